@@ -1,0 +1,49 @@
+# Thin driver over the two CMake trees.
+#   make        - set up, build both trees, run the main job
+#   make test   - set up, build both trees, run every test
+BUILD ?= build
+JOBS ?= $(shell nproc)
+WIN := $(BUILD)/win
+NATIVE := $(BUILD)/native
+CTEST_FLAGS ?= --output-on-failure
+
+.PHONY: all setup configure build demo test test-native test-win format clean stop-wine
+
+all: demo
+
+setup:
+	bash scripts/setup.sh
+
+$(WIN)/build.ninja:
+	cmake -S . -B $(WIN) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake
+
+$(NATIVE)/build.ninja:
+	cmake -S . -B $(NATIVE) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+
+configure: $(WIN)/build.ninja $(NATIVE)/build.ninja
+
+build: setup configure
+	cmake --build $(NATIVE) -j $(JOBS)
+	cmake --build $(WIN) -j $(JOBS)
+
+demo: build
+	@echo "Built: $(WIN)/bin/Engine.dll"
+
+test: build
+	status=0; \
+	ctest --test-dir $(NATIVE) -j $(JOBS) $(CTEST_FLAGS) || status=1; \
+	ctest --test-dir $(WIN) -j 4 $(CTEST_FLAGS) || status=1; \
+	bash scripts/wine-stop.sh $(WIN)/wineprefix; \
+	exit $$status
+
+stop-wine:
+	bash scripts/wine-stop.sh $(WIN)/wineprefix
+
+format:
+	find common engine fixer tools tests fuzz bench include -name '*.cpp' -o -name '*.h' -o -name '*.c' \
+	  | xargs clang-format -i
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,8 @@
+# Every build option of the project, in one place.
+option(VYR_WERROR "Treat compiler warnings as errors" ON)
+option(VYR_TESTS "Build the tests" ON)
+option(VYR_SANITIZE "Native tree: build with AddressSanitizer and UBSan" ON)
+option(VYR_FUZZ "Native tree: build the libFuzzer targets (needs clang)" ON)
+set(VYR_SCRAMBLE_KEY "0x1F" CACHE STRING
+    "One-byte key of the text scrambler shared by databases, skip data and fix scripts")
+set(VYR_WINE_CPU "0" CACHE STRING "CPU that the Wine tests and their wineserver are pinned to")

@@ -1,0 +1,113 @@
+// The fifteen exports of Engine.dll. Each one converts its arguments (a null
+// text is the empty text), calls the subsystem that does the work, and stops
+// every exception at this boundary.
+#include "vyr/engine.h"
+
+#include "common/text.h"
+#include "engine/api/export_guard.h"
+#include "engine/api/state.h"
+
+using vyr::Engine;
+using vyr::Guarded;
+using vyr::GuardedVoid;
+using vyr::TextArg;
+
+extern "C" {
+
+void VYR_CALL SetVYRCallBack(EngineCallback callback, const char* hostName) {
+  GuardedVoid([&] {
+    Engine().callback = callback;
+    Engine().hostName = vyr::ToLower(TextArg(hostName));
+  });
+}
+
+int VYR_CALL VYR_LoadDB(int reset, const char* path, const char* mode, const char* signature) {
+  return Guarded(0, [&] {
+    (void)signature;
+    if (reset != 0) vyr::ResetState();
+    auto& db = Engine().mainDb;
+    db.loaded = 0;
+    db.path = TextArg(path);
+    if (!TextArg(mode).empty()) {
+      db.loaded = 1;
+      return 1;
+    }
+    return 2;  // the database reader is not built yet: nothing can be opened
+  });
+}
+
+int VYR_CALL VYR_ProcessLoadDB(const char* path, const char* signature) {
+  return Guarded(0, [&] {
+    (void)signature;
+    vyr::ResetState();
+    if (TextArg(path).empty()) return 1;
+    return 2;
+  });
+}
+
+int VYR_CALL VYR_DBPatternCount(void) { return Engine().mainPatternCount; }
+
+int VYR_CALL VYR_DBRecodCount(void) { return Engine().recordCount; }
+
+int VYR_CALL VYR_ScanCount(void) { return Engine().scanCounter.load(std::memory_order_relaxed); }
+
+int VYR_CALL VYR_Scan(void) {
+  return Guarded(0, [] {
+    if (!Engine().mainDb.loaded) return 0;
+    return 0;
+  });
+}
+
+int VYR_CALL VYR_ProcessScan(void) {
+  return Guarded(0, [] { return 0; });
+}
+
+FindingReport* VYR_CALL VYR_FileScan(const char* path) {
+  return Guarded<FindingReport*>(nullptr, [&]() -> FindingReport* {
+    (void)path;
+    return nullptr;
+  });
+}
+
+int VYR_CALL VYR_ScanStop(void) {
+  Engine().stopRequested = 1;
+  Engine().processStopRequested = 1;
+  return 1;
+}
+
+int VYR_CALL VYR_Repair(int findingIndex, const char* backupRoot) {
+  return Guarded(4, [&] {
+    (void)backupRoot;
+    auto& e = Engine();
+    if (!e.mainDb.loaded) return 4;
+    if (findingIndex < 0 || static_cast<std::size_t>(findingIndex) >= e.findings.size()) return 4;
+    return 1;
+  });
+}
+
+int VYR_CALL VYR_AllRepair(void) {
+  return Guarded(1, [] { return 1; });
+}
+
+int VYR_CALL VYR_Restore(const char* archivePath) {
+  return Guarded(0, [&] {
+    (void)archivePath;
+    return 0;
+  });
+}
+
+void VYR_CALL VYR_Release(void) {
+  GuardedVoid([] { vyr::ReleaseState(); });
+}
+
+const char* VYR_CALL VYR_GetSKipData(const char* path) {
+  static const char kEmpty[] = "";
+  return Guarded<const char*>(kEmpty, [&]() -> const char* {
+    (void)path;
+    auto& buffer = Engine().skipData;
+    buffer.clear();
+    return buffer.c_str();
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,66 @@
+// The findings model: one Finding per detected threat with its evidence items.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vyr {
+
+// Longest threat name kept; longer names are cut to this many bytes so that
+// the name always fits the 256-byte fields of the host's report block.
+inline constexpr std::size_t kMaxThreatName = 255;
+
+struct FolderItem {
+  std::string owner;  // decimal serial of the owning Finding
+  std::string path;
+};
+
+enum FileItemKind : int32_t { kFileOfThreat = 0, kHostsEntry = 1 };
+
+struct FileItem {
+  std::string owner;
+  int32_t kind = kFileOfThreat;
+  std::string entryKey;  // hosts entries: address + host text, lower-case
+  std::string path;      // hosts entries: path of the hosts file
+};
+
+struct RegistryItem {
+  std::string owner;
+  uint32_t root = 0;  // predefined root key handle value, e.g. 0x80000002
+  std::string keyPath;
+  std::string valueName;    // empty: key-level item or default value
+  std::string valueData;    // empty for key-level items
+  std::string replacement;  // data to write back instead of deleting (empty: delete)
+  std::string displayLine;  // evidence line, ends in CR LF
+};
+
+template <class Item>
+using ItemList = std::list<std::unique_ptr<Item>>;
+
+// One detected threat. The serial number identifies it while the engine state
+// lasts; evidence items carry it as their `owner` text.
+struct Finding {
+  Finding(int32_t serialNumber, std::string_view name);
+
+  std::string Owner() const { return std::to_string(serial); }
+
+  int32_t serial;
+  std::string threatName;  // at most kMaxThreatName bytes
+  ItemList<FolderItem> folderItems;
+  ItemList<FileItem> fileItems;
+  ItemList<RegistryItem> registryItems;
+};
+
+// Cuts a name to what the Finding and the report can hold.
+std::string FitThreatName(std::string_view name);
+
+bool EndsWithExe(std::string_view path);
+
+// Appends at the tail, except that an executable (".exe", any case) goes before
+// the current head of a non-empty list. The file-side path probes use this.
+void AddFileItemExecutablesFirst(Finding& finding, std::unique_ptr<FileItem> item);
+
+}  // namespace vyr

@@ -1,0 +1,16 @@
+#include "engine/api/seen_sets.h"
+
+#include "common/text.h"
+
+namespace vyr {
+
+bool SeenSets::SeenBefore(int kind, std::string_view text) {
+  if (kind < 0 || kind >= static_cast<int>(sets_.size())) return false;
+  return !sets_[kind].insert(ToLower(text)).second;
+}
+
+void SeenSets::Clear() {
+  for (auto& set : sets_) set.clear();
+}
+
+}  // namespace vyr

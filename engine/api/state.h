@@ -1,0 +1,94 @@
+// Engine-wide state: everything the exports, the scan threads, the probes and
+// the repair share. One loaded copy of the library serves one host, so there
+// is exactly one EngineState, reached through Engine().
+//
+// Nothing here is locked: the host keeps to the calling order (no call but
+// VYR_ScanCount and VYR_ScanStop while a scan thread runs). The values that
+// are read and written across threads during a scan are atomics.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/api/findings.h"
+#include "engine/api/report.h"
+#include "engine/api/seen_sets.h"
+#include "vyr/engine.h"
+
+namespace vyr {
+
+struct MainDatabase {
+  std::string path;
+  std::string indexText;       // plain index: record lengths separated by ","
+  uint32_t streamOffset = 0;   // offset of the zlib stream in the file
+  int32_t loaded = 0;
+};
+
+struct ThreadIdentity {
+  uint32_t id = 0;
+};
+
+struct EngineState {
+  // Host registration.
+  EngineCallback callback = nullptr;
+  std::string hostName;  // lower-case; names temporary files and the fix script
+
+  // Databases.
+  MainDatabase mainDb;
+  int32_t mainPatternCount = 0;
+  int32_t recordCount = 0;
+  int32_t processPatternCount = 0;
+  std::unordered_map<std::string, std::string> digestMap;  // lower-case MD5 -> threat
+
+  // Findings model.
+  std::vector<std::unique_ptr<Finding>> findings;
+  int32_t nextSerial = 1;  // 0 never names a Finding
+  ReportBlock report;
+  int32_t evidenceCounter = 0;
+  std::atomic<int32_t> scanCounter{0};
+  SeenSets seen;
+
+  // Stop flags: written by the host's thread, polled by the scan threads.
+  std::atomic<int32_t> stopRequested{0};
+  std::atomic<int32_t> processStopRequested{0};
+
+  // System facts found before a scan.
+  int32_t ntFamily = 0;
+  std::string userKeyName;
+
+  ThreadIdentity scanThread;
+  ThreadIdentity processThread;
+
+  // Buffer behind the text VYR_GetSKipData returns; valid until its next call.
+  std::string skipData;
+
+  // Sends one callback; a host that registered none hears nothing.
+  void Notify(int code, const char* text = "") const {
+    if (callback) callback(code, text ? text : "");
+  }
+};
+
+EngineState& Engine();
+
+// Creates a Finding with the next serial number; the caller appends it to
+// `findings` (AppendFinding) or drops it.
+std::unique_ptr<Finding> NewFinding(std::string_view threatName);
+
+// Appends and returns its index (the size of `findings` before the append).
+int32_t AppendFinding(std::unique_ptr<Finding> finding);
+
+// The Finding that an item's owner text names, or null.
+Finding* FindingByOwner(std::string_view owner);
+
+// Frees the scan results and tables (VYR_Release).
+void ReleaseState();
+
+// VYR_Release plus counters, thread identities, stop flags and the report.
+void ResetState();
+
+}  // namespace vyr

@@ -1,0 +1,61 @@
+// The thin layer over the Windows API (ANSI). Logic code calls these small
+// functions and gets the results it expects: a key that cannot be opened with
+// full access is absent, existence means a find-first on the exact path
+// succeeds, folder queries return the empty text when the system gives none.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/platform/handles.h"
+
+namespace vyr::platform {
+
+// Longest path the Windows calls of the system handle (MAX_PATH less the NUL).
+inline constexpr std::size_t kMaxPath = MAX_PATH - 1;
+
+// ---- registry -------------------------------------------------------------
+
+// Opens root\subKey with KEY_ALL_ACCESS; an empty result means "absent".
+UniqueKey OpenKey(HKEY root, std::string_view subKey);
+
+// Root handle from its 32-bit value (0x80000000 ...).
+inline HKEY RootKey(uint32_t value) {
+  return reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG>(value)));
+}
+
+// ---- files ----------------------------------------------------------------
+
+// True when FindFirstFileA on the exact path finds a file or folder.
+bool PathExists(std::string_view path);
+
+// Opens an existing file for reading. `share` is the share mode to grant.
+UniqueFile OpenForRead(std::string_view path, DWORD share);
+
+// ---- folders and system ---------------------------------------------------
+
+std::string SystemDirectory();
+std::string WindowsDirectory();
+std::string TempDirectory();  // with its trailing backslash, as the system gives it
+std::string SpecialFolder(int csidl);  // empty when the folder is not known
+std::string ExpandEnvironment(std::string_view text);
+std::string ModuleFileName(HMODULE module);
+
+// Platform id reported by GetVersionExA (2 = NT family), 0 when the call fails.
+DWORD PlatformId();
+
+// ---- libraries ------------------------------------------------------------
+
+UniqueLibrary LoadSystemLibrary(const char* name);
+
+template <class Fn>
+Fn ProcAddress(const UniqueLibrary& library, const char* name) {
+  if (!library) return nullptr;
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(library.get(), name)));
+}
+
+}  // namespace vyr::platform

@@ -1,0 +1,104 @@
+#include <shlobj.h>
+
+#include "engine/platform/platform.h"
+
+namespace vyr::platform {
+
+namespace {
+
+// Calls fill(buffer, size) -> length, growing the buffer when the API reports
+// that the text did not fit.
+template <class Fill>
+std::string QueryText(Fill fill) {
+  std::string buffer(MAX_PATH, '\0');
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const DWORD n = fill(buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return {};
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return buffer;
+    }
+    buffer.assign(static_cast<std::size_t>(n) + 1, '\0');
+  }
+  return {};
+}
+
+}  // namespace
+
+UniqueKey OpenKey(HKEY root, std::string_view subKey) {
+  const std::string name(subKey);
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(root, name.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return {};
+  return UniqueKey(key);
+}
+
+bool PathExists(std::string_view path) {
+  if (path.empty()) return false;
+  const std::string text(path);
+  WIN32_FIND_DATAA data;
+  UniqueFind find(FindFirstFileA(text.c_str(), &data));
+  return static_cast<bool>(find);
+}
+
+UniqueFile OpenForRead(std::string_view path, DWORD share) {
+  const std::string text(path);
+  return UniqueFile(CreateFileA(text.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+std::string SystemDirectory() {
+  return QueryText([](char* b, DWORD n) { return GetSystemDirectoryA(b, n); });
+}
+
+std::string WindowsDirectory() {
+  return QueryText([](char* b, DWORD n) { return GetWindowsDirectoryA(b, n); });
+}
+
+std::string TempDirectory() {
+  return QueryText([](char* b, DWORD n) { return GetTempPathA(n, b); });
+}
+
+std::string SpecialFolder(int csidl) {
+  std::string buffer(MAX_PATH, '\0');
+  if (!SHGetSpecialFolderPathA(nullptr, buffer.data(), csidl, FALSE)) return {};
+  buffer.resize(buffer.find('\0'));
+  return buffer;
+}
+
+std::string ExpandEnvironment(std::string_view text) {
+  const std::string source(text);
+  std::string buffer(MAX_PATH, '\0');
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const DWORD n =
+        ExpandEnvironmentStringsA(source.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return {};
+    if (n <= buffer.size()) {
+      buffer.resize(n - 1);  // n counts the terminating NUL
+      return buffer;
+    }
+    buffer.assign(n, '\0');
+  }
+  return {};
+}
+
+std::string ModuleFileName(HMODULE module) {
+  std::string buffer(MAX_PATH, '\0');
+  const DWORD n = GetModuleFileNameA(module, buffer.data(), static_cast<DWORD>(buffer.size()));
+  if (n == 0 || n >= buffer.size()) return {};  // truncated names count as unknown
+  buffer.resize(n);
+  return buffer;
+}
+
+DWORD PlatformId() {
+  OSVERSIONINFOA info{};
+  info.dwOSVersionInfoSize = sizeof info;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  if (!GetVersionExA(&info)) return 0;
+#pragma GCC diagnostic pop
+  return info.dwPlatformId;
+}
+
+UniqueLibrary LoadSystemLibrary(const char* name) { return UniqueLibrary(LoadLibraryA(name)); }
+
+}  // namespace vyr::platform

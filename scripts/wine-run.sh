@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Runs one Windows program under Wine in the project's prefix, pinned to one CPU.
+#   wine-run.sh PREFIX CPU PROGRAM [ARGS...]
+# On first use it creates the prefix; whenever no Wine server runs for the
+# prefix it starts one that stays up, and starts Wine's own services with
+# nothing of the caller attached, so that a caller waiting for end-of-file on
+# our output (CTest, $(...)) is not held up by those long-lived processes.
+set -euo pipefail
+prefix=$1 cpu=$2
+shift 2
+
+export WINEPREFIX=$prefix
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml="}
+unset DISPLAY
+
+mkdir -p "$(dirname "$prefix")"
+{
+  flock 9
+  if [[ ! -f $prefix/system.reg ]]; then
+    taskset -c "$cpu" wineboot -i </dev/null >/dev/null 2>&1 9>&- || true
+  fi
+  # Exit status 0: a new server was started; non-zero: one already runs.
+  # The lock's descriptor is closed for them: the server lives on after us.
+  if taskset -c "$cpu" wineserver -p 600 </dev/null >/dev/null 2>&1 9>&-; then
+    taskset -c "$cpu" wine cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
+  fi
+} 9>"$prefix.lock"
+
+exec taskset -c "$cpu" wine "$@"
