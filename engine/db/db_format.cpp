@@ -1,0 +1,73 @@
+#include "engine/db/db_format.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "common/scramble.h"
+
+namespace vyr::db {
+
+int32_t ParseDecimal(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int64_t value = 0;
+  constexpr int64_t kLimit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = std::min(value * 10 + (text[i] - '0'), kLimit);
+  }
+  if (negative) return static_cast<int32_t>(-value);
+  return static_cast<int32_t>(std::min<int64_t>(value, std::numeric_limits<int32_t>::max()));
+}
+
+std::string FieldText(std::string_view field) {
+  return DescrambleText(field.substr(0, std::min(field.find('\0'), field.size())));
+}
+
+Header ParseHeader(std::string_view bytes) {
+  std::string padded(bytes.substr(0, std::min(bytes.size(), kHeaderSize)));
+  padded.resize(kHeaderSize, '\0');
+  const std::string_view all(padded);
+  Header h;
+  h.signature = FieldText(all.substr(kSignatureOffset, kSignatureSize));
+  std::erase(h.signature, ' ');
+  h.patternCount = ParseDecimal(FieldText(all.substr(kPatternCountOffset, kPatternCountSize)));
+  h.recordCount = ParseDecimal(FieldText(all.substr(kRecordCountOffset, kRecordCountSize)));
+  h.indexLength = ParseDecimal(FieldText(all.substr(kIndexLengthOffset, kIndexLengthSize)));
+  return h;
+}
+
+bool SignatureMatches(std::string_view field, std::string_view expected) {
+  return field.substr(0, std::min(field.size(), expected.size())) == expected &&
+         field.size() >= expected.size();
+}
+
+RecordIndex::RecordIndex(std::string_view plainIndex) {
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t comma = plainIndex.find(',', start);
+    const std::string_view entry = plainIndex.substr(start, comma == std::string_view::npos
+                                                                ? std::string_view::npos
+                                                                : comma - start);
+    lengths_.push_back(static_cast<uint32_t>(std::max(ParseDecimal(entry), 0)));
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+}
+
+std::vector<std::string_view> SplitFields(std::string_view record) {
+  std::vector<std::string_view> fields;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t sep = record.find(kFieldSeparator, start);
+    if (sep == std::string_view::npos) {
+      fields.push_back(record.substr(start));
+      return fields;
+    }
+    fields.push_back(record.substr(start, sep - start));
+    start = sep + 1;
+  }
+}
+
+}  // namespace vyr::db

@@ -1,0 +1,146 @@
+#include "engine/db/db_reader.h"
+
+#include <zlib.h>
+
+#include <cstring>
+#include <vector>
+
+#include "common/scramble.h"
+#include "engine/db/db_file.h"
+
+namespace vyr::db {
+
+namespace {
+
+bool SeekTo(std::FILE* f, uint64_t offset) {
+#ifdef _WIN32
+  return fseeko64(f, static_cast<off64_t>(offset), SEEK_SET) == 0;
+#else
+  return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
+// The stream was produced by a zlib of the 1.1.3 line; the 32-bit structure
+// size is what a 32-bit reader passes.
+constexpr const char* kZlibVersion = "1.1.3";
+#if defined(_WIN32) && !defined(_WIN64)
+static_assert(sizeof(z_stream) == 56, "32-bit z_stream is 56 bytes");
+#endif
+
+class Inflater {
+ public:
+  Inflater() { ok_ = inflateInit_(&stream_, kZlibVersion, static_cast<int>(sizeof(z_stream))) == Z_OK; }
+  ~Inflater() {
+    if (ok_) inflateEnd(&stream_);
+  }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+  bool ok() const { return ok_; }
+  z_stream& stream() { return stream_; }
+
+ private:
+  z_stream stream_{};
+  bool ok_ = false;
+};
+
+bool IsStopped(const std::atomic<int32_t>* stop) {
+  return stop && stop->load(std::memory_order_relaxed) != 0;
+}
+
+}  // namespace
+
+std::optional<Header> ReadHeader(std::FILE* file) {
+  char bytes[kHeaderSize];
+  if (!SeekTo(file, 0) || std::fread(bytes, 1, sizeof bytes, file) != sizeof bytes) {
+    return std::nullopt;
+  }
+  return ParseHeader(std::string_view(bytes, sizeof bytes));
+}
+
+std::optional<std::string> ReadIndex(std::FILE* file, int32_t indexLength) {
+  if (indexLength < 0 || !SeekTo(file, kHeaderSize)) return std::nullopt;
+  std::string raw;
+  char piece[kInputPiece];
+  uint64_t remaining = static_cast<uint64_t>(indexLength);
+  while (remaining > 0) {
+    const std::size_t want = remaining < kInputPiece ? static_cast<std::size_t>(remaining) : kInputPiece;
+    const std::size_t got = std::fread(piece, 1, want, file);
+    if (got == 0) return std::nullopt;  // the file ends inside the index
+    raw.append(piece, got);
+    remaining -= got;
+  }
+  std::string plain = DescrambleText(raw);
+  if (plain.ends_with(kDelPad)) plain.resize(plain.size() - kDelPad.size());
+  return plain;
+}
+
+bool ReadRecordStream(std::FILE* database, const StreamRequest& request,
+                      const RecordHandler& handler) {
+  DeleteFileIfExists(request.tempPath);
+  File writer = CreateTempFile(request.tempPath);
+  if (!writer) return false;
+
+  const RecordIndex& index = *request.index;
+  const std::atomic<int32_t>* loopStop = request.checkStopInLoops ? request.stop : nullptr;
+  Inflater inflater;
+  if (inflater.ok() && SeekTo(database, request.streamOffset)) {
+    z_stream& zs = inflater.stream();
+    std::vector<unsigned char> input(kInputPiece);
+    std::vector<unsigned char> output(kInflatePiece);
+    std::string record;
+    int64_t i = 0;
+    uint64_t size = index.Length(0);
+    uint64_t available = 0;
+    uint64_t readPos = 0;
+    bool writeFailed = false;
+
+    do {
+      if (IsStopped(loopStop)) break;
+      const std::size_t got = std::fread(input.data(), 1, input.size(), database);
+      if (got == 0) break;
+      zs.next_in = input.data();
+      zs.avail_in = static_cast<uInt>(got);
+      // Keeps calling inflate past the end of the input while it still fills
+      // whole output pieces: zlib may hold output back that this input made.
+      while (!IsStopped(loopStop)) {
+        std::memset(output.data(), 0, output.size());
+        zs.next_out = output.data();
+        zs.avail_out = static_cast<uInt>(output.size());
+        const int result = inflate(&zs, Z_PARTIAL_FLUSH);
+        if (result != Z_OK && result != Z_STREAM_END) break;
+        const std::size_t n = output.size() - zs.avail_out;
+        if (n == 0) break;
+        if (std::fwrite(output.data(), 1, n, writer.get()) != n) {
+          writeFailed = true;  // the records after this point cannot be cut out safely
+          break;
+        }
+        available += n;
+        if (result == Z_STREAM_END) break;
+      }
+      if (writeFailed) break;
+
+      if (available >= size && std::fflush(writer.get()) == 0) {
+        File reader = OpenTempForRead(request.tempPath);
+        if (reader && SeekTo(reader.get(), readPos)) {
+          while (!IsStopped(request.stop)) {
+            record.resize(size);
+            if (size > 0 && std::fread(record.data(), 1, size, reader.get()) != size) break;
+            readPos += size;
+            available -= size;
+            handler(DescrambleText(record));
+            ++i;
+            if (i > request.recordLimit) break;
+            size = index.Length(i);
+            if (available < size) break;
+          }
+        }
+      }
+    } while (i <= request.recordLimit && !IsStopped(loopStop));
+  }
+
+  writer.reset();
+  DeleteFileIfExists(request.tempPath);
+  return true;
+}
+
+}  // namespace vyr::db

@@ -1,0 +1,46 @@
+// Streaming reader of signature databases: header, index, and the records cut
+// out of the inflated stream one at a time through a temporary file, so that
+// memory stays bounded by the largest record whatever the database's size.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "engine/db/db_format.h"
+
+namespace vyr::db {
+
+inline constexpr std::size_t kInputPiece = 4096;
+inline constexpr std::size_t kInflatePiece = 32768;
+
+// Reads the 112 header bytes at the start of the file; nullopt when the file
+// ends before the header does.
+std::optional<Header> ReadHeader(std::FILE* file);
+
+// Reads the L index bytes at offset 112 in pieces of at most 4096 bytes and
+// unscrambles them. A file that ends before L bytes is malformed: nullopt
+// (the loaders then fail the load rather than stream from a wrong offset).
+std::optional<std::string> ReadIndex(std::FILE* file, int32_t indexLength);
+
+using RecordHandler = std::function<void(const std::string& record)>;
+
+struct StreamRequest {
+  uint32_t streamOffset = 0;
+  const RecordIndex* index = nullptr;
+  int32_t recordLimit = 0;  // number of the last record handed over
+  std::string tempPath;
+  const std::atomic<int32_t>* stop = nullptr;  // stopRequested
+  bool checkStopInLoops = false;              // the pattern scan does, the loader not
+};
+
+// Hands the records 0..recordLimit to the handler in stream order, each
+// unscrambled and never partial. False only when the temporary file cannot
+// be created; the temporary file is deleted before returning.
+bool ReadRecordStream(std::FILE* database, const StreamRequest& request,
+                      const RecordHandler& handler);
+
+}  // namespace vyr::db

@@ -1,0 +1,270 @@
+// Database header, index and record stream, read back from files the writer
+// made (or damaged on purpose).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "common/scramble.h"
+#include "engine/db/db_file.h"
+#include "engine/db/db_reader.h"
+#include "engine/db/db_writer.h"
+
+namespace vyr::db {
+namespace {
+
+std::string TempPath(const std::string& name) { return ::testing::TempDir() + name; }
+
+bool Exists(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f) std::fclose(f);
+  return f != nullptr;
+}
+
+class DbReaderTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    std::remove(dbPath_.c_str());
+    std::remove(tempPath_.c_str());
+  }
+
+  void WriteImage(const std::string& image) {
+    std::ofstream(dbPath_, std::ios::binary) << image;
+  }
+
+  struct Read {
+    std::optional<Header> header;
+    std::optional<std::string> index;
+    std::vector<std::string> records;
+    bool streamed = false;
+  };
+
+  Read ReadBack(std::optional<int32_t> limit = std::nullopt, bool checkStop = true) {
+    Read r;
+    File f = OpenDatabase(dbPath_);
+    EXPECT_TRUE(f);
+    if (!f) return r;
+    r.header = ReadHeader(f.get());
+    if (!r.header) return r;
+    r.index = ReadIndex(f.get(), r.header->indexLength);
+    if (!r.index) return r;
+    const RecordIndex index(*r.index);
+    StreamRequest req;
+    req.streamOffset = static_cast<uint32_t>(kHeaderSize + r.header->indexLength);
+    req.index = &index;
+    req.recordLimit = limit.value_or(r.header->patternCount);
+    req.tempPath = tempPath_;
+    req.stop = &stop_;
+    req.checkStopInLoops = checkStop;
+    r.streamed = ReadRecordStream(f.get(), req, [&](const std::string& rec) {
+      r.records.push_back(rec);
+      if (onRecord_) onRecord_();
+    });
+    return r;
+  }
+
+  static std::vector<std::string> Numbered(int n, std::size_t width = 20) {
+    std::vector<std::string> v;
+    for (int i = 0; i < n; ++i) {
+      std::string s = "Threat." + std::to_string(i) + "\x01" + "pattern";
+      s += std::string(width, static_cast<char>('a' + i % 26));
+      v.push_back(s);
+    }
+    return v;
+  }
+
+  // Named after the test: CTest runs the cases side by side.
+  static std::string TestName() {
+    return ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  }
+  std::string dbPath_ = TempPath("vyr_" + TestName() + ".db");
+  std::string tempPath_ = TempPath("vyr_" + TestName() + ".tmp");
+  std::atomic<int32_t> stop_{0};
+  std::function<void()> onRecord_;
+};
+
+TEST(DbFormatTest, DecimalFieldsParseLikeTheLoaders) {
+  struct Case {
+    const char* text;
+    int32_t value;
+  };
+  const Case cases[] = {{"42", 42},        {"  7x", 7},  {"-3", -3},        {"+5", 5},
+                        {"", 0},           {"abc", 0},   {"\t\n12", 12},    {"007", 7},
+                        {"99999999999", 2147483647}, {"-99999999999", -2147483647 - 1}};
+  for (const Case& c : cases) EXPECT_EQ(ParseDecimal(c.text), c.value) << c.text;
+}
+
+TEST(DbFormatTest, SignatureMatchesByPrefixWithSpacesRemoved) {
+  DatabaseContents c;
+  c.signature = "VYR SIG 2026";
+  c.records = {""};
+  const Header h = ParseHeader(BuildDatabase(c));
+  EXPECT_EQ(h.signature, "VYRSIG2026");
+  struct Case {
+    const char* expected;
+    bool matches;
+  };
+  const Case cases[] = {{"VYRSIG2026", true}, {"VYRSIG", true},     {"", true},
+                        {"VYR SIG", false},   {"vyrsig2026", false}, {"VYRSIG20266", false}};
+  for (const Case& k : cases) EXPECT_EQ(SignatureMatches(h.signature, k.expected), k.matches) << k.expected;
+}
+
+TEST(DbFormatTest, IndexEntriesPastTheEndReadAsZero) {
+  const RecordIndex index("5,x,-4,12");
+  EXPECT_EQ(index.size(), 4u);
+  EXPECT_EQ(index.Length(0), 5u);
+  EXPECT_EQ(index.Length(1), 0u);
+  EXPECT_EQ(index.Length(2), 0u);  // negative lengths cannot be cut out
+  EXPECT_EQ(index.Length(3), 12u);
+  EXPECT_EQ(index.Length(4), 0u);
+  EXPECT_EQ(index.Length(-1), 0u);
+  EXPECT_EQ(RecordIndex("").Length(0), 0u);
+}
+
+TEST_F(DbReaderTest, RecordsComeBackInOrderAcrossPiecesAndBlocks) {
+  DatabaseContents c;
+  c.signature = "SIG";
+  c.records = Numbered(3000, 90);  // several input pieces and deflate blocks
+  c.patternCount = 2999;
+  c.recordCount = 3000;
+  c.blockBytes = 10000;
+  c.compressionLevel = 1;
+  WriteImage(BuildDatabase(c));
+  const Read r = ReadBack();
+  ASSERT_TRUE(r.streamed);
+  EXPECT_EQ(r.header->patternCount, 2999);
+  EXPECT_EQ(r.header->recordCount, 3000);
+  EXPECT_EQ(r.records, c.records);
+  EXPECT_FALSE(Exists(tempPath_));
+}
+
+TEST_F(DbReaderTest, RecordLimitIsTheNumberOfTheLastRecord) {
+  DatabaseContents c;
+  c.records = Numbered(5);
+  struct Case {
+    int32_t limit;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {0, {c.records[0]}},  // pattern count 0: exactly one record
+      {2, {c.records[0], c.records[1], c.records[2]}},
+      {6, {c.records[0], c.records[1], c.records[2], c.records[3], c.records[4], "", ""}},
+  };
+  WriteImage(BuildDatabase(c));
+  for (const Case& k : cases) {
+    EXPECT_EQ(ReadBack(k.limit).records, k.expected) << "limit " << k.limit;
+  }
+}
+
+TEST_F(DbReaderTest, ASmallStreamInOnePieceIsHandedOverWhole) {
+  DatabaseContents c;
+  c.records = {"only\x01one", "two"};
+  c.patternCount = 1;
+  c.blockBytes = 0;
+  const std::string image = BuildDatabase(c);
+  ASSERT_LT(image.size(), kHeaderSize + 4096);
+  WriteImage(image);
+  EXPECT_EQ(ReadBack().records, c.records);
+}
+
+TEST_F(DbReaderTest, HighlyCompressibleRecordsAreNotHeldBackByZlib) {
+  // One 4096-byte input piece inflates to far more than one 32768-byte
+  // output piece; the end of the file must not strand the rest.
+  DatabaseContents c;
+  c.records = {std::string(200000, 'z'), std::string(70000, 'y') + "end"};
+  c.patternCount = 1;
+  c.blockBytes = 0;
+  WriteImage(BuildDatabase(c));
+  EXPECT_EQ(ReadBack().records, c.records);
+}
+
+TEST_F(DbReaderTest, ATruncatedStreamNeverHandsOverAPartialRecord) {
+  DatabaseContents c;
+  c.records = Numbered(400, 200);
+  c.patternCount = 399;
+  c.compressionLevel = 0;  // stored: the cut lands inside the records
+  c.blockBytes = 0;
+  std::string image = BuildDatabase(c);
+  image.resize(image.size() / 2);
+  WriteImage(image);
+  const Read r = ReadBack();
+  ASSERT_TRUE(r.streamed);
+  ASSERT_GT(r.records.size(), 10u);
+  ASSERT_LT(r.records.size(), 400u);
+  for (std::size_t i = 0; i < r.records.size(); ++i) EXPECT_EQ(r.records[i], c.records[i]);
+}
+
+TEST_F(DbReaderTest, ADamagedStreamEndsQuietly) {
+  DatabaseContents c;
+  c.records = Numbered(300, 50);
+  c.patternCount = 299;
+  std::string image = BuildDatabase(c);
+  const std::size_t streamStart = image.size() - (image.size() - kHeaderSize) / 2;
+  for (std::size_t i = streamStart; i < image.size(); i += 7) image[i] = static_cast<char>(~image[i]);
+  WriteImage(image);
+  const Read r = ReadBack();
+  EXPECT_TRUE(r.streamed);
+  EXPECT_LE(r.records.size(), 300u);
+  EXPECT_FALSE(Exists(tempPath_));
+}
+
+TEST_F(DbReaderTest, AnIndexCutShortOrOverlongFailsTheHeaderRead) {
+  DatabaseContents c;
+  c.records = Numbered(50);
+  const std::string image = BuildDatabase(c);
+  const Header h = ParseHeader(image);
+  WriteImage(image.substr(0, kHeaderSize + h.indexLength / 2));
+  EXPECT_TRUE(ReadBack().header);
+  EXPECT_FALSE(ReadBack().index);
+
+  std::string huge = image.substr(0, kHeaderSize);
+  const std::string field = ScrambleText("2000000000", PadMode::kSpace);
+  huge.replace(102, field.size(), field);
+  WriteImage(huge + "short");
+  EXPECT_FALSE(ReadBack().index);
+
+  WriteImage(image.substr(0, 50));  // not even a header
+  EXPECT_FALSE(ReadBack().header);
+}
+
+TEST_F(DbReaderTest, StopEndsTheStreamAtTheNextRecord) {
+  DatabaseContents c;
+  c.records = Numbered(100);
+  c.patternCount = 99;
+  WriteImage(BuildDatabase(c));
+  onRecord_ = [&] {
+    if (stop_ == 0) stop_ = 1;
+  };
+  const Read r = ReadBack();
+  EXPECT_EQ(r.records.size(), 1u);
+  EXPECT_FALSE(Exists(tempPath_));
+
+  onRecord_ = nullptr;
+  EXPECT_TRUE(ReadBack().records.empty());  // already set when the stream starts
+}
+
+TEST_F(DbReaderTest, ATemporaryFileThatCannotBeCreatedFailsTheStream) {
+  DatabaseContents c;
+  c.records = Numbered(3);
+  WriteImage(BuildDatabase(c));
+  tempPath_ = TempPath("no-such-folder-vyr/x.tmp");
+  const Read r = ReadBack();
+  EXPECT_FALSE(r.streamed);
+  EXPECT_TRUE(r.records.empty());
+}
+
+TEST(DbWriterTest, RefusesWhatTheFormatCannotCarry) {
+  DatabaseContents c;
+  c.records = {"ends in space "};
+  EXPECT_THROW(BuildDatabase(c), DatabaseWriteError);
+  c.records = {std::string("nul\0inside", 10)};
+  EXPECT_THROW(BuildDatabase(c), DatabaseWriteError);
+  c.records = {"ok"};
+  c.signature = std::string(27, 'S');
+  EXPECT_THROW(BuildDatabase(c), DatabaseWriteError);
+}
+
+}  // namespace
+}  // namespace vyr::db
