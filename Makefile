@@ -14,15 +14,15 @@ all: demo
 setup:
 	bash scripts/setup.sh
 
-$(WIN)/build.ninja:
+$(WIN)/CMakeCache.txt:
 	cmake -S . -B $(WIN) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake
 
-$(NATIVE)/build.ninja:
+$(NATIVE)/CMakeCache.txt:
 	cmake -S . -B $(NATIVE) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
-configure: $(WIN)/build.ninja $(NATIVE)/build.ninja
+configure: $(WIN)/CMakeCache.txt $(NATIVE)/CMakeCache.txt
 
 build: setup configure
 	cmake --build $(NATIVE) -j $(JOBS)

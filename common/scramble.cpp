@@ -45,7 +45,8 @@ std::string DescrambleText(std::string_view scrambled) {
   while (begin < end && IsWhite(out[begin])) ++begin;
   while (end > begin && IsWhite(out[end - 1])) --end;
   out = out.substr(begin, end - begin);
-  if (out.size() >= kDelPad.size() && out.compare(out.size() - kDelPad.size(), kDelPad.size(), kDelPad) == 0) {
+  if (out.size() >= kDelPad.size() &&
+      out.compare(out.size() - kDelPad.size(), kDelPad.size(), kDelPad) == 0) {
     out.resize(out.size() - kDelPad.size());
   }
   return out;

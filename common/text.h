@@ -10,8 +10,12 @@
 
 namespace vyr {
 
-inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-inline char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+inline char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+inline char UpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
 std::string ToLower(std::string_view text);
 std::string ToUpper(std::string_view text);
@@ -21,6 +25,8 @@ bool EndsWithNoCase(std::string_view text, std::string_view suffix);
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 
 // The text of a C string argument; a null pointer is the empty text.
-inline std::string_view TextArg(const char* text) { return text ? std::string_view(text) : ""; }
+inline std::string_view TextArg(const char* text) {
+  return text ? std::string_view(text) : "";
+}
 
 }  // namespace vyr

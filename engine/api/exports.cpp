@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "engine/api/export_guard.h"
 #include "engine/api/state.h"
+#include "engine/db/loaders.h"
 
 using vyr::Engine;
 using vyr::Guarded;
@@ -23,33 +24,25 @@ void VYR_CALL SetVYRCallBack(EngineCallback callback, const char* hostName) {
 
 int VYR_CALL VYR_LoadDB(int reset, const char* path, const char* mode, const char* signature) {
   return Guarded(0, [&] {
-    (void)signature;
-    if (reset != 0) vyr::ResetState();
-    auto& db = Engine().mainDb;
-    db.loaded = 0;
-    db.path = TextArg(path);
-    if (!TextArg(mode).empty()) {
-      db.loaded = 1;
-      return 1;
-    }
-    return 2;  // the database reader is not built yet: nothing can be opened
+    return vyr::LoadMainDatabase(reset != 0, TextArg(path), TextArg(mode), TextArg(signature));
   });
 }
 
 int VYR_CALL VYR_ProcessLoadDB(const char* path, const char* signature) {
-  return Guarded(0, [&] {
-    (void)signature;
-    vyr::ResetState();
-    if (TextArg(path).empty()) return 1;
-    return 2;
-  });
+  return Guarded(0, [&] { return vyr::LoadProcessDatabase(TextArg(path), TextArg(signature)); });
 }
 
-int VYR_CALL VYR_DBPatternCount(void) { return Engine().mainPatternCount; }
+int VYR_CALL VYR_DBPatternCount(void) {
+  return Engine().mainPatternCount;
+}
 
-int VYR_CALL VYR_DBRecodCount(void) { return Engine().recordCount; }
+int VYR_CALL VYR_DBRecodCount(void) {
+  return Engine().recordCount;
+}
 
-int VYR_CALL VYR_ScanCount(void) { return Engine().scanCounter.load(std::memory_order_relaxed); }
+int VYR_CALL VYR_ScanCount(void) {
+  return Engine().scanCounter.load(std::memory_order_relaxed);
+}
 
 int VYR_CALL VYR_Scan(void) {
   return Guarded(0, [] {
@@ -102,12 +95,7 @@ void VYR_CALL VYR_Release(void) {
 
 const char* VYR_CALL VYR_GetSKipData(const char* path) {
   static const char kEmpty[] = "";
-  return Guarded<const char*>(kEmpty, [&]() -> const char* {
-    (void)path;
-    auto& buffer = Engine().skipData;
-    buffer.clear();
-    return buffer.c_str();
-  });
+  return Guarded<const char*>(kEmpty, [&] { return vyr::LoadSkipData(TextArg(path)); });
 }
 
 }  // extern "C"

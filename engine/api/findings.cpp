@@ -11,7 +11,9 @@ std::string FitThreatName(std::string_view name) {
 Finding::Finding(int32_t serialNumber, std::string_view name)
     : serial(serialNumber), threatName(FitThreatName(name)) {}
 
-bool EndsWithExe(std::string_view path) { return EndsWithNoCase(path, ".exe"); }
+bool EndsWithExe(std::string_view path) {
+  return EndsWithNoCase(path, ".exe");
+}
 
 void AddFileItemExecutablesFirst(Finding& finding, std::unique_ptr<FileItem> item) {
   if (!finding.fileItems.empty() && EndsWithExe(item->path)) {

@@ -7,7 +7,9 @@
 
 namespace vyr {
 
-ReportBlock::ReportBlock() { Reset(); }
+ReportBlock::ReportBlock() {
+  Reset();
+}
 
 void ReportBlock::ReleaseCopies() {
   block_.fileEvidence = nullptr;

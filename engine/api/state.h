@@ -24,8 +24,8 @@ namespace vyr {
 
 struct MainDatabase {
   std::string path;
-  std::string indexText;       // plain index: record lengths separated by ","
-  uint32_t streamOffset = 0;   // offset of the zlib stream in the file
+  std::string indexText;      // plain index: record lengths separated by ","
+  uint32_t streamOffset = 0;  // offset of the zlib stream in the file
   int32_t loaded = 0;
 };
 

@@ -22,10 +22,18 @@ constexpr int _SH_DENYRD = 0, _SH_DENYWR = 0, _SH_DENYNO = 0;
 
 }  // namespace
 
-File OpenDatabase(const std::string& path) { return Open(path, "rb", _SH_DENYRD); }
-File CreateTempFile(const std::string& path) { return Open(path, "wb", _SH_DENYWR); }
-File OpenTempForRead(const std::string& path) { return Open(path, "rb", _SH_DENYNO); }
-File OpenForRead(const std::string& path) { return Open(path, "rb", _SH_DENYNO); }
+File OpenDatabase(const std::string& path) {
+  return Open(path, "rb", _SH_DENYRD);
+}
+File CreateTempFile(const std::string& path) {
+  return Open(path, "wb", _SH_DENYWR);
+}
+File OpenTempForRead(const std::string& path) {
+  return Open(path, "rb", _SH_DENYNO);
+}
+File OpenForRead(const std::string& path) {
+  return Open(path, "rb", _SH_DENYNO);
+}
 
 void DeleteFileIfExists(const std::string& path) {
   if (!path.empty()) std::remove(path.c_str());

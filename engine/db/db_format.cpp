@@ -47,9 +47,8 @@ RecordIndex::RecordIndex(std::string_view plainIndex) {
   std::size_t start = 0;
   while (true) {
     const std::size_t comma = plainIndex.find(',', start);
-    const std::string_view entry = plainIndex.substr(start, comma == std::string_view::npos
-                                                                ? std::string_view::npos
-                                                                : comma - start);
+    const std::string_view entry = plainIndex.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     lengths_.push_back(static_cast<uint32_t>(std::max(ParseDecimal(entry), 0)));
     if (comma == std::string_view::npos) break;
     start = comma + 1;

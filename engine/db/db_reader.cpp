@@ -29,7 +29,9 @@ static_assert(sizeof(z_stream) == 56, "32-bit z_stream is 56 bytes");
 
 class Inflater {
  public:
-  Inflater() { ok_ = inflateInit_(&stream_, kZlibVersion, static_cast<int>(sizeof(z_stream))) == Z_OK; }
+  Inflater() {
+    ok_ = inflateInit_(&stream_, kZlibVersion, static_cast<int>(sizeof(z_stream))) == Z_OK;
+  }
   ~Inflater() {
     if (ok_) inflateEnd(&stream_);
   }
@@ -63,7 +65,8 @@ std::optional<std::string> ReadIndex(std::FILE* file, int32_t indexLength) {
   char piece[kInputPiece];
   uint64_t remaining = static_cast<uint64_t>(indexLength);
   while (remaining > 0) {
-    const std::size_t want = remaining < kInputPiece ? static_cast<std::size_t>(remaining) : kInputPiece;
+    const std::size_t want =
+        remaining < kInputPiece ? static_cast<std::size_t>(remaining) : kInputPiece;
     const std::size_t got = std::fread(piece, 1, want, file);
     if (got == 0) return std::nullopt;  // the file ends inside the index
     raw.append(piece, got);

@@ -34,7 +34,7 @@ struct StreamRequest {
   int32_t recordLimit = 0;  // number of the last record handed over
   std::string tempPath;
   const std::atomic<int32_t>* stop = nullptr;  // stopRequested
-  bool checkStopInLoops = false;              // the pattern scan does, the loader not
+  bool checkStopInLoops = false;               // the pattern scan does, the loader not
 };
 
 // Hands the records 0..recordLimit to the handler in stream order, each

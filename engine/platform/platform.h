@@ -40,9 +40,11 @@ UniqueFile OpenForRead(std::string_view path, DWORD share);
 
 std::string SystemDirectory();
 std::string WindowsDirectory();
-std::string TempDirectory();  // with its trailing backslash, as the system gives it
+std::string TempDirectory();           // with its trailing backslash, as the system gives it
 std::string SpecialFolder(int csidl);  // empty when the folder is not known
 std::string ExpandEnvironment(std::string_view text);
+// Long form of a path; empty when the system gives none (no such path).
+std::string LongPathName(std::string_view path);
 std::string ModuleFileName(HMODULE module);
 
 // Platform id reported by GetVersionExA (2 = NT family), 0 when the call fails.

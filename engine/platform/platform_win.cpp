@@ -81,6 +81,12 @@ std::string ExpandEnvironment(std::string_view text) {
   return {};
 }
 
+std::string LongPathName(std::string_view path) {
+  if (path.empty()) return {};
+  const std::string source(path);
+  return QueryText([&](char* b, DWORD n) { return GetLongPathNameA(source.c_str(), b, n); });
+}
+
 std::string ModuleFileName(HMODULE module) {
   std::string buffer(MAX_PATH, '\0');
   const DWORD n = GetModuleFileNameA(module, buffer.data(), static_cast<DWORD>(buffer.size()));
@@ -99,6 +105,8 @@ DWORD PlatformId() {
   return info.dwPlatformId;
 }
 
-UniqueLibrary LoadSystemLibrary(const char* name) { return UniqueLibrary(LoadLibraryA(name)); }
+UniqueLibrary LoadSystemLibrary(const char* name) {
+  return UniqueLibrary(LoadLibraryA(name));
+}
 
 }  // namespace vyr::platform

@@ -34,28 +34,28 @@ extern "C" {
 
 /* Result codes of the exports. */
 enum {
-  VYR_STOPPED = 0,           /* stopped, or failed */
-  VYR_OK = 1,                /* success */
-  VYR_CANNOT_OPEN = 2,       /* a file cannot be opened */
-  VYR_NOT_AVAILABLE = 4,     /* no database loaded, or no such finding */
+  VYR_STOPPED = 0,            /* stopped, or failed */
+  VYR_OK = 1,                 /* success */
+  VYR_CANNOT_OPEN = 2,        /* a file cannot be opened */
+  VYR_NOT_AVAILABLE = 4,      /* no database loaded, or no such finding */
   VYR_FIX_SCRIPT_WRITTEN = 5, /* removals were deferred to the fix script */
-  VYR_SIGNATURE_MISMATCH = 6 /* the database's signature does not match */
+  VYR_SIGNATURE_MISMATCH = 6  /* the database's signature does not match */
 };
 
 /* Callback codes. The text is never null; it is valid only during the call. */
 enum {
-  VYR_CB_RECORD = 0,            /* pattern scan: threat name of the next record */
-  VYR_CB_SCAN_FINISHED = 1,     /* pattern scan finished */
-  VYR_CB_SCAN_STOPPED = 2,      /* pattern scan ended by a stop (or could not run) */
-  VYR_CB_FINDING = 3,           /* pattern scan: text is a FindingReport* */
-  VYR_CB_REPAIR_ITEM = 4,       /* repair: path or registry line being repaired */
-  VYR_CB_PROCESS_FILE = 5,      /* process scan: file being examined */
-  VYR_CB_PROCESS_FINISHED = 6,  /* process scan finished */
-  VYR_CB_PROCESS_STOPPED = 7,   /* process scan ended by a stop */
-  VYR_CB_PROCESS_FINDING = 8    /* process scan: text is a FindingReport* */
+  VYR_CB_RECORD = 0,           /* pattern scan: threat name of the next record */
+  VYR_CB_SCAN_FINISHED = 1,    /* pattern scan finished */
+  VYR_CB_SCAN_STOPPED = 2,     /* pattern scan ended by a stop (or could not run) */
+  VYR_CB_FINDING = 3,          /* pattern scan: text is a FindingReport* */
+  VYR_CB_REPAIR_ITEM = 4,      /* repair: path or registry line being repaired */
+  VYR_CB_PROCESS_FILE = 5,     /* process scan: file being examined */
+  VYR_CB_PROCESS_FINISHED = 6, /* process scan finished */
+  VYR_CB_PROCESS_STOPPED = 7,  /* process scan ended by a stop */
+  VYR_CB_PROCESS_FINDING = 8   /* process scan: text is a FindingReport* */
 };
 
-typedef void(VYR_CALL *EngineCallback)(int code, const char *text);
+typedef void(VYR_CALL* EngineCallback)(int code, const char* text);
 
 /*
  * The report block of one kept finding. Owned by the engine and reused for
@@ -68,8 +68,8 @@ typedef struct FindingReport {
   int32_t reportReserved;       /* always 0 */
   int32_t evidenceCount;        /* evidence items of this finding */
   char threatName[256];         /* NUL-terminated */
-  const char *fileEvidence;     /* CR LF terminated lines, or null */
-  const char *registryEvidence; /* CR LF terminated lines, or null */
+  const char* fileEvidence;     /* CR LF terminated lines, or null */
+  const char* registryEvidence; /* CR LF terminated lines, or null */
 } FindingReport;
 
 #if defined(_WIN32) && !defined(_WIN64)
@@ -89,15 +89,15 @@ VYR_STATIC_ASSERT(offsetof(FindingReport, registryEvidence) == 272, "registryEvi
 #endif
 
 /** @brief Registers the callback and the host's program name (without extension). */
-VYR_API void VYR_CALL SetVYRCallBack(EngineCallback callback, const char *hostName);
+VYR_API void VYR_CALL SetVYRCallBack(EngineCallback callback, const char* hostName);
 
 /** @brief Registers the main database. @return 1, 2 (cannot open) or 6 (signature). */
-VYR_API int VYR_CALL VYR_LoadDB(int reset, const char *path, const char *mode,
-                                const char *signature);
+VYR_API int VYR_CALL VYR_LoadDB(int reset, const char* path, const char* mode,
+                                const char* signature);
 
 /** @brief Resets the state, loads the process database and snapshots the processes.
  *  @return 1 (also for an empty path), 2 (cannot open), 6 (signature), 0 (stopped). */
-VYR_API int VYR_CALL VYR_ProcessLoadDB(const char *path, const char *signature);
+VYR_API int VYR_CALL VYR_ProcessLoadDB(const char* path, const char* signature);
 
 /** @brief Pattern count of the main database plus the processes and modules recorded. */
 VYR_API int VYR_CALL VYR_DBPatternCount(void);
@@ -115,26 +115,26 @@ VYR_API int VYR_CALL VYR_Scan(void);
 VYR_API int VYR_CALL VYR_ProcessScan(void);
 
 /** @brief Checks one file against the process database. @return the report, or null. */
-VYR_API FindingReport *VYR_CALL VYR_FileScan(const char *path);
+VYR_API FindingReport* VYR_CALL VYR_FileScan(const char* path);
 
 /** @brief Asks both scans to stop. @return 1. */
 VYR_API int VYR_CALL VYR_ScanStop(void);
 
 /** @brief Backs up and removes one finding. @return 1, or 4 (no database / finding). */
-VYR_API int VYR_CALL VYR_Repair(int findingIndex, const char *backupRoot);
+VYR_API int VYR_CALL VYR_Repair(int findingIndex, const char* backupRoot);
 
 /** @brief Retries pending removals. @return 5 when fix-script lines were written, else 1. */
 VYR_API int VYR_CALL VYR_AllRepair(void);
 
 /** @brief Restores one backup archive. @return 1 when it ran through, 0 otherwise. */
-VYR_API int VYR_CALL VYR_Restore(const char *archivePath);
+VYR_API int VYR_CALL VYR_Restore(const char* archivePath);
 
 /** @brief Frees the scan results and tables; the main database stays loaded. */
 VYR_API void VYR_CALL VYR_Release(void);
 
 /** @brief Reads and unscrambles a skip-data file. @return engine-owned text, never null,
  *  valid until the next call. */
-VYR_API const char *VYR_CALL VYR_GetSKipData(const char *path);
+VYR_API const char* VYR_CALL VYR_GetSKipData(const char* path);
 
 #ifdef __cplusplus
 }

@@ -15,7 +15,9 @@
 namespace vyr::db {
 namespace {
 
-std::string TempPath(const std::string& name) { return ::testing::TempDir() + name; }
+std::string TempPath(const std::string& name) {
+  return ::testing::TempDir() + name;
+}
 
 bool Exists(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -30,9 +32,7 @@ class DbReaderTest : public ::testing::Test {
     std::remove(tempPath_.c_str());
   }
 
-  void WriteImage(const std::string& image) {
-    std::ofstream(dbPath_, std::ios::binary) << image;
-  }
+  void WriteImage(const std::string& image) { std::ofstream(dbPath_, std::ios::binary) << image; }
 
   struct Read {
     std::optional<Header> header;
@@ -90,9 +90,16 @@ TEST(DbFormatTest, DecimalFieldsParseLikeTheLoaders) {
     const char* text;
     int32_t value;
   };
-  const Case cases[] = {{"42", 42},        {"  7x", 7},  {"-3", -3},        {"+5", 5},
-                        {"", 0},           {"abc", 0},   {"\t\n12", 12},    {"007", 7},
-                        {"99999999999", 2147483647}, {"-99999999999", -2147483647 - 1}};
+  const Case cases[] = {{"42", 42},
+                        {"  7x", 7},
+                        {"-3", -3},
+                        {"+5", 5},
+                        {"", 0},
+                        {"abc", 0},
+                        {"\t\n12", 12},
+                        {"007", 7},
+                        {"99999999999", 2147483647},
+                        {"-99999999999", -2147483647 - 1}};
   for (const Case& c : cases) EXPECT_EQ(ParseDecimal(c.text), c.value) << c.text;
 }
 
@@ -106,9 +113,10 @@ TEST(DbFormatTest, SignatureMatchesByPrefixWithSpacesRemoved) {
     const char* expected;
     bool matches;
   };
-  const Case cases[] = {{"VYRSIG2026", true}, {"VYRSIG", true},     {"", true},
+  const Case cases[] = {{"VYRSIG2026", true}, {"VYRSIG", true},      {"", true},
                         {"VYR SIG", false},   {"vyrsig2026", false}, {"VYRSIG20266", false}};
-  for (const Case& k : cases) EXPECT_EQ(SignatureMatches(h.signature, k.expected), k.matches) << k.expected;
+  for (const Case& k : cases)
+    EXPECT_EQ(SignatureMatches(h.signature, k.expected), k.matches) << k.expected;
 }
 
 TEST(DbFormatTest, IndexEntriesPastTheEndReadAsZero) {
@@ -202,7 +210,8 @@ TEST_F(DbReaderTest, ADamagedStreamEndsQuietly) {
   c.patternCount = 299;
   std::string image = BuildDatabase(c);
   const std::size_t streamStart = image.size() - (image.size() - kHeaderSize) / 2;
-  for (std::size_t i = streamStart; i < image.size(); i += 7) image[i] = static_cast<char>(~image[i]);
+  for (std::size_t i = streamStart; i < image.size(); i += 7)
+    image[i] = static_cast<char>(~image[i]);
   WriteImage(image);
   const Read r = ReadBack();
   EXPECT_TRUE(r.streamed);

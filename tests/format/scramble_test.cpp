@@ -6,11 +6,20 @@
 namespace vyr {
 namespace {
 
-std::string Key() { return std::string(1, static_cast<char>(kScrambleKey)); }
+std::string Key() {
+  return std::string(1, static_cast<char>(kScrambleKey));
+}
 
 TEST(ScrambleTest, RoundTripsInBothPadModes) {
-  const std::string texts[] = {"", "a", "ab", "abc", "C:\\Program Files\\x.exe",
-                               "name\x01value\x03" "data", Key(), "x" + Key() + "y",
+  const std::string texts[] = {"",
+                               "a",
+                               "ab",
+                               "abc",
+                               "C:\\Program Files\\x.exe",
+                               "name\x01value\x03"
+                               "data",
+                               Key(),
+                               "x" + Key() + "y",
                                std::string("\xff\xfe\x80 high", 9)};
   for (const std::string& t : texts) {
     for (PadMode pad : {PadMode::kSpace, PadMode::kDel}) {

@@ -1,39 +1,39 @@
 /* A host program in plain C: loads Engine.dll at run time, finds every export
  * by its undecorated name and calls them in the host's calling order, checking
  * the results the engine documents when nothing is loaded. Exit code 0 = pass. */
-#include <windows.h>
 #include <stdio.h>
 #include <string.h>
+#include <windows.h>
 
 #include "vyr/engine.h"
 
 static int failures = 0;
-#define CHECK(cond)                                                   \
-  do {                                                                \
-    if (!(cond)) {                                                    \
+#define CHECK(cond)                                                            \
+  do {                                                                         \
+    if (!(cond)) {                                                             \
       fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      ++failures;                                                     \
-    }                                                                 \
+      ++failures;                                                              \
+    }                                                                          \
   } while (0)
 
 static int callbacks = 0;
-static void VYR_CALL OnEvent(int code, const char *text) {
+static void VYR_CALL OnEvent(int code, const char* text) {
   (void)code;
   (void)text;
   ++callbacks;
 }
 
-typedef void(VYR_CALL *SetCallbackFn)(EngineCallback, const char *);
-typedef int(VYR_CALL *LoadFn)(int, const char *, const char *, const char *);
-typedef int(VYR_CALL *ProcessLoadFn)(const char *, const char *);
-typedef int(VYR_CALL *IntFn)(void);
-typedef FindingReport *(VYR_CALL *FileScanFn)(const char *);
-typedef int(VYR_CALL *RepairFn)(int, const char *);
-typedef int(VYR_CALL *RestoreFn)(const char *);
-typedef void(VYR_CALL *VoidFn)(void);
-typedef const char *(VYR_CALL *SkipFn)(const char *);
+typedef void(VYR_CALL* SetCallbackFn)(EngineCallback, const char*);
+typedef int(VYR_CALL* LoadFn)(int, const char*, const char*, const char*);
+typedef int(VYR_CALL* ProcessLoadFn)(const char*, const char*);
+typedef int(VYR_CALL* IntFn)(void);
+typedef FindingReport*(VYR_CALL* FileScanFn)(const char*);
+typedef int(VYR_CALL* RepairFn)(int, const char*);
+typedef int(VYR_CALL* RestoreFn)(const char*);
+typedef void(VYR_CALL* VoidFn)(void);
+typedef const char*(VYR_CALL* SkipFn)(const char*);
 
-static FARPROC Need(HMODULE dll, const char *name) {
+static FARPROC Need(HMODULE dll, const char* name) {
   FARPROC p = GetProcAddress(dll, name);
   if (!p) {
     fprintf(stderr, "export missing: %s\n", name);
@@ -88,7 +88,7 @@ int main(void) {
   CHECK(scanStop() == 1);
   CHECK(restore(NULL) == 0);
   {
-    const char *text = skipData("C:\\no\\such\\skip.dat");
+    const char* text = skipData("C:\\no\\such\\skip.dat");
     CHECK(text != NULL && text[0] == '\0');
     text = skipData(NULL);
     CHECK(text != NULL && text[0] == '\0');

@@ -1,0 +1,116 @@
+#include "engine/db/loaders.h"
+
+#include "common/scramble.h"
+#include "common/text.h"
+#include "engine/api/state.h"
+#include "engine/db/db_file.h"
+#include "engine/db/db_reader.h"
+#include "engine/db/nt_family.h"
+#include "engine/patterns/location.h"
+
+namespace vyr {
+
+namespace {
+
+constexpr uint32_t kTempFolder = 25;
+
+enum LoadResult : int { kStopped = 0, kLoaded = 1, kCannotOpen = 2, kSignatureMismatch = 6 };
+
+struct HeaderAndIndex {
+  db::Header header;
+  std::string index;
+};
+
+// Header and index of an open database, or the load's failure code. A file
+// that ends inside the header or the index is malformed and fails the load
+// before anything is added to the counts: streaming from an offset past the
+// real data would only find nothing.
+int ReadHeaderAndIndex(std::FILE* file, std::string_view signature, HeaderAndIndex& out) {
+  std::optional<db::Header> header = db::ReadHeader(file);
+  if (!header) return kCannotOpen;
+  if (!db::SignatureMatches(header->signature, signature)) return kSignatureMismatch;
+  std::optional<std::string> index = db::ReadIndex(file, header->indexLength);
+  if (!index) return kCannotOpen;
+  out.header = std::move(*header);
+  out.index = std::move(*index);
+  return kLoaded;
+}
+
+}  // namespace
+
+std::string StreamTempPath(std::string_view extension) {
+  return ResolveLocation(kTempFolder) + "\\" + Engine().hostName + std::string(extension);
+}
+
+int LoadMainDatabase(bool reset, std::string_view path, std::string_view mode,
+                     std::string_view signature) {
+  EngineState& e = Engine();
+  if (reset) ResetState();
+  e.mainDb.loaded = 0;
+  e.mainDb.path = path;
+  if (!mode.empty()) {  // nothing is read; an earlier load's index stays in force
+    e.mainDb.loaded = 1;
+    return kLoaded;
+  }
+  db::File file = db::OpenDatabase(e.mainDb.path);
+  if (!file) return kCannotOpen;
+  HeaderAndIndex hi;
+  if (const int r = ReadHeaderAndIndex(file.get(), signature, hi); r != kLoaded) return r;
+  e.mainPatternCount += hi.header.patternCount;
+  e.recordCount += hi.header.recordCount;
+  e.mainDb.indexText = std::move(hi.index);
+  e.mainDb.streamOffset = static_cast<uint32_t>(db::kHeaderSize + hi.header.indexLength);
+  e.mainDb.loaded = 1;
+  return kLoaded;
+}
+
+int LoadProcessDatabase(std::string_view path, std::string_view signature) {
+  EngineState& e = Engine();
+  ResetState();
+  if (path.empty()) return kLoaded;
+  db::File file = db::OpenDatabase(std::string(path));
+  if (!file) return kCannotOpen;
+  HeaderAndIndex hi;
+  if (const int r = ReadHeaderAndIndex(file.get(), signature, hi); r != kLoaded) return r;
+  e.processPatternCount += hi.header.patternCount;
+  e.recordCount += hi.header.recordCount;
+  if (e.stopRequested != 0) {
+    e.Notify(VYR_CB_SCAN_STOPPED);
+    return kStopped;
+  }
+
+  const db::RecordIndex index(hi.index);
+  db::StreamRequest request;
+  request.streamOffset = static_cast<uint32_t>(db::kHeaderSize + hi.header.indexLength);
+  request.index = &index;
+  request.recordLimit = e.processPatternCount;
+  request.tempPath = StreamTempPath(".tmp2");
+  request.stop = &e.stopRequested;
+  request.checkStopInLoops = false;
+  const bool streamed = db::ReadRecordStream(file.get(), request, [&](const std::string& record) {
+    const std::vector<std::string_view> fields = db::SplitFields(record);
+    if (fields.size() < 3 || fields[0].empty() || fields[2].empty()) return;
+    e.digestMap[ToLower(fields[2])] = std::string(fields[0]);
+  });
+  if (!streamed) return kCannotOpen;
+  file.reset();
+
+  e.ntFamily = IsNtFamily() ? 1 : 0;
+  // The running-process sweep in its loading mode comes with the process scan.
+  return kLoaded;
+}
+
+const char* LoadSkipData(std::string_view path) {
+  std::string& buffer = Engine().skipData;
+  buffer.clear();
+  db::File file = db::OpenForRead(std::string(path));
+  if (!file) return buffer.c_str();
+  char piece[db::kInputPiece];
+  std::string raw;
+  while (const std::size_t got = std::fread(piece, 1, sizeof piece, file.get()))
+    raw.append(piece, got);
+  if (!raw.empty()) buffer = DescrambleText(raw);
+  return buffer.c_str();
+}
+
+}  // namespace vyr

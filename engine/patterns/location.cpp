@@ -1,0 +1,187 @@
+#include "engine/patterns/location.h"
+
+#include <shlobj.h>
+
+#include "engine/api/state.h"
+#include "engine/platform/platform.h"
+
+namespace vyr {
+
+namespace location {
+
+std::string DrivePart(std::string_view windowsDirectory) {
+  // Only the letter of a drive-rooted directory makes sense in front of
+  // ":\Program Files"; cutting at the last backslash would carry the rest of
+  // a nested Windows directory ("D:\os\windows") into the result.
+  const std::string_view d = windowsDirectory;
+  const bool letter =
+      d.size() >= 3 && ((d[0] >= 'A' && d[0] <= 'Z') || (d[0] >= 'a' && d[0] <= 'z'));
+  if (!letter || d[1] != ':' || d[2] != '\\') return {};
+  return std::string(d.substr(0, 1));
+}
+
+std::vector<std::string> LastParts(std::string_view path, int count) {
+  std::vector<std::string> parts(count > 0 ? static_cast<std::size_t>(count) : 0);
+  std::string_view rest = path;
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+    const std::size_t cut = rest.rfind('\\');
+    if (cut == std::string_view::npos) {
+      *it = std::string(rest);
+      rest = {};
+    } else {
+      *it = std::string(rest.substr(cut + 1));
+      rest = rest.substr(0, cut);
+    }
+  }
+  return parts;
+}
+
+std::string ProfilesRoot(std::string_view profile) {
+  const std::size_t cut = profile.rfind('\\');
+  if (cut == std::string_view::npos) return {};
+  return std::string(profile.substr(0, cut));
+}
+
+}  // namespace location
+
+namespace {
+
+using location::kMaxText;
+
+// A system text that would not fit the 1024-byte buffer is a failed call.
+std::string Fit(std::string text) {
+  if (text.size() > kMaxText) return {};
+  return text;
+}
+
+std::string Folder(int csidl) {
+  return Fit(platform::SpecialFolder(csidl));
+}
+
+// The current user's profile folder. An unset variable comes back from the
+// expansion unchanged; it names no folder, so it counts as empty.
+std::string Profile() {
+  static constexpr std::string_view kVariable = "%USERPROFILE%";
+  std::string profile = Fit(platform::ExpandEnvironment(kVariable));
+  if (profile == kVariable) return {};
+  return profile;
+}
+
+// The temporary folder without its trailing backslash, in long form; empty
+// when the folder does not exist (the long form then cannot be found).
+std::string TempPath() {
+  std::string temp = Fit(platform::TempDirectory());
+  if (temp.empty()) return {};
+  temp.pop_back();
+  return Fit(platform::LongPathName(temp));
+}
+
+// `base` followed by `suffix`; empty when the base folder is unknown, so that
+// no row turns into a path relative to the current drive.
+std::string Under(const std::string& base, std::string_view suffix) {
+  if (base.empty()) return {};
+  return base + std::string(suffix);
+}
+
+std::string Join(const std::vector<std::string>& parts) {
+  std::string text;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) text += '\\';
+    text += parts[i];
+  }
+  return text;
+}
+
+// The all-users counterpart of a per-user folder: its last `count`
+// components (localized names as they are) placed under "All Users". A
+// per-user folder the system does not know leaves its components empty.
+// Without a profiles root there is no all-users folder at all.
+std::string AllUsers(std::string_view tail) {
+  const std::string root = location::ProfilesRoot(Profile());
+  return Under(root, "\\All Users\\" + std::string(tail));
+}
+
+std::string AllUsersOf(int csidl, int count) {
+  return AllUsers(Join(location::LastParts(Folder(csidl), count)));
+}
+
+std::string DriveRoot(std::string_view suffix) {
+  return Under(location::DrivePart(Fit(platform::WindowsDirectory())), suffix);
+}
+
+std::string Resolve(uint32_t number, bool nt) {
+  switch (number) {
+    case 0:
+      return Folder(CSIDL_APPDATA);
+    case 1:
+      return nt ? AllUsers("Application Data") : Folder(CSIDL_APPDATA);
+    case 2:
+      return nt ? AllUsersOf(CSIDL_DESKTOPDIRECTORY, 1) : Folder(CSIDL_DESKTOPDIRECTORY);
+    case 3:
+      return nt ? AllUsers("Documents") : Folder(CSIDL_PERSONAL);
+    case 4:
+      return nt ? AllUsersOf(CSIDL_FAVORITES, 1) : Folder(CSIDL_FAVORITES);
+    case 5:
+      return nt ? AllUsersOf(CSIDL_PROGRAMS, 2) : Folder(CSIDL_PROGRAMS);
+    case 6:
+      return nt ? AllUsersOf(CSIDL_STARTMENU, 1) : Folder(CSIDL_STARTMENU);
+    case 7:
+      return nt ? AllUsersOf(CSIDL_STARTUP, 3) : Folder(CSIDL_STARTUP);
+    case 8:
+      return nt ? AllUsers("Templates") : TempPath();
+    case 9:
+      return Folder(CSIDL_COOKIES);
+    case 10:
+      return Folder(CSIDL_DESKTOPDIRECTORY);
+    case 11:
+      return Folder(CSIDL_FAVORITES);
+    case 12:
+      return Folder(CSIDL_INTERNET_CACHE);
+    case 13:
+      return nt ? Under(Profile(), "\\Local Settings\\Application Data") : Folder(CSIDL_APPDATA);
+    case 14:
+      return Under(Fit(platform::WindowsDirectory()), "\\Downloaded Program Files");
+    case 15:
+      return Folder(CSIDL_PERSONAL);
+    case 16:
+      return DriveRoot(":\\Program Files");
+    case 17:
+      return DriveRoot(":\\Program Files\\Common Files");
+    case 18:
+      return Folder(CSIDL_PROGRAMS);
+    case 19:
+      return DriveRoot(":");
+    case 20:
+      return Folder(CSIDL_SENDTO);
+    case 21:
+      return Folder(CSIDL_STARTMENU);
+    case 22:
+      return Folder(CSIDL_STARTUP);
+    case 23:
+      return Fit(platform::SystemDirectory());
+    case 24:
+      return Under(Fit(platform::WindowsDirectory()), "\\Temp");
+    case 25:
+      return TempPath();
+    case 26:
+      return Fit(platform::WindowsDirectory());
+    case 27:
+      return Under(Folder(CSIDL_APPDATA), "\\Microsoft\\Internet Explorer\\Quick Launch");
+    case 28:
+      return Profile();
+    case 29:
+      return Folder(CSIDL_RECENT);
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
+std::string ResolveLocation(uint32_t number) {
+  // A composed path that would not fit the 1024-byte buffer is not cut short
+  // (a cut path names some other folder): it resolves to the empty text.
+  return Fit(Resolve(number, Engine().ntFamily == 1));
+}
+
+}  // namespace vyr
