@@ -7,6 +7,7 @@
 #include "engine/api/export_guard.h"
 #include "engine/api/state.h"
 #include "engine/db/loaders.h"
+#include "engine/db/scan_driver.h"
 
 using vyr::Engine;
 using vyr::Guarded;
@@ -45,10 +46,7 @@ int VYR_CALL VYR_ScanCount(void) {
 }
 
 int VYR_CALL VYR_Scan(void) {
-  return Guarded(0, [] {
-    if (!Engine().mainDb.loaded) return 0;
-    return 0;
-  });
+  return Guarded(0, [] { return vyr::StartPatternScan(); });
 }
 
 int VYR_CALL VYR_ProcessScan(void) {

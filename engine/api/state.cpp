@@ -33,8 +33,12 @@ Finding* FindingByOwner(std::string_view owner) {
 void ReleaseState() {
   EngineState& e = Engine();
   e.seen.Clear();
+  // Process records and the module-ending list join here with the process scan.
+  e.hostsTable.clear();
+  e.startupTable.clear();
   e.digestMap.clear();
   e.findings.clear();
+  // The pending repair lists join here with the repair.
 }
 
 void ResetState() {

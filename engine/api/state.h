@@ -29,6 +29,22 @@ struct MainDatabase {
   int32_t loaded = 0;
 };
 
+// One line of the hosts file, as the pattern scan loads it.
+struct HostsEntry {
+  int32_t removed = 0;   // set by the repair for entries it removed
+  std::string address;   // first word, lower-case
+  std::string hostText;  // rest of the line without blanks, lower-case
+  std::string key;       // address + hostText: the entryKey of a hosts FileItem
+};
+
+// One string value under the startup keys, as collected before a scan.
+struct StartupEntry {
+  uint32_t root = 0;  // predefined root key handle value
+  std::string keyPath;
+  std::string valueName;
+  std::string dataText;  // exactly as read
+};
+
 struct ThreadIdentity {
   uint32_t id = 0;
 };
@@ -60,6 +76,14 @@ struct EngineState {
   // System facts found before a scan.
   int32_t ntFamily = 0;
   std::string userKeyName;
+
+  // Tables built before a scan.
+  std::vector<HostsEntry> hostsTable;
+  std::vector<StartupEntry> startupTable;
+
+  // Texts the probes build while one record or file is examined.
+  std::string referenceText;  // registry entries found pointing at confirmed files
+  std::string runTargetText;  // program started by a matched Run value
 
   ThreadIdentity scanThread;
   ThreadIdentity processThread;

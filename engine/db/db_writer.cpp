@@ -70,9 +70,10 @@ std::string BuildDatabase(const DatabaseContents& contents) {
     if (plain.find('\0') != std::string::npos) {
       throw DatabaseWriteError("record " + std::to_string(i) + " holds a NUL byte");
     }
-    if (!RoundTripsThroughScrambler(plain)) {
+    if (contents.requireRoundTrip && !RoundTripsThroughScrambler(plain)) {
       throw DatabaseWriteError("record " + std::to_string(i) +
-                               " begins or ends with white space, which the reader removes");
+                               " would not read back unchanged (white space at an end, or a "
+                               "trailing &DEL&)");
     }
     const std::string scrambled = ScrambleText(plain, PadMode::kSpace);
     if (i > 0) index += ',';

@@ -19,6 +19,9 @@ struct DatabaseContents {
   // Bytes of scrambled records per deflate block: the stream is cut into
   // several blocks (full flushes), as real databases are. 0 = one block.
   std::size_t blockBytes = 64 * 1024;
+  // Refuse records that would not come back unchanged. Only tests of the
+  // readers' own trimming turn this off.
+  bool requireRoundTrip = true;
 };
 
 // A header text that does not fit its field, or a record the format cannot

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/platform/handles.h"
 
@@ -27,6 +28,26 @@ UniqueKey OpenKey(HKEY root, std::string_view subKey);
 inline HKEY RootKey(uint32_t value) {
   return reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG>(value)));
 }
+
+// Buffers of the registry enumeration. A name or data that does not fit fails
+// that one step with ERROR_MORE_DATA, so the entry counts as unreadable.
+inline constexpr DWORD kSubkeyNameChars = 255;  // including the terminating NUL
+inline constexpr DWORD kValueNameChars = 260;   // including the terminating NUL
+inline constexpr DWORD kValueDataBytes = 260;
+
+// Name of the subkey at `index` (RegEnumKeyExA). ERROR_NO_MORE_ITEMS ends the
+// list; any other result concerns this entry alone. `name` is cleared first.
+LONG EnumSubkeyName(HKEY key, DWORD index, std::string& name);
+
+struct EnumeratedValue {
+  std::string name;  // empty for the default value
+  DWORD type = REG_NONE;
+  std::vector<BYTE> data;
+};
+
+// Name, type and data of the value at `index` (RegEnumValueA), as for
+// EnumSubkeyName. On a failure `value` is left empty.
+LONG EnumValue(HKEY key, DWORD index, EnumeratedValue& value);
 
 // ---- files ----------------------------------------------------------------
 

@@ -32,6 +32,34 @@ UniqueKey OpenKey(HKEY root, std::string_view subKey) {
   return UniqueKey(key);
 }
 
+LONG EnumSubkeyName(HKEY key, DWORD index, std::string& name) {
+  name.clear();
+  char buffer[kSubkeyNameChars];
+  DWORD size = kSubkeyNameChars;
+  const LONG result = RegEnumKeyExA(key, index, buffer, &size, nullptr, nullptr, nullptr, nullptr);
+  if (result != ERROR_SUCCESS) return result;
+  if (size >= kSubkeyNameChars) return ERROR_MORE_DATA;  // a faulty API: unreadable
+  name.assign(buffer, size);
+  return ERROR_SUCCESS;
+}
+
+LONG EnumValue(HKEY key, DWORD index, EnumeratedValue& value) {
+  value = {};
+  char name[kValueNameChars];
+  DWORD nameSize = kValueNameChars;
+  BYTE data[kValueDataBytes];
+  DWORD dataSize = kValueDataBytes;
+  DWORD type = REG_NONE;
+  const LONG result = RegEnumValueA(key, index, name, &nameSize, nullptr, &type, data, &dataSize);
+  if (result != ERROR_SUCCESS) return result;
+  // Sizes beyond the buffers would mean a faulty API; such an entry is unreadable.
+  if (nameSize >= kValueNameChars || dataSize > kValueDataBytes) return ERROR_MORE_DATA;
+  value.name.assign(name, nameSize);
+  value.type = type;
+  value.data.assign(data, data + dataSize);
+  return ERROR_SUCCESS;
+}
+
 bool PathExists(std::string_view path) {
   if (path.empty()) return false;
   const std::string text(path);

@@ -1,0 +1,69 @@
+#include "engine/probes/evidence.h"
+
+namespace vyr::probes {
+
+std::string_view RootName(uint32_t root) {
+  switch (root) {
+    case 0x80000000u:
+      return "HKCR";
+    case 0x80000001u:
+      return "HKCU";
+    case 0x80000002u:
+      return "HKLM";
+    case 0x80000003u:
+      return "HKU";
+    case 0x80000005u:
+      return "HKCC";
+    default:
+      return {};
+  }
+}
+
+bool RecordFolder(Finding& finding, const std::string& path, std::string& out) {
+  EngineState& e = Engine();
+  if (e.seen.SeenBefore(kSeenFolder, path)) return false;
+  auto item = std::make_unique<FolderItem>();
+  item->owner = finding.Owner();
+  item->path = path;
+  finding.folderItems.push_back(std::move(item));
+  out += path;
+  out += kCrLf;
+  ++e.evidenceCounter;
+  return true;
+}
+
+bool RecordFile(Finding& finding, std::string_view seenText, std::unique_ptr<FileItem> item,
+                std::string_view line, Placement placement, std::string& out) {
+  EngineState& e = Engine();
+  if (e.seen.SeenBefore(kSeenFile, seenText)) return false;
+  item->owner = finding.Owner();
+  if (placement == Placement::kExecutablesFirst) {
+    AddFileItemExecutablesFirst(finding, std::move(item));
+  } else {
+    finding.fileItems.push_back(std::move(item));
+  }
+  out += line;
+  out += kCrLf;
+  ++e.evidenceCounter;
+  return true;
+}
+
+bool RecordFilePath(Finding& finding, const std::string& path, Placement placement,
+                    std::string& out) {
+  auto item = std::make_unique<FileItem>();
+  item->kind = kFileOfThreat;
+  item->path = path;
+  return RecordFile(finding, path, std::move(item), path, placement, out);
+}
+
+bool RecordRegistry(Finding& finding, std::unique_ptr<RegistryItem> item, std::string& out) {
+  EngineState& e = Engine();
+  if (e.seen.SeenBefore(kSeenRegistry, item->displayLine)) return false;
+  item->owner = finding.Owner();
+  out += item->displayLine;
+  finding.registryItems.push_back(std::move(item));
+  ++e.evidenceCounter;
+  return true;
+}
+
+}  // namespace vyr::probes

@@ -1,0 +1,48 @@
+// What every probe shares: the stop check, the check counter, and recording
+// one confirmed piece of evidence (duplicate check, item, evidence line,
+// evidence counter) in a single step so that no probe can do half of it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/api/findings.h"
+#include "engine/api/seen_sets.h"
+#include "engine/api/state.h"
+
+namespace vyr::probes {
+
+inline constexpr std::string_view kCrLf = "\r\n";
+
+inline bool StopRequested() {
+  return Engine().stopRequested.load(std::memory_order_relaxed) != 0;
+}
+
+// One more check made (VYR_ScanCount).
+inline void CountCheck(int32_t n = 1) {
+  Engine().scanCounter.fetch_add(n, std::memory_order_relaxed);
+}
+
+// "HKCR", "HKCU", "HKLM", "HKU", "HKCC" for the predefined root values;
+// empty for any other value.
+std::string_view RootName(uint32_t root);
+
+enum class Placement { kAppend, kExecutablesFirst };
+
+// Offers `seenText` to SeenBefore(kind); when it is new, adds the item with
+// `owner` set, appends `line` + CR LF to `out` and counts the evidence.
+// Returns whether the item was recorded.
+bool RecordFolder(Finding& finding, const std::string& path, std::string& out);
+bool RecordFile(Finding& finding, std::string_view seenText, std::unique_ptr<FileItem> item,
+                std::string_view line, Placement placement, std::string& out);
+// Files whose evidence line is their path (kind 0, empty entry key).
+bool RecordFilePath(Finding& finding, const std::string& path, Placement placement,
+                    std::string& out);
+// Registry items: the text offered to SeenBefore(2) is the line, which must
+// already end in CR LF (it is stored as the item's displayLine).
+bool RecordRegistry(Finding& finding, std::unique_ptr<RegistryItem> item, std::string& out);
+
+}  // namespace vyr::probes

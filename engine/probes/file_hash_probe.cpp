@@ -1,0 +1,23 @@
+#include "engine/probes/file_hash_probe.h"
+
+#include "common/text.h"
+#include "engine/platform/platform.h"
+#include "engine/probes/evidence.h"
+#include "engine/probes/file_md5.h"
+#include "engine/probes/reference_sweep.h"
+
+namespace vyr {
+
+std::string ProbeFileHash(Finding& finding, std::string path, std::string expectedDigest) {
+  if (probes::StopRequested()) return {};
+  probes::CountCheck();
+  if (!platform::PathExists(path)) return {};
+  const std::string digest = FileMd5Hex(path);
+  if (digest.empty() || ToUpper(expectedDigest) != digest) return {};
+  std::string out;
+  probes::RecordFilePath(finding, path, probes::Placement::kExecutablesFirst, out);
+  SweepReferences(finding, path);
+  return out;
+}
+
+}  // namespace vyr

@@ -1,0 +1,38 @@
+#include "engine/probes/folder_mask_probe.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "engine/platform/platform.h"
+#include "engine/probes/evidence.h"
+#include "engine/probes/reference_sweep.h"
+
+namespace vyr {
+
+bool MaskTakesEntry(const WIN32_FIND_DATAA& entry) {
+  if (entry.cFileName[0] == '\0' || entry.cFileName[0] == '.') return false;
+  if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+  return (entry.dwFileAttributes & FILE_ATTRIBUTE_ARCHIVE) != 0;
+}
+
+std::string ProbeFolderMask(Finding& finding, std::string folder, std::string mask) {
+  if (probes::StopRequested()) return {};
+  std::string out;
+  const std::string search = folder + "\\" + mask;
+  WIN32_FIND_DATAA data;
+  platform::UniqueFind find(FindFirstFileA(search.c_str(), &data));
+  if (!find) return out;
+  do {
+    if (probes::StopRequested()) break;
+    if (!MaskTakesEntry(data)) continue;
+    probes::CountCheck();
+    const std::string name(data.cFileName, strnlen(data.cFileName, sizeof(data.cFileName)));
+    const std::string full = folder + "\\" + name;
+    probes::RecordFilePath(finding, full, probes::Placement::kExecutablesFirst, out);
+    SweepReferences(finding, full);
+  } while (FindNextFileA(find.get(), &data));
+  return out;
+}
+
+}  // namespace vyr

@@ -1,0 +1,22 @@
+// The folder-mask probe: the files of one folder whose names match a mask.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "engine/api/findings.h"
+
+namespace vyr {
+
+// Lists `folder`\`mask` (wildcards allowed, not recursive) and records every
+// entry that is a file with the archive attribute and a name not beginning
+// with ".", running the reference sweep for each. Counts one check per such
+// file. Returns the evidence lines (one path each) or the empty text.
+std::string ProbeFolderMask(Finding& finding, std::string folder, std::string mask);
+
+// Whether the probe takes a listed entry: a file (not a folder) carrying the
+// archive attribute whose name does not begin with ".".
+bool MaskTakesEntry(const WIN32_FIND_DATAA& entry);
+
+}  // namespace vyr

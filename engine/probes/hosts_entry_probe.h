@@ -1,0 +1,18 @@
+// The hosts-file probe: an address mapped to a host name in the hosts table.
+#pragma once
+
+#include <string>
+
+#include "engine/api/findings.h"
+
+namespace vyr {
+
+// Looks the address and host text up in Engine().hostsTable (loaded from
+// `hostsPath` before the scan). A host text "$SF$:fragment" matches every host
+// name of that address containing the fragment; any other text must equal it.
+// Records at most one hosts-entry item per call; counts one check. Returns the
+// evidence line ("path \"address=host\"") or the empty text.
+std::string ProbeHostsEntry(Finding& finding, std::string hostsPath, std::string address,
+                            std::string hostText);
+
+}  // namespace vyr

@@ -1,0 +1,40 @@
+#include "engine/probes/key_tree_probe.h"
+
+#include <memory>
+
+#include "engine/platform/platform.h"
+#include "engine/probes/evidence.h"
+#include "engine/probes/key_values_probe.h"
+
+namespace vyr {
+
+std::string ProbeKeyTree(Finding& finding, uint32_t root, const std::string& key) {
+  using namespace probes;
+  std::string out;
+  if (StopRequested()) return out;
+  // Held open while the subtrees are walked, one handle per level.
+  const platform::UniqueKey opened = platform::OpenKey(platform::RootKey(root), key);
+  if (!opened) return out;
+  CountCheck();
+
+  auto item = std::make_unique<RegistryItem>();
+  item->root = root;
+  item->keyPath = key;
+  item->displayLine = std::string(RootName(root)) + "\\" + key + "\r\n";
+  RecordRegistry(finding, std::move(item), out);
+
+  out += ProbeKeyValues(finding, root, key);
+
+  std::string name;
+  for (DWORD index = 0; !StopRequested(); ++index) {
+    const LONG result = platform::EnumSubkeyName(opened.get(), index, name);
+    if (result == ERROR_NO_MORE_ITEMS) break;
+    CountCheck();
+    // An unreadable name is skipped; an empty one would lead back into this key.
+    if (result != ERROR_SUCCESS || name.empty()) continue;
+    out += ProbeKeyTree(finding, root, key + "\\" + name);
+  }
+  return out;
+}
+
+}  // namespace vyr

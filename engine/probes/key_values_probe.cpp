@@ -1,0 +1,46 @@
+#include "engine/probes/key_values_probe.h"
+
+#include <memory>
+
+#include "engine/platform/platform.h"
+#include "engine/probes/evidence.h"
+#include "engine/probes/registry_data.h"
+
+namespace vyr {
+
+std::string ProbeKeyValues(Finding& finding, uint32_t root, const std::string& key) {
+  using namespace probes;
+  std::string out;
+  if (StopRequested()) return out;
+  const platform::UniqueKey opened = platform::OpenKey(platform::RootKey(root), key);
+  if (!opened) return out;
+
+  const std::string keyText = std::string(RootName(root)) + "\\" + key;
+  platform::EnumeratedValue value;
+  for (DWORD index = 0; !StopRequested(); ++index) {
+    const LONG result = platform::EnumValue(opened.get(), index, value);
+    if (result == ERROR_NO_MORE_ITEMS) break;
+    CountCheck();
+    // A name or data too long for the buffers makes only this entry unreadable.
+    if (result != ERROR_SUCCESS) continue;
+    if (value.type != REG_SZ && value.type != REG_DWORD && value.type != REG_BINARY) continue;
+
+    auto item = std::make_unique<RegistryItem>();
+    item->root = root;
+    item->keyPath = key;
+    item->valueName = value.name;
+    item->valueData =
+        RegistryDataText(value.type, value.data.data(), static_cast<DWORD>(value.data.size()));
+    if (!value.name.empty()) {
+      item->displayLine = keyText + " \"" + value.name + "\"\r\n";
+    } else if (value.type == REG_BINARY) {
+      item->displayLine = keyText + " \"(Default) = REG_BINARY\"\r\n";
+    } else {
+      item->displayLine = keyText + " \"(Default) = " + item->valueData + "\"\r\n";
+    }
+    RecordRegistry(finding, std::move(item), out);
+  }
+  return out;
+}
+
+}  // namespace vyr

@@ -1,0 +1,109 @@
+#include "engine/probes/path_probe.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "engine/platform/platform.h"
+#include "engine/probes/evidence.h"
+#include "engine/probes/reference_sweep.h"
+#include "engine/probes/shell_folder.h"
+
+namespace vyr {
+namespace {
+
+using probes::Placement;
+
+// Which folder a path reaches, whatever links it went through.
+struct FolderId {
+  DWORD volume = 0;
+  DWORD indexHigh = 0;
+  DWORD indexLow = 0;
+  bool operator==(const FolderId&) const = default;
+};
+
+std::optional<FolderId> IdentifyFolder(const std::string& path) {
+  platform::UniqueFile folder(CreateFileA(
+      path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!folder || !GetFileInformationByHandle(folder.get(), &info)) return std::nullopt;
+  return FolderId{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
+// The folders being listed, from the walk's root down to the current one.
+// A subfolder that is one of them (a link back up the tree, as Wine's
+// profile folders can form) is not entered: each pass round such a loop
+// would list the whole tree again, once for every link on it.
+using WalkPath = std::vector<FolderId>;
+
+void ProbeOne(Finding& finding, int walkFlag, const std::string& path, std::optional<FolderId> id,
+              WalkPath& walkPath, std::string& out);
+
+void WalkFolder(Finding& finding, int walkFlag, const std::string& path, WalkPath& walkPath,
+                std::string& out) {
+  const std::string search = path + "\\*.*";
+  WIN32_FIND_DATAA data;
+  platform::UniqueFind find(FindFirstFileA(search.c_str(), &data));
+  if (!find) return;
+  do {
+    if (probes::StopRequested()) return;
+    const std::string name(data.cFileName, strnlen(data.cFileName, sizeof(data.cFileName)));
+    if (name.empty()) continue;
+    const std::string full = path + "\\" + name;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      if (name.front() == '.') continue;
+      const std::optional<FolderId> id = IdentifyFolder(full);
+      if (id && std::find(walkPath.begin(), walkPath.end(), *id) != walkPath.end()) continue;
+      ProbeOne(finding, walkFlag, full, id, walkPath, out);
+    } else {
+      probes::CountCheck();
+      probes::RecordFilePath(finding, full, Placement::kExecutablesFirst, out);
+      SweepReferences(finding, full);
+    }
+  } while (FindNextFileA(find.get(), &data));
+}
+
+// One call of the probe on one path; the walk makes one for each subfolder.
+void ProbeOne(Finding& finding, int walkFlag, const std::string& path, std::optional<FolderId> id,
+              WalkPath& walkPath, std::string& out) {
+  if (probes::StopRequested()) return;
+  probes::CountCheck();
+  const bool exists = platform::PathExists(path);
+  if (walkFlag == 0) {
+    if (exists) {
+      if (IsShellFolder(path)) {
+        probes::RecordFolder(finding, path, out);
+      } else {
+        probes::RecordFilePath(finding, path, Placement::kExecutablesFirst, out);
+      }
+    }
+    SweepReferences(finding, path);
+    return;
+  }
+  if (!exists) {
+    SweepReferences(finding, path);
+    return;
+  }
+  probes::RecordFolder(finding, path, out);
+  // A folder that cannot be identified cannot be told apart from another;
+  // the path-length limit of the listing still ends a loop through it.
+  if (id) walkPath.push_back(*id);
+  WalkFolder(finding, walkFlag, path, walkPath, out);
+  if (id) walkPath.pop_back();
+}
+
+}  // namespace
+
+std::string ProbePath(Finding& finding, int walkFlag, std::string path) {
+  std::string out;
+  WalkPath walkPath;
+  ProbeOne(finding, walkFlag, path, walkFlag != 0 ? IdentifyFolder(path) : std::nullopt, walkPath,
+           out);
+  return out;
+}
+
+}  // namespace vyr

@@ -1,0 +1,86 @@
+#include "engine/probes/startup_table.h"
+
+#include <memory>
+
+#include "common/text.h"
+#include "engine/api/state.h"
+#include "engine/platform/platform.h"
+#include "engine/probes/evidence.h"
+#include "engine/probes/registry_data.h"
+
+namespace vyr {
+
+namespace {
+
+constexpr uint32_t kLocalMachine = 0x80000002u;
+constexpr uint32_t kCurrentUser = 0x80000001u;
+
+constexpr const char* kStartupKeys[] = {
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+    "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce",
+    "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnceEx",
+    "Software\\Microsoft\\Windows\\CurrentVersion\\RunServices",
+};
+
+}  // namespace
+
+void CollectStartupValues(uint32_t root, const std::string& key) {
+  using probes::StopRequested;
+  if (StopRequested()) return;
+  const platform::UniqueKey opened = platform::OpenKey(platform::RootKey(root), key);
+  if (!opened) return;
+
+  EngineState& e = Engine();
+  platform::EnumeratedValue value;
+  for (DWORD index = 0; !StopRequested(); ++index) {
+    const LONG result = platform::EnumValue(opened.get(), index, value);
+    if (result == ERROR_NO_MORE_ITEMS) break;
+    if (result != ERROR_SUCCESS || value.type != REG_SZ) continue;
+    std::string data =
+        RegistryDataText(value.type, value.data.data(), static_cast<DWORD>(value.data.size()));
+    if (data.empty()) continue;
+    e.startupTable.push_back({root, key, value.name, std::move(data)});
+  }
+
+  std::string name;
+  for (DWORD index = 0; !StopRequested(); ++index) {
+    const LONG result = platform::EnumSubkeyName(opened.get(), index, name);
+    if (result == ERROR_NO_MORE_ITEMS) break;
+    // An unreadable name is skipped; an empty one would lead back into this key.
+    if (result != ERROR_SUCCESS || name.empty()) continue;
+    CollectStartupValues(root, key + "\\" + name);
+  }
+}
+
+void CollectStartupTable() {
+  Engine().startupTable.clear();
+  for (const char* key : kStartupKeys) {
+    for (const uint32_t root : {kLocalMachine, kCurrentUser}) {
+      if (probes::StopRequested()) return;
+      CollectStartupValues(root, key);
+    }
+  }
+}
+
+std::string ProbeStartupReferences(Finding& finding, const std::string& path) {
+  using namespace probes;
+  std::string out;
+  // Every text contains the empty text: an empty path would claim the whole table.
+  if (StopRequested() || path.empty()) return out;
+  const std::string wanted = ToLower(path);
+  for (const StartupEntry& entry : Engine().startupTable) {
+    if (StopRequested()) break;
+    if (ToLower(entry.dataText).find(wanted) == std::string::npos) continue;
+    auto item = std::make_unique<RegistryItem>();
+    item->root = entry.root;
+    item->keyPath = entry.keyPath;
+    item->valueName = entry.valueName;
+    item->valueData = entry.dataText;
+    item->displayLine = std::string(RootName(entry.root)) + "\\" + entry.keyPath + " \"" +
+                        entry.valueName + " = " + entry.dataText + "\"\r\n";
+    RecordRegistry(finding, std::move(item), out);
+  }
+  return out;
+}
+
+}  // namespace vyr

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# vyrdb end to end: build -> dump -> build gives the same database, a bad
+# source fails with file:line, the text commands invert each other.
+# Usage: vyrdb_cli_test.sh VYRDB WORKDIR
+set -euo pipefail
+
+vyrdb=$1
+work=$2
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+# The build time is the only thing that would differ between two builds.
+export SOURCE_DATE_EPOCH=1700000000
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+cat >main.src <<'EOF'
+kind main
+signature VYR SIG 1
+
+threat Adware.Example
+  12000Software\Example
+  22600Example\toolbar.dll
+  80220CLSID\{1}\<SEP>x$SK$:Value$SV$:data
+end
+raw Odd.Record\<SEP>3\<SEP>0noop
+EOF
+
+cat >proc.src <<'EOF'
+kind process
+d41d8cd98f00b204e9800998ecf8427e  Trojan.Empty
+0123456789ABCDEF0123456789abcdef  Spyware.Upper
+EOF
+
+for name in main proc; do
+  "$vyrdb" build "$name.src" -o "$name.db"
+  "$vyrdb" dump "$name.db" -o "$name.dump"
+  "$vyrdb" build "$name.dump" -o "$name.rebuilt.db"
+  cmp "$name.db" "$name.rebuilt.db" || fail "$name: rebuilt database differs"
+  "$vyrdb" dump "$name.rebuilt.db" | cmp - "$name.dump" || fail "$name: second dump differs"
+  "$vyrdb" info "$name.db" >"$name.info"
+done
+grep -q '^pattern count:  1 ' main.info || fail "main pattern count: $(cat main.info)"
+grep -q '^record count:   2$' main.info || fail "main record count"
+grep -q 'process database' proc.info || fail "process kind not in the preamble"
+grep -q '^raw Odd.Record' main.dump || fail "odd record not dumped raw"
+
+# Overrides reach the header.
+"$vyrdb" build main.src -o odd.db --pattern-count 7 --record-count 0 --signature OTHER
+"$vyrdb" info odd.db | grep -q '^pattern count:  7 ' || fail "--pattern-count"
+"$vyrdb" dump odd.db --signature OTHER >/dev/null || fail "matching signature refused"
+if "$vyrdb" dump odd.db --signature VYR 2>err.txt; then fail "wrong signature accepted"; fi
+grep -q 'does not match' err.txt || fail "signature message: $(cat err.txt)"
+
+# A bad source: non-zero exit, file:line messages, no database written.
+printf 'threat Bad\n  12000Software\\Ok\n  0oops\nend\nthreat\n  12000X\nend\n' >bad.src
+if "$vyrdb" build bad.src -o bad.db 2>err.txt; then fail "bad source accepted"; fi
+grep -q '^bad.src:3: unknown kind digit' err.txt || fail "line 3 not reported: $(cat err.txt)"
+grep -q '^bad.src:5: empty threat name' err.txt || fail "line 5 not reported: $(cat err.txt)"
+[[ ! -e bad.db ]] || fail "a database was written for a bad source"
+
+# Skip data as a whole, fix-script lines one by one.
+printf 'skip me\nand me\n' >skip.txt
+"$vyrdb" scramble skip.txt -o skip.dat
+"$vyrdb" descramble skip.dat | cmp - <(printf 'skip me\nand me') || fail "skip data round trip"
+printf '0C:\\bad.exe\n211Software\\Run\\<SEP>Bad\\<SEP>\n' >fix.txt
+"$vyrdb" scramble --lines --pad del --escapes fix.txt -o fix.dat
+[[ $(grep -c $'\r$' fix.dat) == 2 ]] || fail "fix-script lines do not end in CR LF"
+"$vyrdb" descramble --lines --escapes fix.dat | cmp - fix.txt || fail "fix-script round trip"
+
+for command in build dump info scramble descramble; do
+  "$vyrdb" "$command" --help >/dev/null || fail "$command --help"
+done
+if "$vyrdb" 2>/dev/null; then fail "no command accepted"; fi
+echo "vyrdb CLI: all checks passed"

@@ -1,0 +1,540 @@
+// The database compiler's source format: exact record texts, the checker's
+// errors with their lines, escapes, build -> dump -> build round trips, and
+// databases read back through the loaders' reader.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "engine/db/db_file.h"
+#include "engine/db/db_format.h"
+#include "engine/db/db_reader.h"
+#include "engine/db/db_writer.h"
+#include "tools/vyrdb/source_format.h"
+
+namespace vyr::tools {
+namespace {
+
+const std::string kMd5a = "d41d8cd98f00b204e9800998ecf8427e";
+const std::string kMd5b = "0123456789ABCDEF0123456789abcdef";
+
+// Every kind and sub-kind, a separator inside a sub-pattern, a folder token.
+const char kMainSource[] = R"(# sample signatures
+kind main
+signature VYR SIG 2026
+
+threat Adware.Example
+  12000Software\Example Toolbar
+  12200Software\Microsoft\Windows\CurrentVersion\Run$SK$:ExampleTB$SV$:$SF$:example.exe$SC$:$VYR_NULL$
+  12100$SID$:Software\Example$SK$:Installed
+  2261000Example\toolbar dir
+  30000{11111111-2222-3333-4444-555555555555}
+  40000Example.Toolbar
+  5110000Links\Example.url$LK$:http://www.example.com/
+  6230000ex.dll$MD5$:D41D8CD98F00B204E9800998ECF8427E
+  7000000127.0.0.1$SK$:$SF$:example.com
+  80000Software\Example\Setting
+  80100CLSID\{11111111-2222-3333-4444-555555555555}
+  80220Typelib\a\<SEP>b$SK$:value
+  80300Software\Example
+  9140000*.exe
+
+  12000%VYR_DIR%_231\drivers\example.sys
+end
+
+threat Adware.Second
+  count 1
+  22600Example.exe
+end
+)";
+
+const char kProcessSource[] = R"(kind process
+signature PROC
+d41d8cd98f00b204e9800998ecf8427e  Trojan.Empty File
+0123456789ABCDEF0123456789abcdef  Spyware.Upper
+raw Keeps.Field1\<SEP>note\<SEP>aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa
+)";
+
+db::DatabaseContents Compile(std::string_view text, const CompileOptions& options = {}) {
+  return CompileSource(text, "test.src", options);
+}
+
+// Compiles the decompiled form of `contents` again.
+db::DatabaseContents Recompile(const db::DatabaseContents& contents, DatabaseKind kind) {
+  DecompileInput input;
+  input.kind = kind;
+  input.signature = contents.signature;
+  input.patternCount = contents.patternCount;
+  input.recordCount = contents.recordCount;
+  input.records = contents.records;
+  const std::string source = DecompileRecords(input);
+  try {
+    return Compile(source);
+  } catch (const SourceErrors& e) {
+    ADD_FAILURE() << e.what() << "\nin:\n" << source;
+    return {};
+  }
+}
+
+void ExpectSameDatabase(const db::DatabaseContents& a, const db::DatabaseContents& b) {
+  EXPECT_EQ(a.records, b.records);
+  EXPECT_EQ(a.signature, b.signature);
+  EXPECT_EQ(a.patternCount, b.patternCount);
+  EXPECT_EQ(a.recordCount, b.recordCount);
+}
+
+TEST(vyrdbSource, BlocksCompileToTheRecordTextTheInterpreterSplits) {
+  const auto c = Compile(kMainSource);
+  ASSERT_EQ(c.records.size(), 2u);
+  const auto fields = db::SplitFields(c.records[0]);
+  ASSERT_EQ(fields.size(), 2u + 15u);
+  EXPECT_EQ(fields[0], "Adware.Example");
+  EXPECT_EQ(fields[1], "15");  // the interpreter reads fields 2 .. count+1
+  EXPECT_EQ(fields[2], "12000Software\\Example Toolbar");
+  EXPECT_EQ(fields[13], "80220Typelib\\a$\x03$b$SK$:value");  // the separator, escaped
+  EXPECT_EQ(fields[16], "12000%VYR_DIR%_231\\drivers\\example.sys");
+  EXPECT_EQ(c.records[1],
+            "Adware.Second\x01"
+            "1\x01"
+            "22600Example.exe");
+  EXPECT_EQ(c.signature, "VYR SIG 2026");
+  EXPECT_EQ(c.patternCount, 1);  // records 0..1
+  EXPECT_EQ(c.recordCount, 2);
+  const auto preamble = ParsePreamble(c.preamble);
+  ASSERT_TRUE(preamble);
+  EXPECT_EQ(preamble->kind, DatabaseKind::kMain);
+}
+
+TEST(vyrdbSource, DigestLinesCompileToThreeFieldRecords) {
+  const auto c = Compile(kProcessSource);
+  ASSERT_EQ(c.records.size(), 3u);
+  EXPECT_EQ(c.records[0], "Trojan.Empty File\x01\x01" + kMd5a);
+  EXPECT_EQ(c.records[1], "Spyware.Upper\x01\x01" + kMd5b);
+  EXPECT_EQ(c.records[2], "Keeps.Field1\x01note\x01" + std::string(32, 'a'));
+  EXPECT_EQ(ParsePreamble(c.preamble)->kind, DatabaseKind::kProcess);
+  EXPECT_EQ(GuessKind(c.records), DatabaseKind::kProcess);
+  EXPECT_EQ(GuessKind(Compile(kMainSource).records), DatabaseKind::kMain);
+}
+
+TEST(vyrdbSource, BuildDumpBuildGivesTheSameRecords) {
+  struct Case {
+    const char* name;
+    std::string source;
+    DatabaseKind kind;
+  };
+  const Case cases[] = {
+      {"main", kMainSource, DatabaseKind::kMain},
+      {"process", kProcessSource, DatabaseKind::kProcess},
+      // Records the checker refuses, written raw for tests of the engine's
+      // tolerance, and header counts that disagree with the records.
+      {"odd main",
+       "pattern-count 7\nrecord-count -2\n"
+       "raw Count.Too.High\\<SEP>3\\<SEP>12000A\\<SEP>12000B\n"
+       "raw No.Op\\<SEP>1\\<SEP>0abc\n"
+       "raw\n"
+       "raw " +
+           std::string(300, 'N') +
+           "\\<SEP>1\\<SEP>12000A\n"
+           "raw Leading.Zero\\<SEP>01\\<SEP>12000A\n"
+           "raw Tab\\<TAB>Name\\<SEP>1\\<SEP>12000Soft\\<BS><ware\\<E9>\n",
+       DatabaseKind::kMain},
+      {"odd process",
+       "kind process\n"
+       "raw Dup\\<SEP>\\<SEP>" +
+           kMd5a +
+           "\n"
+           "raw Dup.Again\\<SEP>\\<SEP>" +
+           std::string("D41D8CD98F00B204E9800998ECF8427E") +
+           "\n"
+           "raw Short\\<SEP>\\<SEP>abc\n",
+       DatabaseKind::kProcess},
+      {"empty", "", DatabaseKind::kMain},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const auto first = Compile(k.source);
+    const auto second = Recompile(first, k.kind);
+    ExpectSameDatabase(first, second);
+    const auto third = Recompile(second, k.kind);  // the dump itself is stable
+    ExpectSameDatabase(second, third);
+  }
+}
+
+TEST(vyrdbSource, DumpWritesCheckedRecordsAsBlocksAndOthersRaw) {
+  DecompileInput input;
+  input.records = {
+      "Good\x01"
+      "1\x01"
+      "12000Software\\Good",
+      "Bad.Count\x01"
+      "2\x01"
+      "12000X",
+      "Bad.Kind\x01"
+      "1\x01"
+      "0abc"};
+  input.patternCount = 2;
+  input.recordCount = 3;
+  const std::string source = DecompileRecords(input);
+  EXPECT_NE(source.find("threat Good\n  12000Software\\Good\nend\n"), std::string::npos) << source;
+  EXPECT_NE(source.find("raw Bad.Count\\<SEP>2\\<SEP>12000X\n"), std::string::npos) << source;
+  EXPECT_NE(source.find("raw Bad.Kind\\<SEP>1\\<SEP>0abc\n"), std::string::npos) << source;
+  EXPECT_EQ(source.find("pattern-count"), std::string::npos) << "default counts are not written";
+}
+
+TEST(vyrdbSource, HeaderCountsDefaultToTheRecordsAndCanBeOverridden) {
+  const std::string two = "threat A\n 12000A\nend\nthreat B\n 12000B\nend\n";
+  struct Case {
+    const char* name;
+    std::string source;
+    CompileOptions options;
+    int32_t patternCount, recordCount;
+  };
+  CompileOptions overrides;
+  overrides.patternCount = 9;
+  overrides.recordCount = 0;
+  const Case cases[] = {
+      {"two records", two, {}, 1, 2},
+      {"no records", "", {}, 0, 0},
+      {"lines", "pattern-count -1\nrecord-count 5\n" + two, {}, -1, 5},
+      {"options win over lines", "pattern-count 3\n" + two, overrides, 9, 0},
+  };
+  for (const Case& k : cases) {
+    const auto c = Compile(k.source, k.options);
+    EXPECT_EQ(c.patternCount, k.patternCount) << k.name;
+    EXPECT_EQ(c.recordCount, k.recordCount) << k.name;
+  }
+}
+
+TEST(vyrdbSource, CommandLineSignatureAndKindApply) {
+  CompileOptions options;
+  options.signature = "OTHER";
+  options.kind = DatabaseKind::kProcess;
+  const auto c = Compile("signature FILE\n" + kMd5a + " T\n", options);
+  EXPECT_EQ(c.signature, "OTHER");
+  ASSERT_EQ(c.records.size(), 1u);
+  EXPECT_EQ(c.records[0], "T\x01\x01" + kMd5a);
+}
+
+TEST(vyrdbSource, PreambleNamesMagicVersionKindAndTime) {
+  const std::string preamble = MakePreamble(DatabaseKind::kProcess, 86400 + 3661);
+  EXPECT_EQ(preamble, "VYRDB 1 process 1970-01-02T01:01:01Z");
+  EXPECT_LE(preamble.size(), db::kSignatureOffset);
+  const auto info = ParsePreamble(preamble + std::string(10, '\0'));
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->version, 1);
+  EXPECT_EQ(info->kind, DatabaseKind::kProcess);
+  EXPECT_EQ(info->builtAt, "1970-01-02T01:01:01Z");
+  EXPECT_FALSE(ParsePreamble(std::string(60, '\0')));
+  EXPECT_FALSE(ParsePreamble("VYRDB 1 other 1970-01-01T00:00:00Z"));
+}
+
+TEST(vyrdbErrors, EachProblemIsReportedAtItsLine) {
+  struct Case {
+    std::string source;
+    int line;
+    const char* message;  // part of the message
+  };
+  // Sub-patterns go into a block of their own, on line 2.
+  const auto sp = [](std::string pattern) { return "threat T\n  " + pattern + "\nend\n"; };
+  const Case cases[] = {
+      {sp("02600x"), 2, "unknown kind digit '0'"},
+      {sp("Software\\Example"), 2, "unknown kind digit 'S'"},
+      {sp("1200"), 2, "5-character header"},
+      {sp("226000"), 2, "7-character header"},
+      {sp("15000Software"), 2, "root digit '5'"},
+      {sp("12300Software"), 2, "field mode '3'"},
+      {sp("120x0Software"), 2, "sweep flag"},
+      {sp("12100Software\\Example"), 2, "field mode 1 needs \"$SK$:\""},
+      {sp("12200Software\\Example"), 2, "field mode 2 needs \"$SK$:\""},
+      {sp("12000Software$SK$:Value"), 2, "field mode 0"},
+      {sp("12100Software$SK$:Value$SV$:data"), 2, "need field mode 2"},
+      {sp("12200Software$SK$:Value$SC$:new"), 2, "needs \"$SV$:\" before it"},
+      {sp("12200$SK$:Value"), 2, "empty key path"},
+      {sp("12200Software$SK$:V$SV$:$SF$:"), 2, "nothing follows \"$SF$:\""},
+      {sp("12000$SID$:"), 2, "nothing follows \"$SID$:\""},
+      {sp("80220$SK$:V"), 2, "empty key path"},
+      {sp("80220$SID$:Software$SK$:V"), 2, "$SID$:"},
+      {sp("2300000Example"), 2, "location 30 is above 29"},
+      {sp("2x10000Example"), 2, "not two digits"},
+      {sp("12000%VYR_DIR%_350\\x"), 2, "location 35 is above 29"},
+      {sp("12000Software\\%VYR_DIR%_2"), 2, "needs two location digits"},
+      {sp("12000%VYR_DIR%_232\\x"), 2, "flag"},
+      {sp("2260000%VYR_DIR%_230\\x"), 2, "expanded only in kind 1 and 802"},
+      {sp("2260000"), 2, "empty path"},
+      {sp("30000"), 2, "empty identifier"},
+      {sp("5260000Links\\a.url"), 2, "needs \"$LK$:\""},
+      {sp("5260000Links\\a.url$LK$:"), 2, "empty URL"},
+      {sp("6260000a.dll"), 2, "needs \"$MD5$:\""},
+      {sp("6260000a.dll$MD5$:0123"), 2, "malformed MD5"},
+      {sp("7000000127.0.0.1"), 2, "needs \"$SK$:\""},
+      {sp("7000000127.0.0.1$SK$:"), 2, "empty host name"},
+      {sp("7000000$SK$:example.com"), 2, "empty address"},
+      {sp("80400Software\\X"), 2, "804"},
+      {sp("81000Software\\X"), 2, "810"},
+      {sp("80000Example"), 2, "separated by a backslash"},
+      {sp("80100CLSID\\"), 2, "empty name"},
+      {sp("80300"), 2, "empty key path"},
+      {sp("9260100*.exe"), 2, "option \"01\""},
+      {sp("9260000Folder\\"), 2, "empty file mask"},
+      {sp("12000Software\\<SP>"), 2, "white space"},
+      {sp("12000a$\\<03>$b"), 2, "separator 0x01"},
+      {sp("12000Software&DEL&"), 2, "&DEL&"},
+      {sp("12000A\\<ZZ>"), 2, "unknown escape"},
+      {sp("12000A\\<SEP"), 2, "unterminated escape"},
+      {sp("12000A\\<00>"), 2, "NUL"},
+      {"threat\n  12000A\nend\n", 1, "empty threat name"},
+      {"threat " + std::string(256, 'n') + "\n  12000A\nend\n", 1, "shorter than 256 bytes"},
+      {"threat A\\<SEP>B\n  12000A\nend\n", 1, "separator"},
+      {"threat \\<SP>A\n  12000A\nend\n", 1, "begins with white space"},
+      {"threat T\n  count 2\n  12000A\nend\n", 2, "count 2 disagrees with the 1 sub-pattern"},
+      {"threat T\n  count x\n  12000A\nend\n", 2, "not a decimal number"},
+      {"\nthreat T\nend\n", 2, "no sub-patterns"},
+      {"threat T\n  12000A\n", 1, "no \"end\""},
+      {"threat T\n  12000A\nthreat U\n  12000B\nend\n", 1, "no \"end\""},
+      {"end\n", 1, "outside a threat block"},
+      {"12000Software\n", 1, "sub-pattern outside a threat block"},
+      {"colour blue\n", 1, "unknown keyword \"colour\""},
+      {kMd5a + " T\n", 1, "belong in process databases"},
+      {"kind other\n", 1, "neither main nor process"},
+      {"threat T\n 12000A\nend\nkind main\n", 4, "before the first record"},
+      {"signature A\nsignature B\n", 2, "already given at line 1"},
+      {"signature " + std::string(27, 'S') + "\n", 1, "26-byte header field"},
+      {"pattern-count 123456789\n", 1, "8-byte header field"},
+      {"record-count 1e3\n", 1, "not a decimal number"},
+      {"kind process\nthreat T\n  12000A\nend\n", 2, "belong in main databases"},
+      {"kind process\nnot-a-digest Trojan\n", 2, "malformed MD5"},
+      {"kind process\n" + kMd5a.substr(1) + " Trojan\n", 2, "malformed MD5"},
+      {"kind process\n" + kMd5a + "\n", 2, "empty threat name"},
+      {"kind process\n" + kMd5a + " " + std::string(300, 'n') + "\n", 2, "shorter than 256"},
+      {"kind process\n" + kMd5a + " A\n\n" + kMd5a.substr(0, 31) + "E B\n", 4,
+       "already listed at line 2"},
+      {"kind process\nraw \\<SP>x\\<SEP>\\<SEP>" + kMd5a + "\n", 2, "begins with white space"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.source);
+    try {
+      Compile(k.source);
+      ADD_FAILURE() << "accepted";
+    } catch (const SourceErrors& e) {
+      ASSERT_FALSE(e.errors().empty());
+      const SourceError& first = e.errors().front();
+      EXPECT_EQ(first.line, k.line) << first.ToString();
+      EXPECT_NE(first.message.find(k.message), std::string::npos) << first.ToString();
+      EXPECT_EQ(first.ToString().rfind("test.src:" + std::to_string(k.line) + ": ", 0), 0u);
+    }
+  }
+}
+
+TEST(vyrdbErrors, NamesJustUnderTheLimitAndRawRecordsPass) {
+  EXPECT_NO_THROW(Compile("threat " + std::string(255, 'n') + "\n  12000A\nend\n"));
+  EXPECT_NO_THROW(Compile("raw " + std::string(300, 'n') + "\\<SEP>0\n"));
+  EXPECT_NO_THROW(Compile("threat Trailing\\<SP>\n  12000A\nend\n"));
+}
+
+TEST(vyrdbErrors, EveryProblemIsListedInLineOrder) {
+  const char source[] =
+      "threat A\n"
+      "  count 3\n"
+      "  12000Good\n"
+      "  0bad\n"
+      "end\n"
+      "threat B\n"
+      "  12000Good\n"
+      "end\n"
+      "bogus\n"
+      "threat\n"
+      "  29900x\n"
+      "end\n";
+  try {
+    Compile(source);
+    FAIL() << "accepted";
+  } catch (const SourceErrors& e) {
+    std::vector<int> lines;
+    for (const SourceError& error : e.errors()) lines.push_back(error.line);
+    // A block with a bad sub-pattern is not judged on its count as well.
+    EXPECT_EQ(lines, (std::vector<int>{4, 9, 10, 11}));
+  }
+}
+
+TEST(vyrdbErrors, CommandLineSettingsAreCheckedToo) {
+  CompileOptions kind;
+  kind.kind = DatabaseKind::kMain;
+  CompileOptions signature;
+  signature.signature = std::string(30, 'S');
+  CompileOptions count;
+  count.recordCount = -12345678;
+  struct Case {
+    const char* name;
+    std::string source;
+    CompileOptions options;
+    int line;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"kind", "kind process\n", kind, 1, "command line asks for kind main"},
+      {"signature", "", signature, 0, "26-byte"},
+      {"count", "", count, 0, "8-byte"},
+  };
+  for (const Case& k : cases) {
+    try {
+      Compile(k.source, k.options);
+      ADD_FAILURE() << k.name << " accepted";
+    } catch (const SourceErrors& e) {
+      EXPECT_EQ(e.errors().front().line, k.line) << k.name;
+      EXPECT_NE(e.errors().front().message.find(k.message), std::string::npos) << k.name;
+      if (k.line == 0) EXPECT_EQ(e.errors().front().ToString().rfind("test.src: ", 0), 0u);
+    }
+  }
+}
+
+TEST(vyrdbEscapes, SourceTextsDecodeToTheStoredBytes) {
+  struct Case {
+    std::string written;  // a sub-pattern as the source writes it
+    std::string stored;   // as it stands in the record
+  };
+  const Case cases[] = {
+      {"12000a\\<SEP>b", "12000a$\x03$b"},
+      {"12000a\\<01>b", "12000a$\x03$b"},
+      {"12000a\\<sep>b", "12000a$\x03$b"},
+      {"12000a\\<03>b",
+       "12000a\x03"
+       "b"},
+      {"12000C:\\dir\\x41\\new", "12000C:\\dir\\x41\\new"},  // plain backslashes
+      {"12000a\\<BS><b", "12000a\\<b"},
+      {"12000a\\<5c>b", "12000a\\b"},
+      {"12000a\\<TAB>b", "12000a\tb"},
+      {"12000a\\<SP>\\<SP>b", "12000a  b"},
+      {"12000\\<E9>t\\<e9>", "12000\xE9t\xE9"},
+      {"12000raw\xE9", "12000raw\xE9"},  // code-page bytes pass as they are
+      {"12000a$\\<03>b",
+       "12000a$\x03"
+       "b"},
+  };
+  for (const Case& k : cases) {
+    const auto c = Compile("threat T\n  " + k.written + "\nend\n");
+    ASSERT_EQ(c.records.size(), 1u);
+    EXPECT_EQ(db::SplitFields(c.records[0]).at(2), k.stored) << k.written;
+  }
+}
+
+TEST(vyrdbEscapes, EscapeTextInvertsDecodingForEveryByte) {
+  for (int b = 1; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    for (const std::string& text : {std::string(1, c), "a" + std::string(1, c) + "b",
+                                    std::string(2, c) + "<", "\\" + std::string(1, c)}) {
+      const std::string escaped = EscapeText(text);
+      for (const char e : escaped) {
+        const auto u = static_cast<unsigned char>(e);
+        ASSERT_TRUE(u >= 0x20 && u < 0x7F) << "byte " << b << " left unescaped";
+      }
+      std::string error;
+      const auto decoded = DecodeEscapes(escaped, error);
+      ASSERT_TRUE(decoded) << error;
+      // What a source line keeps after its ends are trimmed.
+      EXPECT_EQ(*decoded, text) << "byte " << b;
+      EXPECT_FALSE(escaped.front() == ' ' || escaped.back() == ' ') << "byte " << b;
+    }
+  }
+  EXPECT_EQ(EscapeText("\\\\<x"), "\\\\<BS><x");
+}
+
+TEST(vyrdbEscapes, SeparatorEscapeIsReplacedLeftToRightLikeTheEngine) {
+  EXPECT_EQ(DecodeSubPattern("a$\x03$b"),
+            "a\x01"
+            "b");
+  EXPECT_EQ(DecodeSubPattern("$\x03$\x03$"), "\x01\x03$");
+  EXPECT_EQ(DecodeSubPattern("$$\x03$"), "$\x01");
+  EXPECT_EQ(EncodeSubPattern("\x01\x03$"), "$\x03$\x03$");
+  // "$", 0x03 before a separator cannot be carried: it would read back differently.
+  EXPECT_NE(DecodeSubPattern(EncodeSubPattern("$\x03\x01")), "$\x03\x01");
+}
+
+class vyrdbReadBack : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    std::remove(dbPath_.c_str());
+    std::remove(tempPath_.c_str());
+  }
+
+  struct Read {
+    db::Header header;
+    std::vector<std::string> records;
+  };
+
+  // Reads the file the way the loaders do, with the header's pattern count as
+  // the record limit.
+  Read ReadBack(const db::DatabaseContents& contents) {
+    std::ofstream(dbPath_, std::ios::binary) << db::BuildDatabase(contents);
+    Read r;
+    db::File f = db::OpenDatabase(dbPath_);
+    EXPECT_TRUE(f);
+    if (!f) return r;
+    const auto header = db::ReadHeader(f.get());
+    EXPECT_TRUE(header);
+    if (!header) return r;
+    r.header = *header;
+    const auto index = db::ReadIndex(f.get(), header->indexLength);
+    EXPECT_TRUE(index);
+    if (!index) return r;
+    const db::RecordIndex entries(*index);
+    db::StreamRequest request;
+    request.streamOffset = static_cast<uint32_t>(db::kHeaderSize + header->indexLength);
+    request.index = &entries;
+    request.recordLimit = header->patternCount;
+    request.tempPath = tempPath_;
+    EXPECT_TRUE(db::ReadRecordStream(
+        f.get(), request, [&](const std::string& record) { r.records.push_back(record); }));
+    return r;
+  }
+
+  static std::string TestName() {
+    return ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  }
+  std::string dbPath_ = ::testing::TempDir() + "vyrdb_" + TestName() + ".db";
+  std::string tempPath_ = ::testing::TempDir() + "vyrdb_" + TestName() + ".tmp";
+};
+
+TEST_F(vyrdbReadBack, MainRecordsComeBackExactlyOnceAcrossDeflateBlocks) {
+  std::string source = "signature VYR SIG\n";
+  for (int i = 0; i < 800; ++i) {
+    source += "threat Adware.N" + std::to_string(i) + "\n  12000Software\\Vendor" +
+              std::to_string(i) + "\\<SEP>x\n  2260000Vendor" + std::to_string(i) + ".exe\nend\n";
+  }
+  CompileOptions options;
+  options.blockBytes = 4000;  // many blocks, many 4096-byte input pieces
+  const auto contents = Compile(source, options);
+  const Read r = ReadBack(contents);
+  EXPECT_EQ(r.header.signature, "VYRSIG");
+  EXPECT_TRUE(db::SignatureMatches(r.header.signature, "VYRSIG"));
+  EXPECT_EQ(r.header.patternCount, 799);
+  EXPECT_EQ(r.header.recordCount, 800);
+  EXPECT_EQ(r.records, contents.records);  // no empty record after the last one
+  ASSERT_EQ(r.records.size(), 800u);
+  EXPECT_EQ(r.records[5],
+            "Adware.N5\x01"
+            "2\x01"
+            "12000Software\\Vendor5$\x03$x\x01"
+            "2260000Vendor5.exe");
+}
+
+TEST_F(vyrdbReadBack, ProcessRecordsGiveNameAndDigestFields) {
+  const auto contents = Compile(kProcessSource);
+  const Read r = ReadBack(contents);
+  ASSERT_EQ(r.records.size(), 3u);
+  const auto fields = db::SplitFields(r.records[1]);
+  ASSERT_EQ(fields.size(), 3u);
+  EXPECT_EQ(fields[0], "Spyware.Upper");
+  EXPECT_EQ(fields[2], kMd5b);
+  EXPECT_EQ(r.header.signature, "PROC");
+}
+
+TEST_F(vyrdbReadBack, AnOverriddenPatternCountHandsOverEmptyRecordsPastTheIndex) {
+  CompileOptions options;
+  options.patternCount = 3;
+  const auto contents = Compile("threat A\n 12000A\nend\n", options);
+  EXPECT_EQ(ReadBack(contents).records,
+            (std::vector<std::string>{contents.records[0], "", "", ""}));
+}
+
+}  // namespace
+}  // namespace vyr::tools
