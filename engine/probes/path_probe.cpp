@@ -99,6 +99,7 @@ void ProbeOne(Finding& finding, int walkFlag, const std::string& path, std::opti
 }  // namespace
 
 std::string ProbePath(Finding& finding, int walkFlag, std::string path) {
+  if (probes::StopRequested()) return {};
   std::string out;
   WalkPath walkPath;
   ProbeOne(finding, walkFlag, path, walkFlag != 0 ? IdentifyFolder(path) : std::nullopt, walkPath,

@@ -494,7 +494,7 @@ TEST_F(FsProbesTest, WalkOfAFileOrNothing) {
   EXPECT_EQ(EvidenceDelta(), 0);
 }
 
-TEST(FolderMaskEntryTest, OnlyArchivedFilesWithoutLeadingDot) {
+TEST(FsProbesMaskEntryTest, OnlyArchivedFilesWithoutLeadingDot) {
   struct Case {
     const char* name;
     DWORD attributes;

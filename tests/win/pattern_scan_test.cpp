@@ -2,8 +2,9 @@
 // prefix: file-system kinds, the callbacks, reports, counters and stops.
 #include <gtest/gtest.h>
 
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <algorithm>
 #include <fstream>

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/api/findings.h"
+
+namespace vyr {
+
+// Records root\key when its default value (REG_SZ) names `path`.
+std::string ProbeRegisteredPath(Finding& finding, uint32_t root, const std::string& key,
+                                const std::string& path);
+
+}  // namespace vyr
