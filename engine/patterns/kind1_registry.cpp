@@ -1,9 +1,76 @@
-// Kind 1: a registry key or value.
+// Kind 1: a registry key or value under one explicit root.
+//   1 R M S x body       (R root digit, M field mode, S sweep flag)
+// A key path running past an autostart key is also tried as a value of the
+// key above its last component, so "...\Run\name" finds the Run value.
+#include <array>
+
+#include "common/text.h"
+#include "engine/api/state.h"
+#include "engine/patterns/location.h"
+#include "engine/patterns/record_grammar.h"
+#include "engine/patterns/registry_roots.h"
 #include "engine/patterns/sub_patterns.h"
+#include "engine/probes/registry_value_probe.h"
 
 namespace vyr {
 
-// Registry kinds find nothing until the registry value probes are in place.
-void EvaluateRegistryPattern(Finding&, std::string_view, RecordEvidence&) {}
+namespace {
+
+struct AutostartKey {
+  std::string_view path;
+  std::string_view lastComponent;
+};
+
+// Longest first: "...\run" occurs inside the other two.
+constexpr std::array<AutostartKey, 3> kAutostartKeys = {{
+    {"software\\microsoft\\windows\\currentversion\\runonceex", "\\runonceex"},
+    {"software\\microsoft\\windows\\currentversion\\runonce", "\\runonce"},
+    {"software\\microsoft\\windows\\currentversion\\run", "\\run"},
+}};
+
+std::string SubstituteUserKey(std::string key) {
+  const std::string& user = Engine().userKeyName;
+  if (key.starts_with(grammar::kUserKeyMarker)) {
+    key.erase(0, grammar::kUserKeyMarker.size());
+    return user.empty() ? key : user + "\\" + key;
+  }
+  const std::size_t p = key.find(grammar::kUserKeyMarker);
+  if (p == std::string::npos) return key;
+  return key.substr(0, p) + user + "\\" + key.substr(p + grammar::kUserKeyMarker.size());
+}
+
+void Probe(Finding& finding, bool sweep, uint32_t root, const std::string& key,
+           const grammar::RegistryFields& f, const std::string& valueName,
+           RecordEvidence& evidence) {
+  evidence.registry += ProbeRegistryValue(true, finding, sweep, root, key, valueName,
+                                          f.dataPattern, f.replacement);
+  evidence.file += Engine().runTargetText;
+}
+
+}  // namespace
+
+void EvaluateRegistryPattern(Finding& finding, std::string_view sub, RecordEvidence& evidence) {
+  const uint32_t root = RootFromDigit(grammar::HeaderField(sub, 1, 1));
+  const int32_t mode = grammar::HeaderField(sub, 2, 1);
+  const bool sweep = grammar::HeaderField(sub, 3, 1) != 0;
+  const std::string expanded = grammar::ExpandFolderTokens(sub, ResolveLocation);
+  grammar::RegistryFields f = grammar::SplitRegistryFields(grammar::From(expanded, 5), mode);
+  if (f.keyPath.empty()) return;
+  f.keyPath = SubstituteUserKey(std::move(f.keyPath));
+
+  const std::string lower = ToLower(f.keyPath);
+  bool split = false;
+  for (const AutostartKey& autostart : kAutostartKeys) {
+    if (lower.find(autostart.path) == std::string::npos) continue;
+    split = f.valueName.empty() && f.dataPattern.empty() && !lower.ends_with(autostart.lastComponent);
+    break;
+  }
+
+  Probe(finding, sweep, root, f.keyPath, f, f.valueName, evidence);
+  if (split) {
+    const std::size_t cut = lower.rfind('\\');
+    Probe(finding, sweep, root, lower.substr(0, cut), f, lower.substr(cut + 1), evidence);
+  }
+}
 
 }  // namespace vyr
