@@ -1,0 +1,622 @@
+// Database loading throughput of the Windows build: VYR_ProcessLoadDB on a
+// process database of 100,000 digests, and ReadRecordStream with a trivial
+// handler on a main database of 20,000 records, each against a raw zlib
+// inflate of the same stream in the same run. The steps in between (inflate
+// plus temporary-file writes, reopening the reader, descrambling) show where
+// the loader's time goes when it is far from raw inflate.
+//   db_load_bench generate DIR   compiles the two generated sources into DIR
+//   db_load_bench run DIR [RUNS] times the loads, best of RUNS (default 5)
+// Generation is a process of its own, so that the peak memory figures of a
+// run show the loaders and not the compiler.
+// MB = 10^6 bytes of inflated (scrambled) stream data.
+#include <windows.h>
+
+#include <psapi.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "common/scramble.h"
+#include "common/text.h"
+#include "engine/api/state.h"
+#include "engine/db/db_file.h"
+#include "engine/db/db_reader.h"
+#include "engine/db/loaders.h"
+#include "engine/patterns/location.h"
+#include "tools/vyrdb/source_format.h"
+#include "vyr/engine.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace db = vyr::db;
+
+constexpr const char* kSignature = "VYRBENCH";
+constexpr const char* kHostName = "db_load_bench";
+constexpr int kProcessRecords = 100000;
+constexpr int kMainRecords = 20000;
+
+std::string ProcessDbPath(const std::string& dir) {
+  return dir + "\\db_load_process.db";
+}
+std::string MainDbPath(const std::string& dir) {
+  return dir + "\\db_load_main.db";
+}
+
+// ---- Generated sources -------------------------------------------------
+
+class Generator {
+ public:
+  explicit Generator(uint64_t seed) : random_(seed) {}
+
+  std::string Hex(int digits) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (int i = 0; i < digits; ++i) out += kDigits[random_() & 15];
+    return out;
+  }
+  std::string Guid() {
+    std::string g = Hex(32);
+    for (char& c : g) c = vyr::UpperAscii(c);
+    return "{" + g.substr(0, 8) + "-" + g.substr(8, 4) + "-" + g.substr(12, 4) + "-" +
+           g.substr(16, 4) + "-" + g.substr(20) + "}";
+  }
+  // A made-up product word: two to four syllables, capitalised.
+  std::string Word() {
+    static constexpr const char* kSyllables[] = {
+        "ad",  "bar", "co",  "del", "fin", "go",  "hot", "ix", "jet", "ka",  "lo", "max",
+        "net", "op",  "pro", "quo", "ra",  "sky", "tor", "un", "vex", "web", "zu", "zen"};
+    std::string w;
+    const int n = 2 + static_cast<int>(random_() % 3);
+    for (int i = 0; i < n; ++i) w += kSyllables[random_() % std::size(kSyllables)];
+    w[0] = vyr::UpperAscii(w[0]);
+    return w;
+  }
+  int Below(int n) { return static_cast<int>(random_() % static_cast<uint64_t>(n)); }
+
+ private:
+  std::mt19937_64 random_;  // fully specified by the standard: the same files every time
+};
+
+std::string ProcessSource() {
+  static constexpr const char* kFamilies[] = {"Trojan.Downloader", "Spyware.Keylogger",
+                                              "Adware.Popup",      "Trojan.Dropper",
+                                              "Spyware.Browser",   "Adware.Toolbar"};
+  Generator g(1);
+  std::string src = "kind process\nsignature " + std::string(kSignature) + "\n";
+  for (int i = 0; i < kProcessRecords; ++i) {
+    src += g.Hex(32) + "  " + kFamilies[g.Below(static_cast<int>(std::size(kFamilies)))] + "." +
+           g.Word() + "." + std::to_string(i) + "\n";
+  }
+  return src;
+}
+
+// Records as real ones look: three to eight sub-patterns of a made-up product
+// (its keys, autostart value, class identifier, files and folders, shortcut),
+// none of which exists on the machine, so a scan of this database only probes.
+std::string MainSource() {
+  Generator g(2);
+  std::string src = "kind main\nsignature " + std::string(kSignature) + "\n";
+  for (int i = 0; i < kMainRecords; ++i) {
+    const std::string product = g.Word() + std::to_string(i);
+    const std::string vendor = g.Word() + " Software";
+    std::vector<std::string> subs = {
+        "12000Software\\" + vendor + "\\" + product,
+        "12100Software\\Microsoft\\Windows\\CurrentVersion\\Run$SK$:" + product,
+        "2161000" + vendor + "\\" + product,
+        "2230000" + g.Word() + std::to_string(i) + ".dll",
+    };
+    const std::string optional[] = {
+        "30000" + g.Guid(),
+        "11200Software\\Microsoft\\Internet Explorer\\Main$SK$:Start Page$SV$:$SF$:" + product +
+            ".example.com$SC$:about:blank",
+        "2260000Downloaded Program Files\\" + g.Word() + std::to_string(i) + ".ocx",
+        "5110000Links\\" + product + " Search.url$LK$:http://search." + g.Hex(6) + ".example.com/",
+        "6230000" + g.Word() + std::to_string(i) + ".exe$MD5$:" + g.Hex(32),
+        "9160000" + vendor + "\\" + product + "\\*.exe",
+    };
+    for (const std::string& extra : optional) {
+      if (g.Below(2) == 0) subs.push_back(extra);
+    }
+    src += "threat Adware." + product + "\n";
+    for (const std::string& s : subs) src += "  " + s + "\n";
+    src += "end\n";
+  }
+  return src;
+}
+
+bool Compile(const std::string& source, const std::string& name, const std::string& out) {
+  try {
+    const db::DatabaseContents contents = vyr::tools::CompileSource(source, name);
+    if (db::WriteDatabaseFile(out, contents)) return true;
+    std::fprintf(stderr, "db_load_bench: cannot write %s\n", out.c_str());
+  } catch (const vyr::tools::SourceErrors& errors) {
+    for (const auto& e : errors.errors()) std::fprintf(stderr, "%s\n", e.ToString().c_str());
+  }
+  return false;
+}
+
+int Generate(const std::string& dir) {
+  return Compile(ProcessSource(), "process.src", ProcessDbPath(dir)) &&
+                 Compile(MainSource(), "main.src", MainDbPath(dir))
+             ? 0
+             : 1;
+}
+
+// ---- Measurements ------------------------------------------------------
+
+template <class F>
+double BestSeconds(int runs, F&& run) {
+  double best = 1e300;
+  for (int i = 0; i < runs; ++i) {
+    const Clock::time_point start = Clock::now();
+    run();
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  return best;
+}
+
+void Report(const char* what, long long records, long long bytes, double seconds) {
+  std::printf("  %-34s %8.1f ms %12.0f records/s %8.1f MB/s\n", what, seconds * 1e3,
+              static_cast<double>(records) / seconds, static_cast<double>(bytes) / 1e6 / seconds);
+  std::fflush(stdout);
+}
+
+void ReportMemory(const char* when) {
+  PROCESS_MEMORY_COUNTERS m{};
+  m.cb = sizeof m;
+  if (!GetProcessMemoryInfo(GetCurrentProcess(), &m, sizeof m)) {
+    std::printf("  memory %-27s unavailable\n", when);
+    return;
+  }
+  const auto mb = [](SIZE_T bytes) { return static_cast<double>(bytes) / 1e6; };
+  std::printf("  memory %-27s working set %6.1f MB (peak %6.1f), pagefile %6.1f MB (peak %6.1f)\n",
+              when, mb(m.WorkingSetSize), mb(m.PeakWorkingSetSize), mb(m.PagefileUsage),
+              mb(m.PeakPagefileUsage));
+  std::fflush(stdout);
+}
+
+struct DatabaseInfo {
+  std::string path;
+  db::Header header;
+  std::string indexText;
+  uint32_t streamOffset = 0;
+  long long records = 0;  // handed over by the reader: patternCount + 1
+};
+
+bool ReadInfo(const std::string& path, DatabaseInfo& info) {
+  db::File f = db::OpenDatabase(path);
+  if (!f) return false;
+  std::optional<db::Header> header = db::ReadHeader(f.get());
+  if (!header) return false;
+  std::optional<std::string> index = db::ReadIndex(f.get(), header->indexLength);
+  if (!index) return false;
+  info.path = path;
+  info.header = *header;
+  info.indexText = std::move(*index);
+  info.streamOffset = static_cast<uint32_t>(db::kHeaderSize + header->indexLength);
+  info.records = header->patternCount + 1LL;
+  return true;
+}
+
+class RawInflater {
+ public:
+  RawInflater() { ok_ = inflateInit(&zs_) == Z_OK; }
+  ~RawInflater() {
+    if (ok_) inflateEnd(&zs_);
+  }
+  RawInflater(const RawInflater&) = delete;
+  RawInflater& operator=(const RawInflater&) = delete;
+
+  // Inflates one input piece into `out`, calling sink(bytes, n) per filled
+  // piece of output. False at the end of the stream or on an error.
+  template <class Sink>
+  bool Feed(const unsigned char* in, std::size_t n, std::vector<unsigned char>& out, Sink&& sink) {
+    if (!ok_) return false;
+    zs_.next_in = const_cast<unsigned char*>(in);
+    zs_.avail_in = static_cast<uInt>(n);
+    for (;;) {
+      zs_.next_out = out.data();
+      zs_.avail_out = static_cast<uInt>(out.size());
+      const int r = inflate(&zs_, Z_NO_FLUSH);
+      const std::size_t produced = out.size() - zs_.avail_out;
+      if (produced > 0) sink(out.data(), produced);
+      if (r == Z_STREAM_END) return false;
+      if (r != Z_OK && r != Z_BUF_ERROR) return false;
+      if (zs_.avail_out != 0) return true;  // input used up
+    }
+  }
+
+ private:
+  z_stream zs_{};
+  bool ok_ = false;
+};
+
+// Raw inflate from the file in the loader's pieces: 4096 bytes in, 32768
+// out. onOutput(bytes, n) sees each output piece, afterInput() runs after
+// each input piece.
+template <class OnOutput, class AfterInput>
+long long InflateFromFile(const DatabaseInfo& info, OnOutput&& onOutput, AfterInput&& afterInput) {
+  db::File f = db::OpenDatabase(info.path);
+  if (!f || fseeko64(f.get(), info.streamOffset, SEEK_SET) != 0) return -1;
+  RawInflater z;
+  std::vector<unsigned char> in(db::kInputPiece), out(db::kInflatePiece);
+  long long total = 0;
+  for (std::size_t got; (got = std::fread(in.data(), 1, in.size(), f.get())) > 0;) {
+    const bool more = z.Feed(in.data(), got, out, [&](const unsigned char* p, std::size_t n) {
+      total += static_cast<long long>(n);
+      onOutput(p, n);
+    });
+    afterInput();
+    if (!more) break;
+  }
+  return total;
+}
+
+long long InflateFromFile(const DatabaseInfo& info) {
+  return InflateFromFile(
+      info, [](const unsigned char*, std::size_t) {}, [] {});
+}
+
+long long CompressedSize(const DatabaseInfo& info) {
+  db::File f = db::OpenDatabase(info.path);
+  if (!f || fseeko64(f.get(), 0, SEEK_END) != 0) return -1;
+  return ftello64(f.get()) - info.streamOffset;
+}
+
+std::string ReadStreamBytes(const DatabaseInfo& info) {
+  db::File f = db::OpenDatabase(info.path);
+  std::string bytes;
+  if (!f || fseeko64(f.get(), info.streamOffset, SEEK_SET) != 0) return bytes;
+  char piece[1 << 16];
+  for (std::size_t got; (got = std::fread(piece, 1, sizeof piece, f.get())) > 0;)
+    bytes.append(piece, got);
+  return bytes;
+}
+
+long long InflateFromMemory(const std::string& stream, std::string* keep) {
+  RawInflater z;
+  std::vector<unsigned char> out(db::kInflatePiece);
+  long long total = 0;
+  z.Feed(reinterpret_cast<const unsigned char*>(stream.data()), stream.size(), out,
+         [&](const unsigned char* p, std::size_t n) {
+           total += static_cast<long long>(n);
+           if (keep) keep->append(reinterpret_cast<const char*>(p), n);
+         });
+  return total;
+}
+
+// A model of a quicker DescrambleText with the same result: runs without "$"
+// are XORed in one tight loop, and the output is trimmed in place.
+std::string QuickDescramble(std::string_view scrambled) {
+  const std::size_t n = std::min(scrambled.find('\0'), scrambled.size());
+  std::string out(n, '\0');
+  char* o = out.data();
+  const char* p = scrambled.data();
+  const char* const end = p + n;
+  const auto key = static_cast<unsigned char>(vyr::kScrambleKey);
+  while (p < end) {
+    const auto* dollar = static_cast<const char*>(std::memchr(p, '$', end - p));
+    const char* const stop = dollar ? dollar : end;
+    for (; p < stop; ++p) *o++ = static_cast<char>(static_cast<unsigned char>(*p) ^ key);
+    if (!dollar) break;
+    if (end - p > 5 && std::memcmp(p + 1, "E_00$", 5) == 0) {
+      *o++ = static_cast<char>(key);
+      p += 6;
+    } else {
+      *o++ = static_cast<char>('$' ^ key);
+      ++p;
+    }
+  }
+  out.resize(static_cast<std::size_t>(o - out.data()));
+  static constexpr std::string_view kWhite = " \t\n\v\f\r";
+  const std::size_t last = out.find_last_not_of(kWhite);
+  if (last == std::string::npos) return {};
+  out.resize(last + 1);
+  out.erase(0, out.find_first_not_of(kWhite));
+  if (out.ends_with(vyr::kDelPad)) out.resize(out.size() - vyr::kDelPad.size());
+  return out;
+}
+
+using Descrambler = std::string (*)(std::string_view);
+
+bool StreamRecords(const DatabaseInfo& info, const std::string& tempPath,
+                   const db::RecordHandler& handler) {
+  db::File f = db::OpenDatabase(info.path);
+  if (!f) return false;
+  const db::RecordIndex index(info.indexText);
+  db::StreamRequest request;
+  request.streamOffset = info.streamOffset;
+  request.index = &index;
+  request.recordLimit = info.header.patternCount;
+  request.tempPath = tempPath;
+  request.stop = &vyr::Engine().stopRequested;
+  request.checkStopInLoops = false;
+  return db::ReadRecordStream(f.get(), request, handler);
+}
+
+// A model of a cheaper reader, not the engine's: the same temporary file,
+// written through a 256 KiB stdio buffer, while the records are cut from the
+// inflated output in memory (only the unfinished tail is kept, so memory
+// stays bounded by the largest record plus one output piece).
+void ModelStream(const DatabaseInfo& info, const std::string& tempPath, Descrambler descramble,
+                 const db::RecordHandler& handler) {
+  db::File temp = db::CreateTempFile(tempPath);
+  if (!temp) return;
+  std::setvbuf(temp.get(), nullptr, _IOFBF, 1 << 18);
+  const db::RecordIndex index(info.indexText);
+  std::string pending;
+  long long i = 0;
+  std::size_t size = index.Length(0);
+  InflateFromFile(
+      info,
+      [&](const unsigned char* p, std::size_t n) {
+        std::fwrite(p, 1, n, temp.get());
+        pending.append(reinterpret_cast<const char*>(p), n);
+      },
+      [&] {
+        std::size_t at = 0;
+        while (i <= info.header.patternCount && pending.size() - at >= size) {
+          handler(descramble(std::string_view(pending).substr(at, size)));
+          at += size;
+          size = index.Length(++i);
+        }
+        pending.erase(0, at);
+      });
+  temp.reset();
+  db::DeleteFileIfExists(tempPath);
+}
+
+bool Describe(const char* label, const DatabaseInfo& info, long long& inflated) {
+  inflated = InflateFromFile(info);  // also brings the file into the page cache
+  const db::RecordIndex index(info.indexText);
+  long long indexed = 0;
+  for (long long i = 0; i < info.records; ++i) indexed += index.Length(i);
+  std::printf("%s: %s\n  %lld records, stream %lld bytes compressed, %lld inflated\n", label,
+              info.path.c_str(), info.records, CompressedSize(info), inflated);
+  if (inflated != indexed) {
+    std::fprintf(stderr, "db_load_bench: %s inflates to %lld bytes, its index says %lld\n",
+                 info.path.c_str(), inflated, indexed);
+    return false;
+  }
+  return true;
+}
+
+// The raw inflate baseline, the loader's own steps one by one, the loader,
+// and the model of a cheaper reader.
+bool StreamPhases(const DatabaseInfo& info, long long inflated, int runs) {
+  const std::string tempPath = vyr::ResolveLocation(25) + "\\" + kHostName + ".bench.tmp";
+
+  const double raw = BestSeconds(runs, [&] { InflateFromFile(info); });
+  Report("raw inflate, 4096 in / 32768 out", info.records, inflated, raw);
+
+  // The loader's writes: one per output piece, a flush per input piece.
+  long long writes = 0;
+  const double written = BestSeconds(runs, [&] {
+    writes = 0;
+    db::File temp = db::CreateTempFile(tempPath);
+    InflateFromFile(
+        info,
+        [&](const unsigned char* p, std::size_t n) {
+          std::fwrite(p, 1, n, temp.get());
+          ++writes;
+        },
+        [&] { std::fflush(temp.get()); });
+    temp.reset();
+    db::DeleteFileIfExists(tempPath);
+  });
+  Report("  + temporary file writes", info.records, inflated, written);
+  std::printf("  %-34s %8.1f ms   (%lld writes, %.1f us each)\n", "    of which the writes",
+              (written - raw) * 1e3, writes, (written - raw) * 1e6 / static_cast<double>(writes));
+
+  // The loader opens a second handle on the temporary file for every input
+  // piece that completes a record; this is that cost alone.
+  const long long pieces =
+      (CompressedSize(info) + static_cast<long long>(db::kInputPiece) - 1) / db::kInputPiece;
+  {
+    db::File writer = db::CreateTempFile(tempPath);
+    const double reopen = BestSeconds(runs, [&] {
+      for (long long i = 0; i < pieces; ++i) {
+        db::File reader = db::OpenTempForRead(tempPath);
+        if (reader) fseeko64(reader.get(), 0, SEEK_SET);
+      }
+    });
+    writer.reset();
+    db::DeleteFileIfExists(tempPath);
+    std::printf("  %-34s %8.1f ms   (%lld input pieces, %.1f us each)\n",
+                "  reader reopened per input piece", reopen * 1e3, pieces,
+                reopen * 1e6 / static_cast<double>(pieces));
+  }
+
+  long long handed = 0, handedBytes = 0;
+  const double loader = BestSeconds(runs, [&] {
+    handed = handedBytes = 0;
+    StreamRecords(info, tempPath, [&](const std::string& record) {
+      ++handed;
+      handedBytes += static_cast<long long>(record.size());
+    });
+  });
+  Report("ReadRecordStream, trivial handler", handed, inflated, loader);
+  std::printf("  %-34s %8.2f   (goal: at most 2)\n", "ratio loader / raw inflate", loader / raw);
+
+  long long modelHanded = 0, modelBytes = 0;
+  const double model = BestSeconds(runs, [&] {
+    modelHanded = modelBytes = 0;
+    ModelStream(info, tempPath, vyr::DescrambleText, [&](const std::string& record) {
+      ++modelHanded;
+      modelBytes += static_cast<long long>(record.size());
+    });
+  });
+  Report("model: records cut in memory", modelHanded, inflated, model);
+  std::printf("  %-34s %8.2f\n", "ratio model / raw inflate", model / raw);
+  long long quickHanded = 0, quickBytes = 0;
+  const double quick = BestSeconds(runs, [&] {
+    quickHanded = quickBytes = 0;
+    ModelStream(info, tempPath, QuickDescramble, [&](const std::string& record) {
+      ++quickHanded;
+      quickBytes += static_cast<long long>(record.size());
+    });
+  });
+  Report("  + quicker descrambler", quickHanded, inflated, quick);
+  std::printf("  %-34s %8.2f\n", "ratio model / raw inflate", quick / raw);
+
+  if (handed != info.records || modelHanded != handed || modelBytes != handedBytes ||
+      quickHanded != handed || quickBytes != handedBytes) {
+    std::fprintf(stderr,
+                 "db_load_bench: %lld records (%lld bytes) handed over, model %lld (%lld), "
+                 "%lld expected\n",
+                 handed, handedBytes, modelHanded, modelBytes, info.records);
+    return false;
+  }
+  return true;
+}
+
+// The process loader's record handler, on records already in memory.
+template <class Map>
+void FillDigestMap(const std::vector<std::string>& records, Map& map) {
+  for (const std::string& record : records) {
+    const std::vector<std::string_view> fields = db::SplitFields(record);
+    if (fields.size() < 3 || fields[0].empty() || fields[2].empty()) continue;
+    map[vyr::ToLower(fields[2])] = std::string(fields[0]);
+  }
+}
+
+// The same result without the field vector: the name is field 0, the digest
+// field 2, found by searching for the separators.
+template <class Map>
+void FillDigestMapLean(const std::vector<std::string>& records, Map& map) {
+  for (const std::string& record : records) {
+    const std::size_t first = record.find(db::kFieldSeparator);
+    if (first == 0 || first == std::string::npos) continue;
+    const std::size_t second = record.find(db::kFieldSeparator, first + 1);
+    if (second == std::string::npos) continue;
+    const std::size_t third = record.find(db::kFieldSeparator, second + 1);
+    std::string digest =
+        record.substr(second + 1, third == std::string::npos ? third : third - second - 1);
+    if (digest.empty()) continue;
+    for (char& c : digest) c = vyr::LowerAscii(c);
+    map.insert_or_assign(std::move(digest), record.substr(0, first));
+  }
+}
+
+// Reference figures that hold the whole stream in memory; run last, so that
+// they do not show in the peak memory of the loaders.
+void MemoryPhases(const char* label, const DatabaseInfo& info, long long inflated, int runs,
+                  bool digestMap) {
+  std::printf("%s, in memory:\n", label);
+  const std::string stream = ReadStreamBytes(info);
+  const double memory = BestSeconds(runs, [&] { InflateFromMemory(stream, nullptr); });
+  Report("raw inflate from memory", info.records, inflated, memory);
+  std::string plain;
+  InflateFromMemory(stream, &plain);
+  const db::RecordIndex index(info.indexText);
+  std::vector<std::string> records;
+  const double descramble = BestSeconds(runs, [&] {
+    records.clear();
+    std::size_t at = 0;
+    for (long long i = 0; i < info.records; ++i) {
+      const std::size_t n = index.Length(i);
+      records.push_back(vyr::DescrambleText(std::string_view(plain).substr(at, n)));
+      at += n;
+    }
+  });
+  Report("descramble alone", info.records, inflated, descramble);
+  std::size_t differ = 0;
+  const double quick = BestSeconds(runs, [&] {
+    differ = 0;
+    std::size_t at = 0;
+    for (long long i = 0; i < info.records; ++i) {
+      const std::size_t n = index.Length(i);
+      if (QuickDescramble(std::string_view(plain).substr(at, n)) != records[i]) ++differ;
+      at += n;
+    }
+  });
+  Report("quicker descrambler (and compare)", info.records, inflated, quick);
+  if (differ != 0) std::printf("  QUICKER DESCRAMBLER DIFFERS on %zu records\n", differ);
+  if (!digestMap) return;
+  const double fill = BestSeconds(runs, [&] {
+    std::unordered_map<std::string, std::string> map;
+    FillDigestMap(records, map);
+  });
+  Report("digest map filled as the loader does", info.records, inflated, fill);
+  const double reserved = BestSeconds(runs, [&] {
+    std::unordered_map<std::string, std::string> map;
+    map.reserve(records.size());
+    FillDigestMap(records, map);
+  });
+  Report("  the same, map reserved first", info.records, inflated, reserved);
+  const double lean = BestSeconds(runs, [&] {
+    std::unordered_map<std::string, std::string> map;
+    map.reserve(records.size());
+    FillDigestMapLean(records, map);
+  });
+  Report("  reserved, no field vector", info.records, inflated, lean);
+}
+
+int Run(const std::string& dir, int runs) {
+  SetVYRCallBack(nullptr, kHostName);
+  std::printf("best of %d runs; MB = 10^6 bytes of inflated stream\n", runs);
+  ReportMemory("at start");
+
+  DatabaseInfo main, process;
+  for (auto [info, path] : {std::pair{&main, MainDbPath(dir)}, {&process, ProcessDbPath(dir)}}) {
+    if (!ReadInfo(path, *info)) {
+      std::fprintf(stderr, "db_load_bench: cannot read %s; run 'generate' first\n", path.c_str());
+      return 1;
+    }
+  }
+  long long mainInflated = 0, processInflated = 0;
+  if (!Describe("main database", main, mainInflated) || !StreamPhases(main, mainInflated, runs) ||
+      !Describe("process database", process, processInflated) ||
+      !StreamPhases(process, processInflated, runs)) {
+    return 1;
+  }
+  ReportMemory("after the stream passes");
+
+  // The export: reset, header, index, the stream into the digest map. The
+  // previous map is freed outside the timed call.
+  int result = 0;
+  double load = 1e300;
+  for (int i = 0; i < runs; ++i) {
+    VYR_ProcessLoadDB("", "");
+    const Clock::time_point start = Clock::now();
+    result = VYR_ProcessLoadDB(process.path.c_str(), kSignature);
+    load = std::min(load, std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  const std::size_t mapped = vyr::Engine().digestMap.size();
+  Report("VYR_ProcessLoadDB", process.records, processInflated, load);
+  std::printf("  %-34s result %d, %zu digests in the map\n", "", result, mapped);
+  ReportMemory("after VYR_ProcessLoadDB");
+  VYR_ProcessLoadDB("", "");
+
+  MemoryPhases("main database", main, mainInflated, runs, false);
+  MemoryPhases("process database", process, processInflated, runs, true);
+  ReportMemory("at the end");
+  if (result != VYR_OK || mapped != static_cast<std::size_t>(kProcessRecords)) {
+    std::fprintf(stderr, "db_load_bench: VYR_ProcessLoadDB gave %d and %zu digests\n", result,
+                 mapped);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (argc < 3 || (mode != "generate" && mode != "run")) {
+    std::fprintf(stderr, "usage: db_load_bench generate DIR | run DIR [RUNS]\n");
+    return 2;
+  }
+  const std::string dir = argv[2];
+  if (mode == "generate") return Generate(dir);
+  return Run(dir, argc > 3 ? std::max(1, std::atoi(argv[3])) : 5);
+}

@@ -1,0 +1,35 @@
+#include "engine/probes/registered_path_probe.h"
+
+#include <memory>
+
+#include "common/text.h"
+#include "engine/platform/platform.h"
+#include "engine/probes/evidence.h"
+#include "engine/probes/registry_data.h"
+#include "engine/probes/registry_value_read.h"
+
+namespace vyr {
+
+std::string ProbeRegisteredPath(Finding& finding, uint32_t root, const std::string& key,
+                                const std::string& path) {
+  using namespace probes;
+  if (StopRequested()) return {};
+  const platform::UniqueKey opened = platform::OpenKey(platform::RootKey(root), key);
+  if (!opened) return {};
+  // Only a plain string names the program; an expandable one is not read.
+  const std::optional<ReadValue> value = QueryValue(opened.get(), "");
+  if (!value || value->type != REG_SZ || path.empty()) return {};
+  const std::string dataText =
+      RegistryDataText(value->type, value->data.data(), static_cast<DWORD>(value->data.size()));
+  if (ToLower(NormalisedData(dataText)) != ToLower(path)) return {};
+
+  auto item = std::make_unique<RegistryItem>();
+  item->root = root;
+  item->keyPath = key;
+  item->displayLine = std::string(RootName(root)) + "\\" + key + "\r\n";
+  std::string out;
+  RecordRegistry(finding, std::move(item), out);
+  return out;
+}
+
+}  // namespace vyr

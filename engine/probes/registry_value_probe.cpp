@@ -1,0 +1,151 @@
+#include "engine/probes/registry_value_probe.h"
+
+#include <array>
+#include <memory>
+#include <string_view>
+
+#include "common/text.h"
+#include "engine/platform/platform.h"
+#include "engine/probes/evidence.h"
+#include "engine/probes/key_tree_probe.h"
+#include "engine/probes/path_probe.h"
+#include "engine/probes/program_path.h"
+#include "engine/probes/registry_data.h"
+#include "engine/probes/registry_value_read.h"
+
+namespace vyr {
+namespace {
+
+constexpr std::string_view kContainsMarker = "$SF$:";
+
+// Values directly under these keys start programs; values of their subkeys
+// are not followed.
+constexpr std::array<std::string_view, 3> kRunKeys = {
+    "software\\microsoft\\windows\\currentversion\\run",
+    "software\\microsoft\\windows\\currentversion\\runonce",
+    "software\\microsoft\\windows\\currentversion\\runonceex",
+};
+
+bool IsReadType(DWORD type) {
+  return type == REG_SZ || type == REG_DWORD || type == REG_BINARY;
+}
+
+// The data pattern, lower-cased, and how it is matched.
+struct DataPattern {
+  explicit DataPattern(const std::string& text) {
+    // The bare marker is an ordinary pattern, compared as it stands.
+    containment = text.size() > kContainsMarker.size() && text.starts_with(kContainsMarker);
+    lowered = ToLower(containment ? std::string_view(text).substr(kContainsMarker.size()) : text);
+  }
+
+  bool Matches(const std::string& dataText) const {
+    const std::string data = ToLower(probes::NormalisedData(dataText));
+    return containment ? data.find(lowered) != std::string::npos : data == lowered;
+  }
+
+  bool containment = false;
+  std::string lowered;
+};
+
+struct Probe {
+  Finding& finding;
+  uint32_t root;
+  const std::string& key;
+  const std::string& replacement;
+  bool runKey;
+  std::string keyText;  // root name and key, as the lines begin
+  std::string out;
+
+  // Records the value (unless its line was met before) and, for a Run key,
+  // the program it starts, even when the value itself was met before.
+  void RecordValue(const std::string& valueName, const std::string& dataText, std::string line) {
+    auto item = std::make_unique<RegistryItem>();
+    item->root = root;
+    item->keyPath = key;
+    item->valueName = valueName;
+    item->valueData = dataText;
+    item->replacement = replacement;
+    item->displayLine = std::move(line);
+    probes::RecordRegistry(finding, std::move(item), out);
+    if (runKey) Engine().runTargetText = ProbePath(finding, 0, ExtractProgramPath(dataText));
+  }
+
+  std::string ShownLine(const std::string& valueName, const std::string& dataText) const {
+    return keyText + " \"" + valueName + " = " + dataText + "\"\r\n";
+  }
+  std::string NameLine(const std::string& valueName) const {
+    return keyText + " \"" + valueName + "\"\r\n";
+  }
+};
+
+}  // namespace
+
+std::string ProbeRegistryValue(bool countCheck, Finding& finding, bool sweepTree, uint32_t root,
+                               const std::string& key, const std::string& valueName,
+                               const std::string& dataPattern, const std::string& replacement) {
+  using namespace probes;
+  EngineState& engine = Engine();
+  // Cleared even when stopped: the caller reads it after every call, and a
+  // previous call's program must not be reported a second time.
+  engine.runTargetText.clear();
+  if (StopRequested()) return {};
+
+  const std::string lowerKey = ToLower(key);
+  bool runKey = false;
+  for (std::string_view runPath : kRunKeys) runKey = runKey || lowerKey == runPath;
+  const DataPattern pattern(dataPattern);
+  const bool hasPattern = !dataPattern.empty();
+
+  if (countCheck) CountCheck();
+  const platform::UniqueKey opened = platform::OpenKey(platform::RootKey(root), key);
+  if (!opened) return {};
+
+  Probe probe{finding, root, key, replacement, runKey, std::string(RootName(root)) + "\\" + key,
+              {}};
+
+  if (!valueName.empty()) {
+    const std::optional<ReadValue> value = QueryValue(opened.get(), valueName);
+    // A type that is not read has no data to match; a named value of such a
+    // type is still evidence when no data was asked for.
+    if (value && (IsReadType(value->type) || !hasPattern)) {
+      const std::string dataText = IsReadType(value->type)
+                                       ? RegistryDataText(value->type, value->data.data(),
+                                                          static_cast<DWORD>(value->data.size()))
+                                       : std::string();
+      if (hasPattern) {
+        if (pattern.Matches(dataText)) {
+          probe.RecordValue(valueName, dataText, probe.ShownLine(valueName, dataText));
+        }
+      } else {
+        // Binary data is never shown.
+        probe.RecordValue(valueName, dataText,
+                          value->type == REG_BINARY ? probe.NameLine(valueName)
+                                                    : probe.ShownLine(valueName, dataText));
+      }
+    }
+  } else if (hasPattern) {
+    const std::optional<ReadValue> value = QueryValue(opened.get(), "");
+    if (value && IsReadType(value->type)) {
+      const std::string dataText =
+          RegistryDataText(value->type, value->data.data(), static_cast<DWORD>(value->data.size()));
+      if (pattern.Matches(dataText)) {
+        probe.RecordValue(
+            "", dataText,
+            value->type == REG_BINARY ? probe.NameLine("") : probe.ShownLine("", dataText));
+      }
+    }
+  } else if (!sweepTree) {
+    auto item = std::make_unique<RegistryItem>();
+    item->root = root;
+    item->keyPath = key;
+    item->displayLine = probe.keyText + "\r\n";
+    RecordRegistry(finding, std::move(item), probe.out);
+    return probe.out;
+  }
+
+  // The tree is recorded whatever the value checks found.
+  if (sweepTree) probe.out += ProbeKeyTree(finding, root, key);
+  return probe.out;
+}
+
+}  // namespace vyr
