@@ -4,9 +4,11 @@
 // Most sub-patterns name nothing that exists (a missing file in a folder of
 // 50 entries, a missing folder, a mask that matches nothing, a file whose
 // digest differs); one record in a thousand has a sub-pattern that matches.
-//   scan_bench DIR [RUNS]
+//   scan_bench DIR [RUNS] [KINDS]
 // Compiles the database into DIR (a Windows path), plants the tree, runs the
-// scan RUNS times (default 1) and removes the tree again. Prints per run the
+// scan RUNS times (default 1) and removes the tree again. KINDS (default
+// "2569") keeps only the sub-patterns of those kind digits, to see what each
+// kind costs. Prints per run the
 // time from VYR_Scan to the finishing callback, records/s, checks/s
 // (VYR_ScanCount) and the findings against the number planted.
 #include <windows.h>
@@ -129,7 +131,7 @@ std::string FileName(int j) {
 
 // Plants the folders every record probes and the evidence of the matching
 // records, and writes the source that refers to them.
-Plan PlantAndGenerate(PlantedTree& tree) {
+Plan PlantAndGenerate(PlantedTree& tree, const std::string& kinds) {
   for (int k = 0; k < kFolders; ++k) {
     tree.Folder(Folder(k));
     for (int j = 0; j < kFilesPerFolder; ++j) {
@@ -206,9 +208,12 @@ Plan PlantAndGenerate(PlantedTree& tree) {
           subs.push_back("9250000" + at + hit + "\\adw*.exe");
           break;
       }
-      ++plan.matching;
+      if (kinds.find(subs.back()[0]) != std::string::npos) ++plan.matching;
     }
 
+    std::erase_if(subs,
+                  [&](const std::string& s) { return kinds.find(s[0]) == std::string::npos; });
+    if (subs.empty()) subs.push_back("2250000" + at + "never" + n);  // keeps the record count
     plan.source += "threat Bench.FileSystem." + n + "\n";
     for (const std::string& s : subs) {
       plan.source += "  " + s + "\n";
@@ -267,10 +272,11 @@ int main(int argc, char** argv) {
   }
   const std::string dbPath = std::string(argv[1]) + "\\scan_bench_main.db";
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
+  const std::string kinds = argc > 3 ? argv[3] : "2569";
 
   PlantedTree tree(vyr::ResolveLocation(25) + "\\" + kTreeName);
   Clock::time_point start = Clock::now();
-  const Plan plan = PlantAndGenerate(tree);
+  const Plan plan = PlantAndGenerate(tree, kinds);
   const double plantSeconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (!tree.ok()) {
     std::fprintf(stderr, "scan_bench: cannot plant the tree in %s\n", tree.root().c_str());

@@ -7,6 +7,7 @@
 #include "engine/api/export_guard.h"
 #include "engine/api/state.h"
 #include "engine/db/loaders.h"
+#include "engine/db/process_scan.h"
 #include "engine/db/scan_driver.h"
 
 using vyr::Engine;
@@ -50,14 +51,12 @@ int VYR_CALL VYR_Scan(void) {
 }
 
 int VYR_CALL VYR_ProcessScan(void) {
-  return Guarded(0, [] { return 0; });
+  return Guarded(0, [] { return vyr::StartProcessScan(); });
 }
 
 FindingReport* VYR_CALL VYR_FileScan(const char* path) {
-  return Guarded<FindingReport*>(nullptr, [&]() -> FindingReport* {
-    (void)path;
-    return nullptr;
-  });
+  return Guarded<FindingReport*>(nullptr,
+                                 [&] { return vyr::ScanOneFile(std::string(TextArg(path))); });
 }
 
 int VYR_CALL VYR_ScanStop(void) {

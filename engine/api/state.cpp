@@ -33,7 +33,9 @@ Finding* FindingByOwner(std::string_view owner) {
 void ReleaseState() {
   EngineState& e = Engine();
   e.seen.Clear();
-  // Process records and the module-ending list join here with the process scan.
+  e.processRecords.clear();
+  e.explorerRecord.reset();
+  e.moduleEndings.clear();
   e.hostsTable.clear();
   e.startupTable.clear();
   e.digestMap.clear();

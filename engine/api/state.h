@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -45,6 +46,14 @@ struct StartupEntry {
   std::string dataText;  // exactly as read
 };
 
+// One running process as the running-process sweep recorded it.
+struct ProcessRecord {
+  int32_t terminated = 0;  // set by the repair when it stopped the process
+  uint32_t processId = 0;
+  std::string imagePath;             // long form
+  std::vector<std::string> modules;  // lower-cased long paths
+};
+
 struct ThreadIdentity {
   uint32_t id = 0;
 };
@@ -76,6 +85,11 @@ struct EngineState {
   // System facts found before a scan.
   int32_t ntFamily = 0;
   std::string userKeyName;
+
+  // Result of the running-process sweep.
+  std::vector<ProcessRecord> processRecords;
+  std::optional<ProcessRecord> explorerRecord;
+  std::string moduleEndings;  // ".dll|.exe|...": last four characters of every recorded path
 
   // Tables built before a scan.
   std::vector<HostsEntry> hostsTable;

@@ -1,0 +1,348 @@
+#include "engine/db/process_enumerator.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "engine/platform/platform.h"
+
+namespace vyr {
+
+namespace {
+
+using platform::UniqueFile;
+using platform::UniqueHandle;
+
+constexpr DWORD kOpenForReading = PROCESS_QUERY_INFORMATION | PROCESS_VM_READ;  // 0x410
+constexpr const char* kUnreadablePath = "-";
+constexpr DWORD kIdBufferBytes = static_cast<DWORD>(kMaxEnumeratedIds * sizeof(DWORD));
+
+// Text of a fixed-size field the system filled; empty when it holds no NUL
+// (the system cut it short) or nothing at all.
+template <std::size_t N>
+std::string FieldText(const char (&field)[N]) {
+  const std::size_t length = strnlen(field, N);
+  return length < N ? std::string(field, length) : std::string();
+}
+
+template <class Fn>
+bool Resolve(const platform::UniqueLibrary& library, const char* name, Fn& out) {
+  out = platform::ProcAddress<Fn>(library, name);
+  return out != nullptr;
+}
+
+uint32_t Address32(const void* address) {
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address));
+}
+
+// The token's privileges (TokenPrivileges), or nothing. DWORD storage keeps
+// the record aligned.
+std::optional<std::vector<DWORD>> TokenPrivilegesOf(HANDLE token) {
+  DWORD bytes = 0;
+  GetTokenInformation(token, TokenPrivileges, nullptr, 0, &bytes);
+  if (bytes < sizeof(TOKEN_PRIVILEGES)) return std::nullopt;
+  std::vector<DWORD> buffer((bytes + sizeof(DWORD) - 1) / sizeof(DWORD));
+  if (!GetTokenInformation(token, TokenPrivileges, buffer.data(),
+                           static_cast<DWORD>(buffer.size() * sizeof(DWORD)), &bytes)) {
+    return std::nullopt;
+  }
+  return buffer;
+}
+
+// Whether the token holds the privilege and has it enabled: nothing when the
+// privileges cannot be read, {held, enabled} otherwise.
+struct PrivilegeState {
+  bool held = false;
+  bool enabled = false;
+};
+
+std::optional<PrivilegeState> DebugPrivilegeState(HANDLE token, const LUID& luid) {
+  std::optional<std::vector<DWORD>> buffer = TokenPrivilegesOf(token);
+  if (!buffer) return std::nullopt;
+  const auto* privileges = reinterpret_cast<const TOKEN_PRIVILEGES*>(buffer->data());
+  // The count comes from the system; never read past what it delivered.
+  const std::size_t room =
+      (buffer->size() * sizeof(DWORD) - offsetof(TOKEN_PRIVILEGES, Privileges)) /
+      sizeof(LUID_AND_ATTRIBUTES);
+  const std::size_t count = std::min<std::size_t>(privileges->PrivilegeCount, room);
+  for (std::size_t i = 0; i < count; ++i) {
+    const LUID_AND_ATTRIBUTES& p = privileges->Privileges[i];
+    if (p.Luid.LowPart == luid.LowPart && p.Luid.HighPart == luid.HighPart) {
+      return PrivilegeState{true, (p.Attributes & SE_PRIVILEGE_ENABLED) != 0};
+    }
+  }
+  return PrivilegeState{};
+}
+
+UniqueHandle OwnToken(DWORD access) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), access, &token)) return {};
+  return UniqueHandle(token);
+}
+
+}  // namespace
+
+bool ToggleDebugPrivilege() {
+  LUID luid{};
+  if (!LookupPrivilegeValueA(nullptr, "SeDebugPrivilege", &luid)) return false;
+  UniqueHandle token = OwnToken(TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY);
+  if (!token) return false;
+  const std::optional<PrivilegeState> state = DebugPrivilegeState(token.get(), luid);
+  if (!state) return false;
+  TOKEN_PRIVILEGES change{};
+  change.PrivilegeCount = 1;
+  change.Privileges[0].Luid = luid;
+  change.Privileges[0].Attributes = state->enabled ? 0 : SE_PRIVILEGE_ENABLED;
+  if (!AdjustTokenPrivileges(token.get(), FALSE, &change, sizeof change, nullptr, nullptr)) {
+    return false;
+  }
+  // Success with ERROR_NOT_ALL_ASSIGNED: the token does not hold it.
+  return GetLastError() == ERROR_SUCCESS;
+}
+
+std::optional<bool> DebugPrivilegeEnabled() {
+  LUID luid{};
+  if (!LookupPrivilegeValueA(nullptr, "SeDebugPrivilege", &luid)) return std::nullopt;
+  UniqueHandle token = OwnToken(TOKEN_QUERY);
+  if (!token) return std::nullopt;
+  const std::optional<PrivilegeState> state = DebugPrivilegeState(token.get(), luid);
+  if (!state) return std::nullopt;
+  return state->enabled;
+}
+
+// ---- loading ----------------------------------------------------------------
+
+bool ProcessEnumerator::Init(bool preferProcessStatus) {
+  processStatusLibrary_.reset();
+  snapshotLibrary_.reset();
+  status_ = {};
+  snapshot_ = {};
+  processStatusAvailable_ = false;
+  snapshotAvailable_ = false;
+  const bool loaded = preferProcessStatus ? (LoadProcessStatus() || LoadSnapshot())
+                                          : (LoadSnapshot() || LoadProcessStatus());
+  lastError_ = loaded ? kEnumOk : kEnumNoInterface;
+  return loaded;
+}
+
+bool ProcessEnumerator::LoadProcessStatus() {
+  platform::UniqueLibrary library = platform::LoadSystemLibrary(libraries_.processStatus);
+  if (!library) return false;
+  ProcessStatusApi api;
+  if (!Resolve(library, "GetModuleFileNameExA", api.getModuleFileNameEx) ||
+      !Resolve(library, "EnumProcessModules", api.enumProcessModules) ||
+      !Resolve(library, "EnumProcesses", api.enumProcesses) ||
+      !Resolve(library, "GetModuleInformation", api.getModuleInformation)) {
+    lastError_ = kEnumMissingEntry;
+    return false;  // the library goes with `library`
+  }
+  status_ = api;
+  processStatusLibrary_ = std::move(library);
+  processStatusAvailable_ = true;
+  return true;
+}
+
+bool ProcessEnumerator::LoadSnapshot() {
+  platform::UniqueLibrary library = platform::LoadSystemLibrary(libraries_.snapshot);
+  if (!library) return false;
+  SnapshotApi api;
+  if (!Resolve(library, "CreateToolhelp32Snapshot", api.createSnapshot) ||
+      !Resolve(library, "Process32First", api.process32First) ||
+      !Resolve(library, "Process32Next", api.process32Next) ||
+      !Resolve(library, "Module32First", api.module32First) ||
+      !Resolve(library, "Module32Next", api.module32Next)) {
+    lastError_ = kEnumMissingEntry;
+    return false;
+  }
+  snapshot_ = api;
+  snapshotLibrary_ = std::move(library);
+  snapshotAvailable_ = true;
+  return true;
+}
+
+// ---- lists ------------------------------------------------------------------
+
+std::unique_ptr<ProcessList> ProcessEnumerator::ListProcesses() {
+  try {
+    auto list = std::make_unique<ProcessList>();
+    bool filled = false;
+    if (processStatusAvailable_) {
+      filled = FillProcessesByStatus(*list);
+    } else if (snapshotAvailable_) {
+      filled = FillProcessesBySnapshot(*list);
+    } else {
+      lastError_ = kEnumNoInterface;
+      return list;
+    }
+    if (!filled) {
+      list->entries.clear();
+      lastError_ = kEnumSystemCallFailed;
+      return list;
+    }
+    list->cursor = 0;
+    lastError_ = kEnumOk;
+    return list;
+  } catch (const std::bad_alloc&) {
+    lastError_ = kEnumNoMemory;
+    return nullptr;
+  }
+}
+
+std::unique_ptr<ModuleList> ProcessEnumerator::ListModules(uint32_t processId) {
+  try {
+    auto list = std::make_unique<ModuleList>();
+    bool filled = false;
+    if (processStatusAvailable_) {
+      filled = FillModulesByStatus(processId, *list);
+    } else if (snapshotAvailable_) {
+      filled = FillModulesBySnapshot(processId, *list);
+    } else {
+      lastError_ = kEnumNoInterface;
+      return list;
+    }
+    if (!filled) {
+      list->entries.clear();
+      lastError_ = kEnumSystemCallFailed;
+      return list;
+    }
+    list->cursor = 0;
+    lastError_ = kEnumOk;
+    return list;
+  } catch (const std::bad_alloc&) {
+    lastError_ = kEnumNoMemory;
+    return nullptr;
+  }
+}
+
+std::string ProcessEnumerator::ModulePath(HANDLE process, HMODULE module) const {
+  // One byte more than an entry holds: a result that reaches the entry's size
+  // was cut short (or fills it without room for the NUL) and is unreadable.
+  char buffer[kEntryTextBytes + 1] = {};
+  const DWORD n = status_.getModuleFileNameEx(process, module, buffer, sizeof buffer);
+  if (n == 0 || n >= kEntryTextBytes) return {};
+  return std::string(buffer, strnlen(buffer, n));
+}
+
+bool ProcessEnumerator::FillProcessesByStatus(ProcessList& list) {
+  std::vector<DWORD> ids(kMaxEnumeratedIds);
+  DWORD bytes = 0;
+  if (!status_.enumProcesses(ids.data(), kIdBufferBytes, &bytes)) return false;
+  const std::size_t count = std::min<DWORD>(bytes, kIdBufferBytes) / sizeof(DWORD);
+  list.entries.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    ProcessEntry entry{ids[i], kUnreadablePath};
+    if (UniqueHandle process(OpenProcess(kOpenForReading, FALSE, ids[i])); process) {
+      HMODULE image = nullptr;
+      DWORD needed = 0;
+      // Room for one handle: the first module is the image.
+      if (status_.enumProcessModules(process.get(), &image, sizeof image, &needed) &&
+          needed >= sizeof image) {
+        if (std::string path = ModulePath(process.get(), image); !path.empty()) {
+          entry.imagePath = std::move(path);
+        }
+      }
+    } else {
+      // Processes we may not open: flip the debug privilege for the ones that
+      // follow. The entry stays, with the unreadable path.
+      ToggleDebugPrivilege();
+    }
+    list.entries.push_back(std::move(entry));
+  }
+  return true;
+}
+
+bool ProcessEnumerator::FillProcessesBySnapshot(ProcessList& list) {
+  UniqueFile snapshot(snapshot_.createSnapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return false;
+  tagPROCESSENTRY32 record{};
+  record.dwSize = sizeof record;
+  for (BOOL more = snapshot_.process32First(snapshot.get(), &record); more;
+       more = snapshot_.process32Next(snapshot.get(), &record)) {
+    std::string name = FieldText(record.szExeFile);
+    list.entries.push_back({record.th32ProcessID, name.empty() ? kUnreadablePath : name});
+  }
+  return true;
+}
+
+bool ProcessEnumerator::FillModulesByStatus(uint32_t processId, ModuleList& list) {
+  UniqueHandle process(OpenProcess(kOpenForReading, FALSE, processId));
+  if (!process) return false;
+  std::vector<HMODULE> modules(kMaxEnumeratedIds);
+  const DWORD capacity = static_cast<DWORD>(modules.size() * sizeof(HMODULE));
+  DWORD needed = 0;
+  if (!status_.enumProcessModules(process.get(), modules.data(), capacity, &needed)) return false;
+  // `needed` counts every module of the process, also those that did not fit.
+  const std::size_t count = std::min(needed, capacity) / sizeof(HMODULE);
+  list.entries.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    ModuleEntry entry;
+    entry.path = ModulePath(process.get(), modules[i]);
+    MODULEINFO info{};
+    if (status_.getModuleInformation(process.get(), modules[i], &info, sizeof info)) {
+      entry.baseAddress = Address32(info.lpBaseOfDll);
+      entry.imageSize = info.SizeOfImage;
+    }
+    list.entries.push_back(std::move(entry));
+  }
+  return true;
+}
+
+bool ProcessEnumerator::FillModulesBySnapshot(uint32_t processId, ModuleList& list) {
+  UniqueFile snapshot(snapshot_.createSnapshot(TH32CS_SNAPMODULE, processId));
+  if (!snapshot) return false;
+  tagMODULEENTRY32 record{};
+  record.dwSize = sizeof record;
+  for (BOOL more = snapshot_.module32First(snapshot.get(), &record); more;
+       more = snapshot_.module32Next(snapshot.get(), &record)) {
+    list.entries.push_back(
+        {Address32(record.modBaseAddr), record.modBaseSize, FieldText(record.szExePath)});
+  }
+  return true;
+}
+
+// ---- reads ------------------------------------------------------------------
+
+std::size_t ProcessEnumerator::ProcessCount(const ProcessList* list) {
+  return list ? list->entries.size() : 0;
+}
+
+std::size_t ProcessEnumerator::ModuleCount(const ModuleList* list) {
+  return list ? list->entries.size() : 0;
+}
+
+template <class Entry>
+bool ProcessEnumerator::Read(EnumerationList<Entry>* list, Entry& entry, int index) {
+  const std::size_t length = list ? list->entries.size() : 0;
+  std::size_t at = 0;
+  if (index == kAtCursor) {
+    at = list ? list->cursor : 0;
+  } else if (index < 0) {
+    lastError_ = kEnumBeyondEnd;
+    return false;
+  } else {
+    at = static_cast<std::size_t>(index);
+  }
+  if (at > length) {
+    lastError_ = kEnumBeyondEnd;
+    return false;
+  }
+  if (at == length) {
+    lastError_ = kEnumEndOfList;
+    return false;
+  }
+  entry = list->entries[at];
+  // Reads by index move the cursor too; it stops at the end of the list.
+  list->cursor = std::min(list->cursor + 1, length);
+  lastError_ = kEnumOk;
+  return true;
+}
+
+bool ProcessEnumerator::GetProcess(ProcessList* list, ProcessEntry& entry, int index) {
+  return Read(list, entry, index);
+}
+
+bool ProcessEnumerator::GetModule(ModuleList* list, ModuleEntry& entry, int index) {
+  return Read(list, entry, index);
+}
+
+}  // namespace vyr

@@ -1,0 +1,111 @@
+#include "engine/db/process_scan.h"
+
+#include <windows.h>
+
+#include "common/text.h"
+#include "engine/api/state.h"
+#include "engine/probes/file_md5.h"
+#include "engine/probes/reference_sweep.h"
+#include "engine/probes/startup_table.h"
+
+namespace vyr {
+
+namespace {
+
+bool ProcessStopped() {
+  return Engine().processStopRequested.load(std::memory_order_relaxed) != 0;
+}
+
+// Steps shared by the process scan and VYR_FileScan: the report of a new
+// Finding for the file, or null when its digest is unknown or it was seen.
+FindingReport* CheckFile(const std::string& path) {
+  EngineState& e = Engine();
+  e.evidenceCounter = 0;
+  const std::string digest = ToLower(FileMd5Hex(path));
+  const auto hit = e.digestMap.find(digest);
+  if (digest.empty() || hit == e.digestMap.end()) return nullptr;
+  if (e.seen.SeenBefore(kSeenFile, path)) return nullptr;
+
+  std::unique_ptr<Finding> finding = NewFinding(hit->second);
+  auto item = std::make_unique<FileItem>();
+  item->owner = finding->Owner();
+  item->kind = kFileOfThreat;
+  item->path = path;
+  finding->fileItems.push_back(std::move(item));
+  e.referenceText.clear();
+  SweepReferences(*finding, path);
+
+  const std::string name = finding->threatName;
+  const int32_t index = AppendFinding(std::move(finding));
+  ++e.evidenceCounter;
+  return e.report.Fill(index, name, ToLower(path) + "\r\n", e.referenceText, e.evidenceCounter);
+}
+
+void Examine(const std::string& path) {
+  EngineState& e = Engine();
+  e.scanCounter.fetch_add(1, std::memory_order_relaxed);
+  e.Notify(VYR_CB_PROCESS_FILE, path.c_str());
+  ExamineFile(path);
+}
+
+void RunProcessScan() {
+  EngineState& e = Engine();
+  if (ProcessStopped()) {
+    e.Notify(VYR_CB_PROCESS_STOPPED);
+    return;
+  }
+  if (e.explorerRecord) {
+    for (const std::string& module : e.explorerRecord->modules) {
+      if (ProcessStopped()) break;
+      Examine(module);
+    }
+  }
+  for (const ProcessRecord& record : e.processRecords) {
+    if (ProcessStopped()) {
+      e.Notify(VYR_CB_PROCESS_STOPPED);
+      return;
+    }
+    Examine(record.imagePath);
+    for (const std::string& module : record.modules) {
+      if (ProcessStopped()) break;
+      Examine(module);
+    }
+  }
+  e.Notify(ProcessStopped() ? VYR_CB_PROCESS_STOPPED : VYR_CB_PROCESS_FINISHED);
+}
+
+DWORD WINAPI ProcessScanThread(LPVOID) {
+  try {
+    RunProcessScan();
+  } catch (...) {
+    // Out of memory in the middle of a file: the scan ends as stopped.
+    Engine().Notify(VYR_CB_PROCESS_STOPPED);
+  }
+  return 0;
+}
+
+}  // namespace
+
+void ExamineFile(const std::string& path) {
+  if (FindingReport* report = CheckFile(path)) {
+    Engine().Notify(VYR_CB_PROCESS_FINDING, reinterpret_cast<const char*>(report));
+  }
+}
+
+FindingReport* ScanOneFile(const std::string& path) {
+  const EngineState& e = Engine();
+  if (!e.mainDb.loaded || e.digestMap.empty()) return nullptr;
+  return CheckFile(path);
+}
+
+int StartProcessScan() {
+  EngineState& e = Engine();
+  CollectStartupTable();
+  DWORD id = 0;
+  HANDLE thread = CreateThread(nullptr, 0, ProcessScanThread, nullptr, 0, &id);
+  if (!thread) return 0;
+  e.processThread.id = id;
+  return CloseHandle(thread) ? 1 : 0;
+}
+
+}  // namespace vyr
