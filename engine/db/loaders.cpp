@@ -6,6 +6,7 @@
 #include "engine/db/db_file.h"
 #include "engine/db/db_reader.h"
 #include "engine/db/nt_family.h"
+#include "engine/db/process_sweep.h"
 #include "engine/patterns/location.h"
 
 namespace vyr {
@@ -96,7 +97,7 @@ int LoadProcessDatabase(std::string_view path, std::string_view signature) {
   file.reset();
 
   e.ntFamily = IsNtFamily() ? 1 : 0;
-  // The running-process sweep in its loading mode comes with the process scan.
+  SweepProcesses(e.ntFamily == 1, true);
   return kLoaded;
 }
 

@@ -142,7 +142,13 @@ TEST_F(LoadersTest, ProcessDatabaseFillsTheDigestMap) {
                                          });
   Engine().mainPatternCount = 99;
   ASSERT_EQ(VYR_ProcessLoadDB(p.c_str(), "VYRPROC"), 1);
-  EXPECT_EQ(VYR_DBPatternCount(), 0);  // the load reset the state first
+  // The load reset the state first; then the sweep counted each recorded
+  // process and module.
+  int32_t swept = 0;
+  for (const ProcessRecord& r : Engine().processRecords) swept += 1 + static_cast<int32_t>(r.modules.size());
+  if (Engine().explorerRecord) swept += 1 + static_cast<int32_t>(Engine().explorerRecord->modules.size());
+  EXPECT_GT(swept, 0);
+  EXPECT_EQ(VYR_DBPatternCount(), swept);
   EXPECT_EQ(VYR_DBRecodCount(), 6);
   EXPECT_EQ(Engine().processPatternCount, 5);
   const std::unordered_map<std::string, std::string> expected = {
@@ -157,7 +163,7 @@ TEST_F(LoadersTest, ProcessDatabaseFillsTheDigestMap) {
 
   const std::string main = MainDb("_main.db", 7, 8);
   ASSERT_EQ(VYR_LoadDB(0, main.c_str(), "", "VYRTEST"), 1);
-  EXPECT_EQ(VYR_DBPatternCount(), 7);
+  EXPECT_EQ(VYR_DBPatternCount(), 7 + swept);
   EXPECT_EQ(VYR_DBRecodCount(), 14);
   EXPECT_EQ(Engine().digestMap.size(), 2u);  // the main load leaves the map alone
 }

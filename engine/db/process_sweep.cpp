@@ -1,0 +1,84 @@
+#include "engine/db/process_sweep.h"
+
+#include "common/text.h"
+#include "engine/api/state.h"
+#include "engine/db/process_enumerator.h"
+#include "engine/patterns/location.h"
+#include "engine/platform/platform.h"
+
+namespace vyr {
+
+namespace {
+
+constexpr uint32_t kWindowsDirectory = 26;
+// The long-path buffer of the sweep; a longer result counts as a failure.
+constexpr std::size_t kLongPathBuffer = 1024;
+
+std::string LongForm(const std::string& path) {
+  std::string longPath = platform::LongPathName(path);
+  return longPath.size() < kLongPathBuffer ? longPath : std::string();
+}
+
+void AddEnding(const std::string& path, std::string& endings) {
+  const std::string ending = path.size() > 4 ? path.substr(path.size() - 4) : path;
+  if (endings.find(ending) == std::string::npos) endings += ending + "|";
+}
+
+void RecordProcess(ProcessEnumerator& enumerator, const ProcessEntry& entry, bool loadingMode,
+                   const std::string& explorerPath) {
+  EngineState& e = Engine();
+  std::string path = ToLower(entry.imagePath);
+  if (path.starts_with("\\??\\")) path.erase(0, 4);
+  AddEnding(path, e.moduleEndings);
+  if (path.ends_with(e.hostName + ".exe")) return;  // the host itself
+
+  ProcessRecord record;
+  record.processId = entry.processId;
+  record.imagePath = LongForm(path);
+  std::unique_ptr<ModuleList> modules = enumerator.ListModules(entry.processId);
+  for (int i = static_cast<int>(ProcessEnumerator::ModuleCount(modules.get())) - 1; i >= 0; --i) {
+    ModuleEntry module;
+    if (!enumerator.GetModule(modules.get(), module, i) || module.path.empty()) continue;
+    record.modules.push_back(ToLower(LongForm(module.path)));
+    if (loadingMode) ++e.mainPatternCount;
+    AddEnding(record.modules.back(), e.moduleEndings);
+  }
+  ProcessEnumerator::FreeList(modules);
+
+  if (loadingMode) ++e.mainPatternCount;
+  if (path != explorerPath) {
+    e.processRecords.push_back(std::move(record));
+  } else {
+    e.explorerRecord = std::move(record);
+  }
+}
+
+}  // namespace
+
+void SweepProcesses(bool ntVariant, bool loadingMode) {
+  EngineState& e = Engine();
+  e.processRecords.clear();
+  e.explorerRecord.reset();
+  e.moduleEndings.clear();
+
+  ProcessEnumerator enumerator;
+  if (!enumerator.Init(ntVariant)) return;
+  const std::string explorerPath = ToLower(ResolveLocation(kWindowsDirectory) + "\\explorer.exe");
+  std::unique_ptr<ProcessList> processes = enumerator.ListProcesses();
+  const int count = static_cast<int>(ProcessEnumerator::ProcessCount(processes.get()));
+  ProcessEntry entry;
+  if (ntVariant) {
+    for (int i = count - 1; i >= 0; --i) {
+      if (enumerator.GetProcess(processes.get(), entry, i)) {
+        RecordProcess(enumerator, entry, loadingMode, explorerPath);
+      }
+    }
+  } else {
+    while (enumerator.GetProcess(processes.get(), entry)) {
+      RecordProcess(enumerator, entry, loadingMode, explorerPath);
+    }
+  }
+  ProcessEnumerator::FreeList(processes);
+}
+
+}  // namespace vyr

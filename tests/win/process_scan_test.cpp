@@ -1,0 +1,151 @@
+// The process side through the exports: the sweep of VYR_ProcessLoadDB, the
+// process scan thread, and VYR_FileScan, against real processes of ours.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "common/text.h"
+#include "engine/api/state.h"
+#include "engine/db/db_writer.h"
+#include "engine/patterns/location.h"
+#include "engine/probes/file_md5.h"
+#include "scan_harness.h"
+#include "sleeper_process.h"
+
+namespace vyr {
+namespace {
+
+using test::Report;
+using test::ScanRecorder;
+using test::Sleeper;
+
+class ProcessScanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    name_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    ScanRecorder::Get().Clear();
+    // The host name is this program's own name, so the sweep leaves it out.
+    SetVYRCallBack(ScanRecorder::Callback, "process_scan_tests");
+    VYR_ProcessLoadDB("", "");
+    const std::string temp = ResolveLocation(25);
+    processDb_ = temp + "\\vyr_proc_" + name_ + ".db";
+    mainDb_ = temp + "\\vyr_procmain_" + name_ + ".db";
+    copy_ = temp + "\\vyr_proc_" + name_ + "_copy.dll";
+  }
+  void TearDown() override {
+    first_.Stop();
+    second_.Stop();
+    DeleteFileA(processDb_.c_str());
+    DeleteFileA(mainDb_.c_str());
+    DeleteFileA(copy_.c_str());
+    VYR_ProcessLoadDB("", "");
+    Engine().mainDb = {};
+  }
+
+  // Process database of the sleeper and the test module, an empty main one.
+  void Load() {
+    db::DatabaseContents c;
+    c.signature = "VYRPROC";
+    c.records = {"Test.Sleeper\x01\x01" + FileMd5Hex(test::SleeperPath()),
+                 "Test.Module\x01\x01" + ToLower(FileMd5Hex(test::TestModulePath()))};
+    c.patternCount = 1;
+    c.recordCount = 2;
+    ASSERT_TRUE(db::WriteDatabaseFile(processDb_, c));
+    ASSERT_TRUE(test::WriteMainDatabase(mainDb_, {"Nothing\x01" "0"}));
+    ASSERT_EQ(VYR_ProcessLoadDB(processDb_.c_str(), "VYRPROC"), 1);
+    ASSERT_EQ(VYR_LoadDB(0, mainDb_.c_str(), "", "VYRTEST"), 1);
+  }
+
+  const ProcessRecord* RecordOf(DWORD id) {
+    for (const ProcessRecord& r : Engine().processRecords) {
+      if (r.processId == id) return &r;
+    }
+    return nullptr;
+  }
+
+  std::string name_, processDb_, mainDb_, copy_;
+  Sleeper first_, second_;
+};
+
+TEST_F(ProcessScanTest, FindsRunningProgramsAndModulesOnce) {
+  ASSERT_TRUE(first_.Start({"-", test::TestModulePath()}));
+  ASSERT_TRUE(second_.Start({"-", test::TestModulePath()}));
+  Load();
+
+  // The sweep recorded both sleepers with the module, and not this program.
+  const ProcessRecord* a = RecordOf(first_.id());
+  const ProcessRecord* b = RecordOf(second_.id());
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_TRUE(EqualsNoCase(a->imagePath, platform::LongPathName(test::SleeperPath())));
+  const std::string module = ToLower(platform::LongPathName(test::TestModulePath()));
+  EXPECT_NE(std::find(a->modules.begin(), a->modules.end(), module), a->modules.end());
+  EXPECT_EQ(RecordOf(GetCurrentProcessId()), nullptr);
+  EXPECT_NE(Engine().moduleEndings.find(".dll|"), std::string::npos);
+  EXPECT_NE(Engine().moduleEndings.find(".exe|"), std::string::npos);
+
+  int32_t examined = 0;
+  for (const ProcessRecord& r : Engine().processRecords) examined += 1 + static_cast<int32_t>(r.modules.size());
+  if (Engine().explorerRecord) examined += static_cast<int32_t>(Engine().explorerRecord->modules.size());
+
+  ASSERT_NE(VYR_ProcessScan(), 0);
+  ASSERT_TRUE(ScanRecorder::Get().WaitForEnd());
+  const std::vector<Report> reports = ScanRecorder::Get().Reports();
+  ASSERT_EQ(reports.size(), 2u);  // each file once, although two processes hold it
+  std::vector<std::string> names;
+  for (const Report& r : reports) {
+    names.push_back(r.name);
+    EXPECT_EQ(r.evidenceCount, 1);
+    EXPECT_TRUE(r.registryNull);
+    EXPECT_EQ(r.reserved, 0);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Test.Module", "Test.Sleeper"}));
+  for (const Report& r : reports) {
+    const std::string expected = r.name == "Test.Module" ? module : ToLower(a->imagePath);
+    EXPECT_EQ(r.fileEvidence, expected + "\r\n");
+  }
+  const std::vector<int> codes = ScanRecorder::Get().Codes();
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), VYR_CB_PROCESS_FILE), examined);
+  EXPECT_EQ(codes.back(), VYR_CB_PROCESS_FINISHED);
+  EXPECT_EQ(VYR_ScanCount(), examined);
+
+  // The single-file check: a file already seen gives null; a copy is new once.
+  EXPECT_EQ(VYR_FileScan(test::TestModulePath().c_str()), nullptr);
+  ASSERT_TRUE(CopyFileA(test::TestModulePath().c_str(), copy_.c_str(), FALSE));
+  const FindingReport* report = VYR_FileScan(copy_.c_str());
+  ASSERT_NE(report, nullptr);
+  EXPECT_STREQ(report->threatName, "Test.Module");
+  EXPECT_EQ(std::string(report->fileEvidence), ToLower(copy_) + "\r\n");
+  EXPECT_EQ(report->evidenceCount, 1);
+  EXPECT_EQ(report->findingIndex, 2);
+  EXPECT_EQ(VYR_FileScan(copy_.c_str()), nullptr);
+  EXPECT_EQ(VYR_FileScan(nullptr), nullptr);
+}
+
+TEST_F(ProcessScanTest, StopsAndReleases) {
+  Load();
+  VYR_ScanStop();
+  ASSERT_NE(VYR_ProcessScan(), 0);
+  ASSERT_TRUE(ScanRecorder::Get().WaitForEnd());
+  EXPECT_EQ(ScanRecorder::Get().Codes(), std::vector<int>{VYR_CB_PROCESS_STOPPED});
+
+  ASSERT_TRUE(CopyFileA(test::TestModulePath().c_str(), copy_.c_str(), FALSE));
+  VYR_Release();  // the digest map goes with it
+  EXPECT_EQ(VYR_FileScan(copy_.c_str()), nullptr);
+}
+
+TEST_F(ProcessScanTest, FileScanNeedsBothDatabases) {
+  ASSERT_TRUE(CopyFileA(test::TestModulePath().c_str(), copy_.c_str(), FALSE));
+  EXPECT_EQ(VYR_FileScan(copy_.c_str()), nullptr);  // nothing loaded
+  Load();
+  Engine().mainDb.loaded = 0;
+  EXPECT_EQ(VYR_FileScan(copy_.c_str()), nullptr);
+  Engine().mainDb.loaded = 1;
+  EXPECT_NE(VYR_FileScan(copy_.c_str()), nullptr);
+}
+
+}  // namespace
+}  // namespace vyr

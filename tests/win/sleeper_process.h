@@ -1,0 +1,79 @@
+// Test programs of ours started as real processes: sleeper.exe, which loads
+// the DLLs it is given (test_module.dll, say) and sleeps until it is stopped.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/platform/platform.h"
+
+namespace vyr::test {
+
+using platform::UniqueHandle;
+
+inline std::string BinFolder() {
+  const std::string self = platform::ModuleFileName(nullptr);
+  return self.substr(0, self.find_last_of('\\'));
+}
+inline std::string SleeperPath() {
+  return BinFolder() + "\\sleeper.exe";
+}
+inline std::string TestModulePath() {
+  return BinFolder() + "\\test_module.dll";
+}
+
+// A sleeper.exe of ours. Start waits until it has loaded its DLLs (it sets
+// the event named after its process id); Stop ends it by its handle.
+class Sleeper {
+ public:
+  ~Sleeper() { Stop(); }
+
+  bool Start(const std::vector<std::string>& args) {
+    const std::string exe = SleeperPath();
+    std::string line = "\"" + exe + "\"";
+    for (const std::string& arg : args) line += " \"" + arg + "\"";
+    std::vector<char> commandLine(line.begin(), line.end());
+    commandLine.push_back('\0');
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    // Detached: it must not hold the test runner's output pipes.
+    if (!CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                        CREATE_SUSPENDED | DETACHED_PROCESS, nullptr, nullptr, &startup, &info)) {
+      return false;
+    }
+    process_.reset(info.hProcess);
+    UniqueHandle thread(info.hThread);
+    id_ = info.dwProcessId;
+    const std::string eventName = "vyr_sleeper_ready_" + std::to_string(id_);
+    UniqueHandle ready(CreateEventA(nullptr, TRUE, FALSE, eventName.c_str()));
+    if (!ready || ResumeThread(thread.get()) == static_cast<DWORD>(-1)) return false;
+    HANDLE waits[] = {ready.get(), process_.get()};
+    return WaitForMultipleObjects(2, waits, FALSE, 60000) == WAIT_OBJECT_0;
+  }
+
+  // Waits for a sleeper that ends by itself, and lets go of it, so that its
+  // id no longer names a process.
+  bool WaitForExit() {
+    if (!process_ || WaitForSingleObject(process_.get(), 60000) != WAIT_OBJECT_0) return false;
+    process_.reset();
+    return true;
+  }
+
+  void Stop() {
+    if (!process_) return;
+    TerminateProcess(process_.get(), 0);
+    WaitForSingleObject(process_.get(), 30000);
+    process_.reset();
+  }
+
+  DWORD id() const { return id_; }
+
+ private:
+  UniqueHandle process_;
+  DWORD id_ = 0;
+};
+
+}  // namespace vyr::test
