@@ -28,8 +28,10 @@ build: setup configure
 	cmake --build $(NATIVE) -j $(JOBS)
 	cmake --build $(WIN) -j $(JOBS)
 
+# The main job: plant the sample threats in the test prefix, scan them with
+# vyrscan, show the findings, clean up (samples/demo.sh).
 demo: build
-	@echo "Built: $(WIN)/bin/Engine.dll"
+	bash samples/demo.sh $(WIN)
 
 test: build
 	status=0; \

@@ -1,11 +1,13 @@
 // Database loading throughput of the Windows build: VYR_ProcessLoadDB on a
 // process database of 100,000 digests, and ReadRecordStream with a trivial
 // handler on a main database of 20,000 records, each against a raw zlib
-// inflate of the same stream in the same run. The steps in between (inflate
-// plus temporary-file writes, reopening the reader, descrambling) show where
-// the loader's time goes when it is far from raw inflate.
+// inflate of the same stream in the same run (read from the file in 4096-byte
+// pieces into a 32768-byte buffer, as the loader reads it). The loader's
+// steps timed on their own (temporary-file writes, reopening the reader,
+// descrambling, filling the digest map) and a model of a cheaper reader show
+// where its time goes.
 //   db_load_bench generate DIR   compiles the two generated sources into DIR
-//   db_load_bench run DIR [RUNS] times the loads, best of RUNS (default 5)
+//   db_load_bench run DIR [RUNS] times the loads, best of RUNS (default 7)
 // Generation is a process of its own, so that the peak memory figures of a
 // run show the loaders and not the compiler.
 // MB = 10^6 bytes of inflated (scrambled) stream data.
@@ -29,7 +31,6 @@
 #include "engine/api/state.h"
 #include "engine/db/db_file.h"
 #include "engine/db/db_reader.h"
-#include "engine/db/loaders.h"
 #include "engine/patterns/location.h"
 #include "tools/vyrdb/source_format.h"
 #include "vyr/engine.h"
@@ -618,5 +619,5 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[2];
   if (mode == "generate") return Generate(dir);
-  return Run(dir, argc > 3 ? std::max(1, std::atoi(argv[3])) : 5);
+  return Run(dir, argc > 3 ? std::max(1, std::atoi(argv[3])) : 7);
 }

@@ -154,14 +154,15 @@ Plan PlantAndGenerate(PlantedTree& tree, const std::string& kinds) {
     const std::string n = std::to_string(i);
     const std::string folder = at + Folder(below(kFolders)) + "\\";
     std::vector<std::string> subs;
-    // Kind 2: mostly a missing file in an existing folder.
+    // Kind 2: mostly a missing file in an existing folder; else a walk of a
+    // missing folder, or a file in a missing folder.
     switch (below(7)) {
       case 0:
         subs.push_back("2251000" + folder + "App" + n);
-        break;  // walk, no folder
+        break;
       case 1:
         subs.push_back("2250000" + at + "Gone" + n + "\\x.exe");
-        break;  // no folder
+        break;
       default:
         subs.push_back("2250000" + folder + "miss" + n + ".dll");
         break;

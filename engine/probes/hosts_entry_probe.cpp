@@ -35,7 +35,9 @@ std::string ProbeHostsEntry(Finding& finding, std::string hostsPath, std::string
     const std::string line = hostsPath + " \"" + address + "=" + hostText + "\"";
     auto item = std::make_unique<FileItem>();
     item->kind = kHostsEntry;
-    item->entryKey = address + hostText;
+    // The matched entry's own key: in containment mode the probe's text is
+    // only a fragment of it, and the repair removes lines by their key.
+    item->entryKey = entry.key;
     item->path = hostsPath;
     std::string out;
     probes::RecordFile(finding, line, std::move(item), line, probes::Placement::kAppend, out);

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Pattern-scan throughput of the Windows build under Wine, pinned to one CPU:
+# 20,000 generated records of the file-system kinds 2, 5, 6 and 9 at the
+# temporary folder (location 25), scanned through VYR_LoadDB and VYR_Scan
+# over a tree that the program plants in the prefix's temporary folder and
+# removes again. Prints records/s, checks/s (VYR_ScanCount) and the findings
+# against the number of matching records planted.
+#   bench/scan_bench.sh [CPU] [RUNS] [KINDS]
+# Defaults: CPU 0 (or VYR_WINE_CPU), 1 run, kinds "2569" (a subset such as
+# "6" keeps only those sub-patterns, to see what one kind costs). The
+# database is compiled into build/win/bench/ through the vyrdb library.
+# Run `make build` first: it builds build/win/bin/scan_bench.exe.
+# The Wine server keeps the CPU it was started on: if one already runs for
+# the prefix on another CPU, stop it first (make stop-wine).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cpu=${1:-${VYR_WINE_CPU:-0}}
+runs=${2:-1}
+kinds=${3:-2569}
+
+win=$root/build/win
+prefix=$win/wineprefix
+exe=$win/bin/scan_bench.exe
+if [[ ! -x $exe ]]; then
+  echo "scan_bench: $exe is missing; run 'make build' first" >&2
+  exit 1
+fi
+
+data=$win/bench
+mkdir -p "$data"
+win_dir="Z:${data//\//\\}"  # Z: is the root of the Unix file system in every prefix
+
+# Warns when the prefix's Wine server is not pinned to the benchmark's CPU
+# (its directory is named after the prefix's device and inode).
+check_server_cpu() {
+  local dev inode id pid
+  read -r dev inode < <(stat -L -c '%d %i' "$prefix")
+  id=$(printf 'server-%x-%x' "$dev" "$inode")
+  for pid in $(pgrep -x wineserver64; pgrep -x wineserver); do
+    [[ $(readlink "/proc/$pid/cwd" 2>/dev/null) == */"$id" ]] || continue
+    if [[ $(taskset -cp "$pid" | sed 's/.*: //') != "$cpu" ]]; then
+      echo "WARNING: the Wine server of $prefix is not pinned to CPU $cpu:" \
+        "$(taskset -cp "$pid"); stop it (make stop-wine) and run again" >&2
+    fi
+  done
+}
+
+echo "CPU $cpu; Windows build, static engine core (exports called directly)"
+status=0
+"$root/scripts/wine-run.sh" "$prefix" "$cpu" "$exe" "$win_dir" "$runs" "$kinds" | tr -d '\r' ||
+  status=$?
+check_server_cpu
+exit "$status"

@@ -1,0 +1,22 @@
+// Deleting a folder with everything in it. Windows only; the engine and fixer
+// both compile it in.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace vyr {
+
+// The shell takes the path as a list ended by two NULs in a 260-byte buffer,
+// so a longer path is not handed to it.
+inline constexpr std::size_t kMaxFolderTreePath = 258;
+
+// Deletes the folder (or file) at `path` and all of its content for good: no
+// recycle bin, no confirmation, no error dialog. 1 when it is gone, 0
+// otherwise. Refused with 0 without touching anything: an empty path, one
+// longer than kMaxFolderTreePath, one holding a NUL or a wildcard (the shell
+// would delete every match), and a bare drive or root ("C:", "C:\", "\").
+// It does not test first whether the folder exists; a missing one gives 0.
+int DeleteFolderTree(std::string_view path);
+
+}  // namespace vyr

@@ -1,0 +1,323 @@
+#include "common/fix_script.h"
+
+#include <algorithm>
+#include <array>
+
+#include "common/scramble.h"
+
+namespace vyr {
+
+namespace {
+
+// Predefined root handle values in the order of the root digits.
+constexpr std::array<uint32_t, 5> kRoots = {0x80000000u, 0x80000001u, 0x80000002u, 0x80000003u,
+                                            0x80000005u};
+
+// The byte at `i`, or NUL past the end. Every look at a single byte of a line
+// goes through here, so no input can make the reader step off its end.
+char At(std::string_view text, std::size_t i) {
+  return i < text.size() ? text[i] : '\0';
+}
+
+// The text from `pos` on; empty when the text is shorter.
+std::string_view Tail(std::string_view text, std::size_t pos) {
+  return pos < text.size() ? text.substr(pos) : std::string_view();
+}
+
+// A digit of the line read as a number; anything else counts as 0.
+int DigitAt(std::string_view text, std::size_t i) {
+  const char c = At(text, i);
+  return (c >= '0' && c <= '9') ? c - '0' : 0;
+}
+
+std::optional<char> RootDigit(uint32_t root) {
+  const auto it = std::find(kRoots.begin(), kRoots.end(), root);
+  if (it == kRoots.end()) return std::nullopt;
+  return static_cast<char>('0' + (it - kRoots.begin()));
+}
+
+bool IsRegistryKind(FixOpKind kind) {
+  return kind == FixOpKind::kDeleteKey || kind == FixOpKind::kDeleteValue ||
+         kind == FixOpKind::kRestoreValue;
+}
+
+std::string EscapeField(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == kFixSeparator) {
+      out += kFixSeparatorEscape;
+    } else if (c == '\x03') {
+      out += kFixEscapeCharEscape;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// Left to right, so "$" 0x03 "$" 0x03 "$" gives 0x01 0x03 "$"; lone "$" and
+// 0x03 bytes stay as they are.
+std::string UnescapeField(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (At(text, i) == '$' && At(text, i + 1) == '\x03') {
+      if (At(text, i + 2) == '$') {
+        out += kFixSeparator;
+        i += 3;
+        continue;
+      }
+      if (At(text, i + 2) == '\x03' && At(text, i + 3) == '$') {
+        out += '\x03';
+        i += 4;
+        continue;
+      }
+    }
+    out += At(text, i);
+    ++i;
+  }
+  return out;
+}
+
+// The SEP-terminated fields of `text`; an unterminated last piece is a field
+// too when it is not empty.
+std::vector<std::string_view> SplitFields(std::string_view text) {
+  std::vector<std::string_view> fields;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t sep = text.find(kFixSeparator, start);
+    if (sep == std::string_view::npos) {
+      fields.push_back(text.substr(start));
+      break;
+    }
+    fields.push_back(text.substr(start, sep - start));
+    start = sep + 1;
+  }
+  return fields;
+}
+
+std::string_view WithoutFinalSeparator(std::string_view text) {
+  if (!text.empty() && text.back() == kFixSeparator) text.remove_suffix(1);
+  return text;
+}
+
+ParsedFixLine Skipped() {
+  return {FixLineStatus::kSkipped, {}};
+}
+ParsedFixLine Malformed() {
+  return {FixLineStatus::kMalformed, {}};
+}
+ParsedFixLine Operation(FixScriptOp op) {
+  return {FixLineStatus::kOperation, std::move(op)};
+}
+
+ParsedFixLine ParseRegistryPayload(std::string_view payload) {
+  const auto rootDigit = static_cast<std::size_t>(DigitAt(payload, 1));
+  if (rootDigit >= kRoots.size()) return Skipped();
+  FixScriptOp op;
+  op.root = kRoots[rootDigit];
+  const std::string_view rest = Tail(payload, 3);
+  switch (DigitAt(payload, 2)) {
+    case 0: {
+      // The key as it stands: a key deletion's key is written unescaped.
+      op.kind = FixOpKind::kDeleteKey;
+      op.keyPath = std::string(WithoutFinalSeparator(rest));
+      // An empty key would make the deletion take the whole root.
+      if (op.keyPath.empty()) return Malformed();
+      return Operation(std::move(op));
+    }
+    case 1: {
+      const std::vector<std::string_view> fields = SplitFields(rest);
+      if (fields.size() < 2) return Malformed();
+      op.kind = FixOpKind::kDeleteValue;
+      op.keyPath = UnescapeField(fields[0]);
+      op.valueName = UnescapeField(fields[1]);
+      return Operation(std::move(op));
+    }
+    case 2: {
+      const std::vector<std::string_view> fields = SplitFields(rest);
+      if (fields.size() < 3) return Malformed();
+      op.kind = FixOpKind::kRestoreValue;
+      op.keyPath = UnescapeField(fields[0]);
+      op.valueName = UnescapeField(fields[1]);
+      op.data = UnescapeField(fields[2]);
+      return Operation(std::move(op));
+    }
+    default:
+      return Skipped();
+  }
+}
+
+// Only the fields that the operation's kind writes.
+FixScriptOp Normalized(const FixScriptOp& op) {
+  FixScriptOp n;
+  n.kind = op.kind;
+  switch (op.kind) {
+    case FixOpKind::kDeleteFile:
+    case FixOpKind::kDeleteFolder:
+      n.path = op.path;
+      break;
+    case FixOpKind::kRestoreValue:
+      n.data = op.data;
+      [[fallthrough]];
+    case FixOpKind::kDeleteValue:
+      n.valueName = op.valueName;
+      [[fallthrough]];
+    case FixOpKind::kDeleteKey:
+      n.root = op.root;
+      n.keyPath = op.keyPath;
+      break;
+  }
+  return n;
+}
+
+std::string BarePayload(const FixScriptOp& op, char rootDigit) {
+  std::string p;
+  switch (op.kind) {
+    case FixOpKind::kDeleteFile:
+      return "0" + op.path;
+    case FixOpKind::kDeleteFolder:
+      return "1" + op.path;
+    case FixOpKind::kDeleteKey:
+      p = {'2', rootDigit, '0'};
+      return p + op.keyPath;
+    case FixOpKind::kDeleteValue:
+      p = {'2', rootDigit, '1'};
+      return p + EscapeField(op.keyPath) + kFixSeparator + EscapeField(op.valueName) +
+             kFixSeparator;
+    case FixOpKind::kRestoreValue:
+      p = {'2', rootDigit, '2'};
+      return p + EscapeField(op.keyPath) + kFixSeparator + EscapeField(op.valueName) +
+             kFixSeparator + EscapeField(op.data) + kFixSeparator;
+  }
+  return p;
+}
+
+// Bytes that a text-mode read would take for a line end or the end of the
+// file, and the NUL that ends the descrambler's input.
+bool SurvivesTextMode(std::string_view line) {
+  return line.find_first_of(std::string_view("\0\r\n\x1a", 4)) == std::string_view::npos;
+}
+
+bool ReadsBackAs(const std::string& payload, const FixScriptOp& op) {
+  const std::string line = ScrambleText(payload, PadMode::kDel);
+  if (!SurvivesTextMode(line)) return false;
+  const ParsedFixLine back = ParseFixScriptLine(line);
+  return back.ok() && back.op == op;
+}
+
+}  // namespace
+
+FixScriptOp FixOpForRegistryItem(uint32_t root, std::string_view keyPath,
+                                 std::string_view valueName, std::string_view valueData,
+                                 std::string_view replacement) {
+  FixScriptOp op;
+  op.root = root;
+  op.keyPath = std::string(keyPath);
+  if (!replacement.empty()) {
+    op.kind = FixOpKind::kRestoreValue;
+    op.valueName = std::string(valueName);
+    op.data = std::string(replacement);
+  } else if (!valueName.empty() || !valueData.empty()) {
+    op.kind = FixOpKind::kDeleteValue;
+    op.valueName = std::string(valueName);
+  } else {
+    op.kind = FixOpKind::kDeleteKey;
+  }
+  return op;
+}
+
+std::string_view FixRestoreData(const FixScriptOp& op) {
+  return op.data == kFixNullData ? std::string_view() : std::string_view(op.data);
+}
+
+std::optional<std::string> FormatFixPayload(const FixScriptOp& op) {
+  const FixScriptOp want = Normalized(op);
+  char rootDigit = '0';
+  if (IsRegistryKind(want.kind)) {
+    // Writing an unknown root as HKCR would aim the operation at another key.
+    const std::optional<char> digit = RootDigit(want.root);
+    if (!digit) return std::nullopt;
+    rootDigit = *digit;
+  }
+  std::string payload = BarePayload(want, rootDigit);
+  if (ReadsBackAs(payload, want)) return payload;
+  // Value lines already end in SEP; the others may need it to keep their end.
+  if (want.kind == FixOpKind::kDeleteFile || want.kind == FixOpKind::kDeleteFolder ||
+      want.kind == FixOpKind::kDeleteKey) {
+    payload += kFixSeparator;
+    if (ReadsBackAs(payload, want)) return payload;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> FormatFixScriptLine(const FixScriptOp& op) {
+  const std::optional<std::string> payload = FormatFixPayload(op);
+  if (!payload) return std::nullopt;
+  return ScrambleText(*payload, PadMode::kDel) + std::string(kFixLineEnd);
+}
+
+ParsedFixLine ParseFixPayload(std::string_view payload) {
+  if (payload.size() <= 3) return Skipped();
+  // The Windows calls would act on the text before a NUL: another path.
+  if (payload.find('\0') != std::string_view::npos) return Malformed();
+  FixScriptOp op;
+  switch (DigitAt(payload, 0)) {
+    case 0:
+      op.kind = FixOpKind::kDeleteFile;
+      op.path = std::string(WithoutFinalSeparator(Tail(payload, 1)));
+      return Operation(std::move(op));
+    case 1:
+      op.kind = FixOpKind::kDeleteFolder;
+      op.path = std::string(WithoutFinalSeparator(Tail(payload, 1)));
+      return Operation(std::move(op));
+    case 2:
+      return ParseRegistryPayload(payload);
+    default:
+      return Skipped();
+  }
+}
+
+ParsedFixLine ParseFixScriptLine(std::string_view line) {
+  if (line.empty()) return Skipped();
+  // The descrambler would stop at a NUL and parse what comes before it; a line
+  // end or 0x1A cannot come from a text-mode read of a script at all.
+  if (line.find_first_of(std::string_view("\0\n\x1a", 3)) != std::string_view::npos) {
+    return Malformed();
+  }
+  std::string payload = DescrambleText(line);
+  if (payload.ends_with(kDelPad)) payload.resize(payload.size() - kDelPad.size());
+  return ParseFixPayload(payload);
+}
+
+std::vector<FixScriptLine> SplitFixScriptText(std::string_view fileText) {
+  const std::string_view text =
+      fileText.substr(0, std::min(fileText.find('\x1a'), fileText.size()));
+  std::vector<FixScriptLine> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t lf = text.find('\n', start);
+    if (lf == std::string_view::npos) {
+      lines.push_back({std::string(text.substr(start)), false});
+      break;
+    }
+    std::string_view line = text.substr(start, lf - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back({std::string(line), true});
+    start = lf + 1;
+  }
+  return lines;
+}
+
+std::optional<std::string> FixScriptFileName(std::string_view hostName) {
+  constexpr std::string_view kNotInNames = "\\/:*?\"<>|";
+  for (const char c : hostName) {
+    if (static_cast<unsigned char>(c) < 0x20 || kNotInNames.find(c) != std::string_view::npos) {
+      return std::nullopt;
+    }
+  }
+  return std::string(hostName) + ".dat";
+}
+
+}  // namespace vyr

@@ -1,0 +1,97 @@
+#include "common/key_access.h"
+
+#include <memory>
+#include <string>
+#include <type_traits>
+
+namespace vyr {
+namespace {
+
+struct KeyCloser {
+  void operator()(HKEY key) const { RegCloseKey(key); }
+};
+using Key = std::unique_ptr<std::remove_pointer_t<HKEY>, KeyCloser>;
+
+struct SidFreer {
+  void operator()(PSID sid) const { FreeSid(sid); }
+};
+using Sid = std::unique_ptr<void, SidFreer>;
+
+Key OpenKey(HKEY root, std::string_view keyPath, REGSAM access) {
+  const std::string path(keyPath);
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(root, path.c_str(), 0, access, &key) != ERROR_SUCCESS) return {};
+  return Key(key);
+}
+
+// The key's DACL as a self-relative descriptor; empty when it cannot be read.
+std::vector<BYTE> ReadDacl(HKEY key) {
+  DWORD size = 0;
+  LONG rc = RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, nullptr, &size);
+  std::vector<BYTE> descriptor;
+  // The list can change between the calls; a few rounds settle it.
+  for (int round = 0; round < 4 && rc == ERROR_INSUFFICIENT_BUFFER && size > 0; ++round) {
+    descriptor.resize(size);
+    rc = RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor.data(), &size);
+  }
+  if (rc != ERROR_SUCCESS) descriptor.clear();
+  return descriptor;
+}
+
+}  // namespace
+
+bool NamesSubkey(std::string_view keyPath) {
+  return keyPath.find_first_not_of('\\') != std::string_view::npos;
+}
+
+int GrantKeyFullAccess(HKEY root, std::string_view keyPath, std::vector<BYTE>& previous) {
+  previous.clear();
+  if (!NamesSubkey(keyPath)) return 0;
+  Key key = OpenKey(root, keyPath, WRITE_DAC | READ_CONTROL);
+  if (!key) return 0;
+  std::vector<BYTE> saved = ReadDacl(key.get());
+
+  SID_IDENTIFIER_AUTHORITY ntAuthority = SECURITY_NT_AUTHORITY;
+  PSID rawSid = nullptr;
+  if (!AllocateAndInitializeSid(&ntAuthority, 1, SECURITY_INTERACTIVE_RID, 0, 0, 0, 0, 0, 0, 0,
+                                &rawSid)) {
+    return 0;
+  }
+  const Sid interactive(rawSid);
+  if (saved.empty()) return 1;
+
+  // List header plus one allowed entry, whose last DWORD the identifier overlays.
+  const DWORD aclSize = static_cast<DWORD>(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) -
+                                           sizeof(DWORD) + GetLengthSid(interactive.get()));
+  std::vector<DWORD> aclBuffer((aclSize + sizeof(DWORD) - 1) / sizeof(DWORD));  // DWORD-aligned
+  auto* acl = reinterpret_cast<PACL>(aclBuffer.data());
+  SECURITY_DESCRIPTOR descriptor{};
+  const bool replaced =
+      InitializeAcl(acl, aclSize, ACL_REVISION) &&
+      AddAccessAllowedAce(acl, ACL_REVISION, KEY_ALL_ACCESS, interactive.get()) &&
+      InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+      SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) &&
+      RegSetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, &descriptor) == ERROR_SUCCESS;
+  if (replaced) previous = std::move(saved);
+  return 1;
+}
+
+bool PutBackKeyAccess(HKEY root, std::string_view keyPath, const std::vector<BYTE>& previous) {
+  if (previous.empty() || !NamesSubkey(keyPath)) return false;
+  Key key = OpenKey(root, keyPath, WRITE_DAC);
+  if (!key) return false;
+  std::vector<BYTE> descriptor = previous;  // the call takes a writable pointer
+  return RegSetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, descriptor.data()) ==
+         ERROR_SUCCESS;
+}
+
+ScopedKeyFullAccess::ScopedKeyFullAccess(HKEY root, std::string_view keyPath)
+    : root_(root), keyPath_(keyPath) {
+  GrantKeyFullAccess(root_, keyPath_, previous_);
+}
+
+ScopedKeyFullAccess::~ScopedKeyFullAccess() {
+  PutBackKeyAccess(root_, keyPath_, previous_);
+}
+
+}  // namespace vyr

@@ -1,0 +1,195 @@
+#include "engine/repair/registry_repair.h"
+
+#include <windows.h>
+
+#include <shlwapi.h>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "common/key_access.h"
+#include "common/text.h"
+#include "engine/api/state.h"
+#include "engine/patterns/registry_roots.h"
+#include "engine/platform/handles.h"
+#include "engine/platform/platform.h"
+
+namespace vyr {
+namespace {
+
+using platform::UniqueKey;
+
+constexpr std::array<std::string_view, 4> kServicePaths = {
+    "system\\currentcontrolset\\services",
+    "system\\controlset001\\services",
+    "system\\controlset002\\services",
+    "system\\controlset003\\services",
+};
+
+constexpr DWORD kServiceDisabled = 4;
+// Size field of the type query: the data itself is not fetched.
+constexpr DWORD kTypeQuerySize = 260;
+
+bool IsPredefinedRoot(uint32_t root) {
+  return root == kClassesRoot || root == kCurrentUser || root == kLocalMachine || root == kUsers ||
+         root == kCurrentConfig;
+}
+
+bool IsAbsent(LONG result) {
+  return result == ERROR_FILE_NOT_FOUND || result == ERROR_PATH_NOT_FOUND;
+}
+
+// NULL names the default value.
+const char* ValueNameArg(const std::string& name) {
+  return name.empty() ? nullptr : name.c_str();
+}
+
+LONG OpenKey(HKEY root, const std::string& keyPath, REGSAM access, UniqueKey& key) {
+  HKEY opened = nullptr;
+  const LONG result = RegOpenKeyExA(root, keyPath.c_str(), 0, access, &opened);
+  if (result == ERROR_SUCCESS) key.reset(opened);
+  return result;
+}
+
+// A key that cannot be opened for a reason other than its absence (denied
+// access, say) counts as still there.
+bool KeyRemains(HKEY root, const std::string& keyPath) {
+  UniqueKey key;
+  return !IsAbsent(OpenKey(root, keyPath, KEY_QUERY_VALUE, key));
+}
+
+bool ValueRemains(HKEY root, const std::string& keyPath, const std::string& valueName) {
+  UniqueKey key;
+  const LONG opened = OpenKey(root, keyPath, KEY_QUERY_VALUE, key);
+  if (opened != ERROR_SUCCESS) return !IsAbsent(opened);
+  const LONG queried =
+      RegQueryValueExA(key.get(), ValueNameArg(valueName), nullptr, nullptr, nullptr, nullptr);
+  return !IsAbsent(queried);
+}
+
+void DisableService(HKEY root, const std::string& keyPath) {
+  UniqueKey key;
+  if (OpenKey(root, keyPath, KEY_SET_VALUE, key) != ERROR_SUCCESS) return;
+  const DWORD start = kServiceDisabled;
+  RegSetValueExA(key.get(), "Start", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&start),
+                 sizeof start);
+}
+
+int DeleteKey(HKEY root, const std::string& keyPath) {
+  // SHDeleteKeyA on an empty path would empty the whole root.
+  if (!NamesSubkey(keyPath)) return 0;
+  if (IsServiceKeyPath(keyPath)) DisableService(root, keyPath);
+  std::optional<ScopedKeyFullAccess> access;
+  if (Engine().ntFamily == 1) access.emplace(root, keyPath);
+  SHDeleteKeyA(root, keyPath.c_str());
+  // Checked before a surviving key gets its own access list back, which may
+  // not let us look.
+  return KeyRemains(root, keyPath) ? 0 : 1;
+}
+
+int DeleteValue(HKEY root, const std::string& keyPath, const std::string& valueName) {
+  std::optional<ScopedKeyFullAccess> access;
+  if (Engine().ntFamily == 1) access.emplace(root, keyPath);
+  SHDeleteValueA(root, keyPath.c_str(), ValueNameArg(valueName));
+  return ValueRemains(root, keyPath, valueName) ? 0 : 1;
+}
+
+int RestoreValue(HKEY root, const std::string& keyPath, const std::string& valueName,
+                 std::string_view replacement) {
+  UniqueKey key;
+  const LONG opened = OpenKey(root, keyPath, KEY_QUERY_VALUE | KEY_SET_VALUE, key);
+  if (opened != ERROR_SUCCESS) return IsAbsent(opened) ? 1 : 0;
+
+  const std::string data(replacement == kNullReplacement ? std::string_view() : replacement);
+  const char* name = ValueNameArg(valueName);
+  DWORD type = REG_NONE;
+  DWORD size = kTypeQuerySize;
+  const LONG queried = RegQueryValueExA(key.get(), name, nullptr, &type, nullptr, &size);
+  // A value the threat removed is not made again.
+  if (queried != ERROR_SUCCESS) return IsAbsent(queried) ? 1 : 0;
+
+  LONG written = ERROR_SUCCESS;
+  switch (type) {
+    case REG_SZ:
+      // The characters alone, without a terminating zero.
+    case REG_BINARY:
+      // The text's bytes as they are; it is not read as hexadecimal.
+      written = RegSetValueExA(key.get(), name, 0, type, reinterpret_cast<const BYTE*>(data.data()),
+                               static_cast<DWORD>(data.size()));
+      break;
+    case REG_DWORD: {
+      const int32_t number = DwordFromText(data);
+      written = RegSetValueExA(key.get(), name, 0, REG_DWORD,
+                               reinterpret_cast<const BYTE*>(&number), sizeof number);
+      break;
+    }
+    default:
+      // Other types are left as they are.
+      break;
+  }
+  return written == ERROR_SUCCESS ? 1 : 0;
+}
+
+}  // namespace
+
+RegistryOperation RegistryOperationFor(std::string_view valueName, std::string_view valueData,
+                                       std::string_view replacement) {
+  if (valueName.empty()) {
+    if (valueData.empty()) return RegistryOperation::kDeleteKey;
+    return replacement.empty() ? RegistryOperation::kDeleteDefaultValue
+                               : RegistryOperation::kRestoreDefaultValue;
+  }
+  return replacement.empty() ? RegistryOperation::kDeleteValue : RegistryOperation::kRestoreValue;
+}
+
+bool IsServiceKeyPath(std::string_view keyPath) {
+  const std::string lower = ToLower(keyPath);
+  for (std::string_view path : kServicePaths) {
+    if (lower.find(path) != std::string::npos) return true;
+  }
+  return false;
+}
+
+int32_t DwordFromText(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) ++at;
+  bool negative = false;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+  // The magnitude stops growing at that of the 32-bit minimum.
+  constexpr uint64_t kLimit = uint64_t{1} << 31;
+  uint64_t magnitude = 0;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+    magnitude = std::min(kLimit, magnitude * 10 + static_cast<uint64_t>(text[at] - '0'));
+  }
+  if (negative) {
+    return magnitude == kLimit ? std::numeric_limits<int32_t>::min()
+                               : -static_cast<int32_t>(magnitude);
+  }
+  return magnitude == kLimit ? std::numeric_limits<int32_t>::max()
+                             : static_cast<int32_t>(magnitude);
+}
+
+int RepairRegistryItem(uint32_t root, std::string_view keyPath, std::string_view valueName,
+                       std::string_view valueData, std::string_view replacement) {
+  // A handle value outside the five roots could name any open key.
+  if (!IsPredefinedRoot(root)) return 0;
+  const HKEY rootKey = platform::RootKey(root);
+  const std::string key(keyPath);
+  const std::string name(valueName);
+  switch (RegistryOperationFor(valueName, valueData, replacement)) {
+    case RegistryOperation::kDeleteKey:
+      return DeleteKey(rootKey, key);
+    case RegistryOperation::kDeleteDefaultValue:
+    case RegistryOperation::kDeleteValue:
+      return DeleteValue(rootKey, key, name);
+    case RegistryOperation::kRestoreDefaultValue:
+    case RegistryOperation::kRestoreValue:
+      return RestoreValue(rootKey, key, name, replacement);
+  }
+  return 0;
+}
+
+}  // namespace vyr

@@ -1,0 +1,95 @@
+#include "engine/repair/stop_file_holders.h"
+
+#include <windows.h>
+
+#include <string>
+
+#include "common/text.h"
+#include "engine/api/state.h"
+#include "engine/platform/handles.h"
+
+namespace vyr {
+
+namespace {
+
+using platform::UniqueHandle;
+
+// Nobody reads the exit code of a process stopped here.
+constexpr UINT kStoppedExitCode = 1;
+// TerminateProcess only starts the ending; a process stuck in the kernel must
+// not hold the repair for ever.
+constexpr DWORD kExitWaitMs = 10000;
+constexpr DWORD kExplorerPauseMs = 1000;
+constexpr DWORD kProcessPauseMs = 500;
+
+// Text in the system code page, as the engine keeps its texts, in UTF-16.
+std::wstring Widen(std::string_view text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+  if (length <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), length);
+  return wide;
+}
+
+void TellUserExplorerStops() {
+  const std::wstring caption = Widen(ToUpper(Engine().hostName));
+  MessageBoxW(nullptr, kExplorerStopMessage, caption.c_str(), MB_OK);
+}
+
+// Stops one recorded process and marks it once it could be opened, whether or
+// not the termination then succeeded.
+void StopProcess(ProcessRecord& record, DWORD pauseMs) {
+  const DWORD id = record.processId;
+  if (id == 0 || id == GetCurrentProcessId()) return;
+  UniqueHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
+  // Some processes grant termination alone; without SYNCHRONIZE the wait
+  // fails at once and the pause below is all the time the ending gets.
+  if (!process) process.reset(OpenProcess(PROCESS_TERMINATE, FALSE, id));
+  if (!process) return;
+  if (TerminateProcess(process.get(), kStoppedExitCode)) {
+    WaitForSingleObject(process.get(), kExitWaitMs);
+  }
+  process.reset();
+  record.terminated = 1;
+  Sleep(pauseMs);
+}
+
+bool Holds(const ProcessRecord& record, const std::string& path) {
+  for (const std::string& module : record.modules) {
+    if (EqualsNoCase(module, path)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int StopFileHolders(std::string_view path) {
+  EngineState& e = Engine();
+  const std::string wanted = ToLower(path);
+  // A process the sweep could not read has an empty image path: an empty path
+  // would name every such process.
+  if (wanted.empty()) return 1;
+
+  if (e.explorerRecord && !e.explorerRecord->terminated && Holds(*e.explorerRecord, wanted)) {
+    TellUserExplorerStops();
+    StopProcess(*e.explorerRecord, kExplorerPauseMs);
+    return 1;
+  }
+
+  for (ProcessRecord& record : e.processRecords) {
+    if (record.terminated) continue;
+    if (EqualsNoCase(record.imagePath, wanted)) StopProcess(record, kProcessPauseMs);
+    // One more attempt per further module entry of the file, until one got
+    // hold of the process: once it is stopped, its id may already name
+    // another process.
+    for (const std::string& module : record.modules) {
+      if (record.terminated) break;
+      if (EqualsNoCase(module, wanted)) StopProcess(record, kProcessPauseMs);
+    }
+  }
+  return 1;
+}
+
+}  // namespace vyr

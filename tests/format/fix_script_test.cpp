@@ -1,0 +1,500 @@
+// Fix-script lines: exact payloads, round trips through scrambling and the
+// text-mode split, the reader's odd and damaged forms, the script's name.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ostream>
+
+#include "common/fix_script.h"
+#include "common/scramble.h"
+
+namespace vyr {
+
+// Readable failure messages: control bytes as \xNN.
+std::string Show(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b >= 0x7f) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", b);
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void PrintTo(const FixScriptOp& op, std::ostream* os) {
+  *os << "{kind " << static_cast<int>(op.kind) << ", path \"" << Show(op.path) << "\", root "
+      << std::hex << op.root << std::dec << ", key \"" << Show(op.keyPath) << "\", name \""
+      << Show(op.valueName) << "\", data \"" << Show(op.data) << "\"}";
+}
+
+namespace {
+
+constexpr uint32_t kHkcr = 0x80000000u;
+constexpr uint32_t kHkcu = 0x80000001u;
+constexpr uint32_t kHklm = 0x80000002u;
+constexpr uint32_t kHku = 0x80000003u;
+constexpr uint32_t kHkcc = 0x80000005u;
+
+FixScriptOp Op(FixOpKind kind, uint32_t root, std::string path, std::string key, std::string name,
+               std::string data) {
+  FixScriptOp op;
+  op.kind = kind;
+  op.root = root;
+  op.path = std::move(path);
+  op.keyPath = std::move(key);
+  op.valueName = std::move(name);
+  op.data = std::move(data);
+  return op;
+}
+FixScriptOp File(std::string path) {
+  return Op(FixOpKind::kDeleteFile, 0, std::move(path), "", "", "");
+}
+FixScriptOp Folder(std::string path) {
+  return Op(FixOpKind::kDeleteFolder, 0, std::move(path), "", "", "");
+}
+FixScriptOp DeleteKey(uint32_t root, std::string key) {
+  return Op(FixOpKind::kDeleteKey, root, "", std::move(key), "", "");
+}
+FixScriptOp DeleteValue(uint32_t root, std::string key, std::string name) {
+  return Op(FixOpKind::kDeleteValue, root, "", std::move(key), std::move(name), "");
+}
+FixScriptOp Restore(uint32_t root, std::string key, std::string name, std::string data) {
+  return Op(FixOpKind::kRestoreValue, root, "", std::move(key), std::move(name), std::move(data));
+}
+
+std::string KeyByte() {
+  return std::string(1, static_cast<char>(kScrambleKey));
+}
+// The plain byte that scrambles to `c`.
+char PlainFor(char c) {
+  return static_cast<char>(static_cast<unsigned char>(c) ^ kScrambleKey);
+}
+
+bool HasTextModeBytes(std::string_view s) {
+  return s.find_first_of(std::string_view("\0\r\n\x1a", 4)) != std::string_view::npos;
+}
+
+// Formats `op`, checks the line's shape and reads it back as the fixer does.
+void ExpectRoundTrip(const FixScriptOp& op, std::string* script) {
+  SCOPED_TRACE(::testing::PrintToString(op));
+  const std::optional<std::string> line = FormatFixScriptLine(op);
+  ASSERT_TRUE(line.has_value());
+  ASSERT_TRUE(line->ends_with(kFixLineEnd));
+  const std::string_view body = std::string_view(*line).substr(0, line->size() - 2);
+  EXPECT_FALSE(HasTextModeBytes(body)) << Show(body);
+  const ParsedFixLine back = ParseFixScriptLine(body);
+  ASSERT_EQ(back.status, FixLineStatus::kOperation);
+  EXPECT_EQ(back.op, op);
+  *script += *line;
+}
+
+TEST(FixScriptTest, PayloadsFollowTheLineGrammar) {
+  struct Case {
+    FixScriptOp op;
+    std::string payload;
+  };
+  const Case cases[] = {
+      {File("C:\\a\\b.exe"), "0C:\\a\\b.exe"},
+      {Folder("C:\\Program Files\\Bad"), "1C:\\Program Files\\Bad"},
+      {DeleteKey(kHklm, "Software\\Bad"), "220Software\\Bad"},
+      {DeleteValue(kHkcu, "Software\\Microsoft\\Windows\\CurrentVersion", "Run"),
+       "211Software\\Microsoft\\Windows\\CurrentVersion\x01Run\x01"},
+      {DeleteValue(kHkcr, "CLSID\\{x}", ""), "201CLSID\\{x}\x01\x01"},
+      {Restore(kHku, "S-1-5-21\\Key", "Name", "Data"),
+       "232S-1-5-21\\Key\x01Name\x01"
+       "Data\x01"},
+      {Restore(kHkcc, "Key", "", "Data"),
+       "242Key\x01\x01"
+       "Data\x01"},
+      {Restore(kHklm, "K", "N", "$VYR_NULL$"), "222K\x01N\x01$VYR_NULL$\x01"},
+      // Separator and 0x03 inside value-line fields are escaped...
+      {DeleteValue(kHklm,
+                   "a\x01"
+                   "b",
+                   "n\x03"),
+       "221a$\x03$b\x01n$\x03\x03$\x01"},
+      {Restore(kHklm, "k", "n", "\x01$\x03$"), "222k\x01n\x01$\x03$$$\x03\x03$$\x01"},
+      // ...paths and a key deletion's key are not.
+      {DeleteKey(kHklm,
+                 "a\x01"
+                 "b$\x03$"),
+       "220a\x01"
+       "b$\x03$"},
+      {File("C:\\x\x01y"), "0C:\\x\x01y"},
+      // A text whose end the reader would eat is closed by one SEP.
+      {File("C:\\x&DEL&"), "0C:\\x&DEL&\x01"},
+      {Folder("C:\\Program Files\\Common Files&DEL&"), "1C:\\Program Files\\Common Files&DEL&\x01"},
+      {DeleteKey(kHklm, "Software\\Microsoft "), "220Software\\Microsoft \x01"},
+      {DeleteKey(kHklm, "Software\\Tab\t"), "220Software\\Tab\t\x01"},
+      {DeleteKey(kHklm, "k\x01"), "220k\x01\x01"},
+      {File("ab"), "0ab\x01"},
+      // Value lines end in SEP anyway.
+      {DeleteValue(kHklm, "k", "Run "), "221k\x01Run \x01"},
+      {Restore(kHklm, "k", "n", "x&DEL&"), "222k\x01n\x01x&DEL&\x01"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.op));
+    const std::optional<std::string> payload = FormatFixPayload(c.op);
+    ASSERT_TRUE(payload.has_value());
+    EXPECT_EQ(Show(*payload), Show(c.payload));
+    EXPECT_EQ(FormatFixScriptLine(c.op), ScrambleText(c.payload, PadMode::kDel) + "\r\n");
+  }
+}
+
+TEST(FixScriptTest, OddPayloadsGetTheDelPad) {
+  // No key byte in these, so every payload byte scrambles to one byte.
+  const std::string even = *FormatFixScriptLine(File("C:\\ab"));  // "0C:\ab": 6
+  const std::string odd = *FormatFixScriptLine(File("C:\\abc"));  // "0C:\abc": 7
+  EXPECT_EQ(even.size(), 6u + 2u);
+  EXPECT_EQ(odd.size(), 7u + 5u + 2u);
+  std::string pad;
+  for (const char c : kDelPad) pad += PlainFor(c);
+  EXPECT_TRUE(std::string_view(odd).substr(0, odd.size() - 2).ends_with(pad));
+}
+
+TEST(FixScriptTest, EveryKindRoundTripsThroughAScript) {
+  const std::string texts[] = {"C:\\Program Files\\x.exe",
+                               "ab",
+                               "odd",
+                               "with\x01sep",
+                               "with\x03three",
+                               "$\x03$literal",
+                               "$\x03\x03$",
+                               "$",
+                               "$$\x03",
+                               "\x03$",
+                               KeyByte() + KeyByte(),
+                               "x" + KeyByte() + "y",
+                               "$E_00$",
+                               "$E_00",
+                               "trail ",
+                               "trail\t",
+                               " lead",
+                               "x&DEL&",
+                               "x&DEL&&DEL&",
+                               "&DEL&",
+                               "&DEL",
+                               "end\x01",
+                               "\x01\x01",
+                               "\"quoted\" 'text'",
+                               "%VYR_DIR%_01",
+                               "$VYR_NULL$",
+                               std::string("\xff\xfe\x80 high")};
+  std::string script;
+  std::vector<FixScriptOp> written;
+  auto add = [&](const FixScriptOp& op) {
+    ExpectRoundTrip(op, &script);
+    written.push_back(op);
+  };
+  for (const std::string& t : texts) {
+    SCOPED_TRACE(Show(t));
+    add(File("C:" + t));
+    add(Folder("C:\\" + t));
+    add(DeleteKey(kHklm, t));
+    add(DeleteValue(kHkcu, t, t));
+    add(DeleteValue(kHkcu, t, ""));
+    add(Restore(kHku, t, t, t));
+    add(Restore(kHkcc, "k", "", t));
+    add(Restore(kHkcr, t, "n", ""));
+    add(Restore(kHkcr, "", "", t));
+  }
+  add(DeleteValue(kHklm, "", ""));
+  add(Restore(kHklm, "", "", ""));
+  add(DeleteKey(kHklm, "k"));
+
+  // The whole file as the fixer reads it: same lines, same order.
+  const std::vector<FixScriptLine> lines = SplitFixScriptText(script);
+  ASSERT_EQ(lines.size(), written.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_TRUE(lines[i].complete);
+    const ParsedFixLine back = ParseFixScriptLine(lines[i].text);
+    ASSERT_TRUE(back.ok()) << i;
+    EXPECT_EQ(back.op, written[i]) << i;
+  }
+}
+
+TEST(FixScriptTest, UnusedFieldsAreNotWritten) {
+  FixScriptOp op = File("C:\\x.exe");
+  op.keyPath = "ignored";
+  op.root = 7;
+  EXPECT_EQ(FormatFixPayload(op), "0C:\\x.exe");
+  op = DeleteKey(kHklm, "k");
+  op.valueName = "ignored";
+  op.data = "ignored";
+  EXPECT_EQ(FormatFixPayload(op), "220k");
+}
+
+// Fix scripts are read in text mode: no line of texts made of the bytes that
+// occur in paths, registry names and data may hold LF, CR or 0x1A.
+TEST(FixScriptTest, LinesOfTextBytesSurviveTextMode) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) {
+    const bool inTexts = b >= 0x20 || b == '\t' || b == 0x01 || b == 0x03;
+    if (!inTexts) continue;
+    const char c = static_cast<char>(b);
+    all += c;
+    for (const std::string& t : {std::string(2, c), "x" + std::string(1, c)}) {
+      SCOPED_TRACE("byte " + std::to_string(b));
+      std::string script;
+      ExpectRoundTrip(File("C:\\" + t), &script);
+      ExpectRoundTrip(Folder("C:\\" + t), &script);
+      ExpectRoundTrip(DeleteKey(kHklm, t), &script);
+      ExpectRoundTrip(DeleteValue(kHkcu, t, t), &script);
+      ExpectRoundTrip(Restore(kHku, t, t, t), &script);
+    }
+  }
+  std::string script;
+  ExpectRoundTrip(File("C:\\" + all), &script);
+  ExpectRoundTrip(Restore(kHklm, all, all, all), &script);
+}
+
+TEST(FixScriptTest, OperationsThatCannotBeWrittenSafelyAreRefused) {
+  std::string collision;  // plain bytes that scramble to the key escape itself
+  for (const char c : kKeyEscape) collision += PlainFor(c);
+  const struct {
+    const char* why;
+    FixScriptOp op;
+  } cases[] = {
+      {"root not one of the five", DeleteKey(0x80000004u, "Software\\x")},
+      {"no root", DeleteValue(0, "Software\\x", "v")},
+      {"unknown root", Restore(0x12345678u, "k", "n", "d")},
+      {"empty file path", File("")},
+      {"empty folder path", Folder("")},
+      {"one-character path", File("a")},
+      {"empty key to delete", DeleteKey(kHklm, "")},
+      {"scrambles to LF", File(std::string("C:\\a") + PlainFor('\n'))},
+      {"scrambles to CR", DeleteValue(kHklm, "k", std::string(1, PlainFor('\r')))},
+      {"scrambles to 0x1A", Restore(kHklm, "k", "n", std::string(1, PlainFor('\x1a')))},
+      {"NUL in a path", File(std::string("C:\\a\0b", 6))},
+      {"NUL in data", Restore(kHklm, "k", "n", std::string("a\0", 2))},
+      {"descrambles as the key byte", File("C:\\" + collision)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormatFixPayload(c.op), std::nullopt) << c.why;
+    EXPECT_EQ(FormatFixScriptLine(c.op), std::nullopt) << c.why;
+  }
+}
+
+TEST(FixScriptTest, RepairItemsPickTheirOperation) {
+  const struct {
+    const char* valueName;
+    const char* valueData;
+    const char* replacement;
+    FixScriptOp expected;
+  } cases[] = {
+      {"Run", "x.exe", "clean.exe", Restore(kHkcu, "K", "Run", "clean.exe")},
+      {"Run", "", "$VYR_NULL$", Restore(kHkcu, "K", "Run", "$VYR_NULL$")},
+      {"Run", "x.exe", "", DeleteValue(kHkcu, "K", "Run")},
+      {"", "x.exe", "clean", Restore(kHkcu, "K", "", "clean")},
+      // Replacement before data: no data, yet the default value is restored.
+      {"", "", "clean", Restore(kHkcu, "K", "", "clean")},
+      {"", "x.exe", "", DeleteValue(kHkcu, "K", "")},
+      {"", "", "", DeleteKey(kHkcu, "K")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FixOpForRegistryItem(kHkcu, "K", c.valueName, c.valueData, c.replacement), c.expected)
+        << c.valueName << "|" << c.valueData << "|" << c.replacement;
+  }
+}
+
+TEST(FixScriptTest, NullDataRestoresEmptyData) {
+  EXPECT_EQ(FixRestoreData(Restore(kHklm, "k", "n", "$VYR_NULL$")), "");
+  EXPECT_EQ(FixRestoreData(Restore(kHklm, "k", "n", "$vyr_null$")), "$vyr_null$");
+  EXPECT_EQ(FixRestoreData(Restore(kHklm, "k", "n", "12")), "12");
+}
+
+// Payloads as the fixer finds them after descrambling, including forms the
+// engine never writes.
+TEST(FixScriptTest, ReaderFormsAndDamagedPayloads) {
+  const FixLineStatus skip = FixLineStatus::kSkipped;
+  const FixLineStatus bad = FixLineStatus::kMalformed;
+  const FixLineStatus run = FixLineStatus::kOperation;
+  const struct {
+    std::string payload;
+    FixLineStatus status;
+    FixScriptOp op;
+  } cases[] = {
+      {"", skip, {}},
+      {"0", skip, {}},
+      {"0ab", skip, {}},
+      {"220", skip, {}},
+      {"0abc", run, File("abc")},
+      {"xabc", run, File("abc")},  // a non-digit kind counts as 0
+      {"+abc", run, File("abc")},
+      {"1abc", run, Folder("abc")},
+      {"3abc", skip, {}},
+      {"9abc", skip, {}},
+      {"0abc\x01", run, File("abc")},
+      {"0abc\x01\x01", run, File("abc\x01")},
+      {"0a\x01"
+       "bc",
+       run,
+       File("a\x01"
+            "bc")},
+      {"2x0Key", run, DeleteKey(kHkcr, "Key")},
+      {"220Key", run, DeleteKey(kHklm, "Key")},
+      {"240Key", run, DeleteKey(kHkcc, "Key")},
+      {"250Key", skip, {}},
+      {"290Key", skip, {}},
+      {"22xKey", run, DeleteKey(kHklm, "Key")},
+      {"223K\x01N\x01", skip, {}},
+      {"229K\x01N\x01"
+       "D\x01",
+       skip,
+       {}},
+      {"220a$\x03$b", run, DeleteKey(kHklm, "a$\x03$b")},  // a key deletion's key as it stands
+      {"220\x01", bad, {}},                                // would delete the whole root
+      {"221K\x01N\x01", run, DeleteValue(kHklm, "K", "N")},
+      {"221K\x01N", run, DeleteValue(kHklm, "K", "N")},
+      {"221K\x01N\x01junk", run, DeleteValue(kHklm, "K", "N")},
+      {"221K\x01\x01", run, DeleteValue(kHklm, "K", "")},
+      {"221\x01N\x01", run, DeleteValue(kHklm, "", "N")},
+      {"221K\x01", bad, {}},
+      {"221Key", bad, {}},
+      {"222K\x01N\x01"
+       "D\x01",
+       run, Restore(kHklm, "K", "N", "D")},
+      {"222K\x01N\x01"
+       "D",
+       run, Restore(kHklm, "K", "N", "D")},
+      {"222K\x01N\x01"
+       "D\x01"
+       "E\x01",
+       run, Restore(kHklm, "K", "N", "D")},
+      {"222K\x01\x01\x01", run, Restore(kHklm, "K", "", "")},
+      {"222K\x01N\x01", bad, {}},
+      {"222K\x01N", bad, {}},
+      {"222Key", bad, {}},
+      {"221a$\x03$b\x01n$\x03\x03$\x01", run,
+       DeleteValue(kHklm,
+                   "a\x01"
+                   "b",
+                   "n\x03")},
+      {"221$\x03$\x03$\x01$\x03\x01", run, DeleteValue(kHklm, "\x01\x03$", "$\x03")},
+      {"221$\x03\x03\x01$\x01", run, DeleteValue(kHklm, "$\x03\x03", "$")},
+      {std::string("0C:\\a\0b", 7), bad, {}},
+      {std::string("221K\x01N\0\x01", 8), bad, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Show(c.payload));
+    const ParsedFixLine direct = ParseFixPayload(c.payload);
+    EXPECT_EQ(direct.status, c.status);
+    EXPECT_EQ(direct.op, c.op);
+    // The same payload scrambled on a line reads the same way.
+    const ParsedFixLine line = ParseFixScriptLine(ScrambleText(c.payload, PadMode::kDel));
+    EXPECT_EQ(line.status, c.status);
+    EXPECT_EQ(line.op, c.op);
+  }
+}
+
+TEST(FixScriptTest, LinesAreDescrambledTrimmedAndCleanedOfPads) {
+  const auto parse = [](std::string_view plain) {
+    return ParseFixScriptLine(ScrambleText(plain, PadMode::kDel));
+  };
+  EXPECT_EQ(parse("  0abc \t").op, File("abc"));
+  // The reader removes a second "&DEL&" after the descrambler's own.
+  EXPECT_EQ(parse("0abc&DEL&").op, File("abc"));
+  EXPECT_EQ(parse("0abc&DEL&&DEL&").op, File("abc"));
+  EXPECT_EQ(parse("0abc&DEL&&DEL&&DEL&").op, File("abc&DEL&&DEL&"));
+  EXPECT_EQ(parse("0ab&DEL&").status, FixLineStatus::kSkipped);
+
+  EXPECT_EQ(ParseFixScriptLine("").status, FixLineStatus::kSkipped);
+  const std::string good = ScrambleText("0C:\\dir\\file.exe", PadMode::kDel);
+  for (const char raw : {'\0', '\n', '\x1a'}) {
+    // Any of these inside a line means it was not read from a script intact.
+    const std::string damaged = good.substr(0, 8) + raw + good.substr(8);
+    EXPECT_EQ(ParseFixScriptLine(damaged).status, FixLineStatus::kMalformed)
+        << static_cast<int>(raw);
+  }
+  // A raw key byte descrambles to NUL.
+  EXPECT_EQ(ParseFixScriptLine(good.substr(0, 8) + KeyByte() + good.substr(8)).status,
+            FixLineStatus::kMalformed);
+}
+
+TEST(FixScriptTest, ArbitraryBytesNeverBreakTheReader) {
+  const std::string lines[] = {std::string(1, '$'),
+                               "$E_00",
+                               "$E_00$",
+                               "$E_00$$E_00$$E_00$$E_00$",
+                               std::string(3, PlainFor('2')),
+                               std::string(4, PlainFor('2')),
+                               std::string(1000, PlainFor('\x01')),
+                               std::string(1000, '\x01'),
+                               std::string("\xff\x80\x7f\x1f\x1e", 5),
+                               ScrambleText("2", PadMode::kDel),
+                               ScrambleText("22", PadMode::kDel),
+                               ScrambleText("222", PadMode::kDel),
+                               ScrambleText("222\x01", PadMode::kDel),
+                               ScrambleText("2222$\x03", PadMode::kDel),
+                               ScrambleText("221$\x03\x03", PadMode::kDel)};
+  for (const std::string& l : lines) {
+    const ParsedFixLine p = ParseFixScriptLine(l);
+    if (p.ok()) {
+      // Whatever reads as an operation writes back as that operation.
+      const std::optional<std::string> again = FormatFixScriptLine(p.op);
+      if (again) {
+        EXPECT_EQ(ParseFixScriptLine(again->substr(0, again->size() - 2)).op, p.op) << Show(l);
+      }
+    }
+  }
+}
+
+TEST(FixScriptTest, ScriptTextSplitsLikeATextModeRead) {
+  const struct {
+    std::string text;
+    std::vector<std::string> lines;
+    bool lastComplete;
+  } cases[] = {
+      {"", {}, true},
+      {"a\r\nb\r\n", {"a", "b"}, true},
+      {"a\nb\n", {"a", "b"}, true},
+      {"a\r\n\r\n\nb\r\n", {"a", "", "", "b"}, true},
+      {"a\r\nb", {"a", "b"}, false},
+      {"a\r\nb\x1a"
+       "c\r\n",
+       {"a", "b"},
+       false},
+      {"a\r\n\x1a"
+       "b\r\n",
+       {"a"},
+       true},
+      {"\x1a"
+       "a\r\n",
+       {},
+       true},
+      {"a\rb\r\n", {"a\rb"}, true},
+      {"a\r\r\n", {"a\r"}, true},
+      {"a\r", {"a\r"}, false},
+      {std::string("a\0b\r\n", 5), {std::string("a\0b", 3)}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Show(c.text));
+    const std::vector<FixScriptLine> lines = SplitFixScriptText(c.text);
+    ASSERT_EQ(lines.size(), c.lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(lines[i].text, c.lines[i]);
+      EXPECT_EQ(lines[i].complete, i + 1 < lines.size() || c.lastComplete);
+    }
+  }
+}
+
+TEST(FixScriptTest, ScriptNameIsTheHostNameInTheSystemFolder) {
+  EXPECT_EQ(FixScriptFileName("myhost"), "myhost.dat");
+  EXPECT_EQ(FixScriptFileName(""), ".dat");
+  EXPECT_EQ(FixScriptFileName("my host.v2"), "my host.v2.dat");
+  // Anything that is not a plain file name would move the script elsewhere.
+  for (const std::string& name :
+       {std::string("..\\..\\Users\\x"), std::string("a/b"), std::string("C:x"), std::string("a*"),
+        std::string("a?"), std::string("a|b"), std::string("a<b>"), std::string("\"a\""),
+        std::string("a\tb"), std::string("a\0b", 3)}) {
+    EXPECT_EQ(FixScriptFileName(name), std::nullopt) << Show(name);
+  }
+}
+
+}  // namespace
+}  // namespace vyr

@@ -1,0 +1,682 @@
+// The removal primitives of the repair against real files, folders and
+// processes in the Wine prefix: protected files, folder trees, processes that
+// hold a file, explorer's restart and the hosts-file rewrite.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/delete_file.h"
+#include "common/delete_folder.h"
+#include "common/text.h"
+#include "engine/api/state.h"
+#include "engine/platform/platform.h"
+#include "engine/repair/hosts_rewrite.h"
+#include "engine/repair/restart_explorer.h"
+#include "engine/repair/stop_file_holders.h"
+
+namespace vyr {
+namespace {
+
+using platform::UniqueFile;
+using platform::UniqueHandle;
+
+std::wstring Widen(const std::string& text) {
+  return std::wstring(text.begin(), text.end());
+}
+
+// `path` carries the "\\?\" prefix.
+void RemoveLongTree(const std::wstring& path) {
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = data.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring full = path + L"\\" + name;
+      SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveLongTree(full);
+      } else {
+        DeleteFileW(full.c_str());
+      }
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+  }
+  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  RemoveDirectoryW(path.c_str());
+}
+
+// Removes a tree that may be deeper than the ANSI calls reach.
+void RemoveTree(const std::wstring& path) {
+  RemoveLongTree(L"\\\\?\\" + path);
+}
+
+bool Exists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool ExistsLong(const std::wstring& path) {
+  return GetFileAttributesW((L"\\\\?\\" + path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The attribute bits Wine keeps for a file: it reports ARCHIVE on every file,
+// whatever was set.
+DWORD Protection(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) &
+         (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+}
+
+void WriteFileText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string ReadFileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string BinFolder() {
+  const std::string self = platform::ModuleFileName(nullptr);
+  return self.substr(0, self.find_last_of('\\'));
+}
+
+// A folder of this test's own under the temporary folder, removed afterwards.
+class RemovalTempFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = platform::TempDirectory() + "vyr_removal_" + std::to_string(GetCurrentProcessId());
+    RemoveTree(Widen(root_));
+    ASSERT_TRUE(CreateDirectoryA(root_.c_str(), nullptr));
+  }
+  void TearDown() override { RemoveTree(Widen(root_)); }
+
+  std::string Plant(const std::string& name, DWORD attributes = FILE_ATTRIBUTE_NORMAL,
+                    const std::string& content = "content") {
+    const std::string path = root_ + "\\" + name;
+    WriteFileText(path, content);
+    EXPECT_TRUE(SetFileAttributesA(path.c_str(), attributes)) << path;
+    return path;
+  }
+  std::string Folder(const std::string& name) {
+    const std::string path = root_ + "\\" + name;
+    EXPECT_TRUE(CreateDirectoryA(path.c_str(), nullptr)) << path;
+    return path;
+  }
+
+  std::string root_;
+};
+
+class RemovalFileTest : public RemovalTempFolder {};
+class RemovalFolderTest : public RemovalTempFolder {};
+
+// ---- ClearFileAttributes and ForceDeleteFile ---------------------------------
+
+struct AttributeCase {
+  const char* name;
+  DWORD planted;
+  DWORD cleared;  // read-only, hidden and system bits that ClearFileAttributes leaves
+};
+
+constexpr DWORD kRo = FILE_ATTRIBUTE_READONLY;
+constexpr DWORD kHidden = FILE_ATTRIBUTE_HIDDEN;
+constexpr DWORD kSystem = FILE_ATTRIBUTE_SYSTEM;
+constexpr DWORD kArchive = FILE_ATTRIBUTE_ARCHIVE;
+constexpr DWORD kNormal = FILE_ATTRIBUTE_NORMAL;
+
+const AttributeCase kAttributeCases[] = {
+    {"read-only hidden", kRo | kHidden, 0},
+    {"read-only", kRo, 0},
+    {"hidden archive", kHidden | kArchive, 0},
+    {"system keeps system", kSystem, kSystem},
+    {"all four keep system", kRo | kHidden | kSystem | kArchive, kSystem},
+};
+
+TEST_F(RemovalFileTest, ClearFileAttributesClearsReadOnlyHiddenArchiveOnly) {
+  for (const AttributeCase& c : kAttributeCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Plant("attr.txt", c.planted);
+    ASSERT_EQ(Protection(path), c.planted & ~kArchive);
+    ClearFileAttributes(path);
+    EXPECT_EQ(Protection(path), c.cleared);
+    SetFileAttributesA(path.c_str(), kNormal);
+    DeleteFileA(path.c_str());
+  }
+}
+
+TEST_F(RemovalFileTest, ClearFileAttributesLeavesAMissingPathAlone) {
+  const std::string path = root_ + "\\missing.txt";
+  ClearFileAttributes(path);
+  ClearFileAttributes("");
+  EXPECT_FALSE(Exists(path));
+}
+
+TEST_F(RemovalFileTest, ForceDeleteFileDeletesProtectedFiles) {
+  for (const AttributeCase& c : kAttributeCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Plant("protected.dll", c.planted);
+    EXPECT_NE(ForceDeleteFile(path), 0);
+    EXPECT_FALSE(Exists(path));
+  }
+}
+
+TEST_F(RemovalFileTest, ForceDeleteFileFailsOnWhatItCannotDelete) {
+  const std::string folder = Folder("a folder");
+  EXPECT_EQ(ForceDeleteFile(root_ + "\\missing.txt"), 0);
+  EXPECT_EQ(ForceDeleteFile(""), 0);
+  EXPECT_EQ(ForceDeleteFile(folder), 0);
+  EXPECT_TRUE(Exists(folder));
+  // A NUL inside must not shorten the path to the planted file's name.
+  const std::string planted = Plant("short");
+  EXPECT_EQ(ForceDeleteFile(planted + std::string(1, '\0') + "tail"), 0);
+  EXPECT_TRUE(Exists(planted));
+}
+
+TEST_F(RemovalFileTest, ForceDeleteFileOfAFileHeldWithoutSharingFailsAndKeepsIt) {
+  const std::string path = Plant("locked.exe", kRo | kHidden, "held");
+  UniqueFile holder(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(holder);
+
+  SetLastError(0);
+  EXPECT_EQ(ForceDeleteFile(path), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(Protection(path), kRo | kHidden) << "a failed attempt leaves the file as it was";
+
+  holder.reset();
+  EXPECT_EQ(ReadFileText(path), "held");
+  EXPECT_NE(ForceDeleteFile(path), 0) << "once let go of, the retry deletes it";
+  EXPECT_FALSE(Exists(path));
+}
+
+// ---- DeleteFolderTree ----------------------------------------------------------
+
+TEST_F(RemovalFolderTest, DeleteFolderTreeRemovesATreeOfProtectedFiles) {
+  const std::string top = Folder("tree");
+  Folder("tree\\sub");
+  Folder("tree\\sub\\deeper");
+  Plant("tree\\top.txt", kRo | kHidden);
+  Plant("tree\\sub\\mid.exe", kRo);
+  Plant("tree\\sub\\deeper\\low.dll", kRo | kHidden | kSystem);
+  ASSERT_TRUE(SetFileAttributesA((top + "\\sub").c_str(), kHidden));
+
+  EXPECT_EQ(DeleteFolderTree(top), 1);
+  EXPECT_FALSE(Exists(top));
+  EXPECT_TRUE(Exists(root_)) << "only the named folder goes";
+}
+
+TEST_F(RemovalFolderTest, DeleteFolderTreeOfAMissingFolderFails) {
+  EXPECT_EQ(DeleteFolderTree(root_ + "\\missing"), 0);
+}
+
+TEST_F(RemovalFolderTest, DeleteFolderTreeWithAFileHeldOpenFails) {
+  const std::string top = Folder("held tree");
+  const std::string held = Plant("held tree\\held.dll");
+  UniqueFile holder(CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(holder);
+  EXPECT_EQ(DeleteFolderTree(top), 0);
+  EXPECT_TRUE(Exists(held));
+  holder.reset();
+  EXPECT_EQ(DeleteFolderTree(top), 1);
+  EXPECT_FALSE(Exists(top));
+}
+
+TEST_F(RemovalFolderTest, DeleteFolderTreeRefusesPathsItMustNotHandToTheShell) {
+  Folder("w1");
+  Folder("w2");
+  const std::string cases[] = {
+      "",   root_ + "\\w*", root_ + "\\w?", root_ + "\\w1" + std::string(1, '\0') + "x",
+      "\\", "C:",           "C:\\",         "c:\\\\",
+  };
+  for (const std::string& path : cases) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(DeleteFolderTree(path), 0);
+  }
+  EXPECT_TRUE(Exists(root_ + "\\w1"));
+  EXPECT_TRUE(Exists(root_ + "\\w2"));
+}
+
+// A real folder whose path has `length` characters, under `base`, made through
+// the wide calls; its path as ANSI text.
+std::string FolderOfLength(const std::string& base, std::size_t length, const wchar_t fill) {
+  std::wstring path = Widen(base);
+  while (path.size() < length) {
+    // Components of 100 characters, the last one at least 1 long.
+    const std::size_t left = length - path.size();
+    path += L"\\" + std::wstring(left > 103 ? 100 : left - 1, fill);
+    if (!CreateDirectoryW((L"\\\\?\\" + path).c_str(), nullptr)) return {};
+  }
+  return std::string(path.begin(), path.end());
+}
+
+TEST_F(RemovalFolderTest, DeleteFolderTreeTakesPathsOfUpTo258Characters) {
+  const std::string longest = FolderOfLength(root_, kMaxFolderTreePath, L'a');
+  ASSERT_EQ(longest.size(), kMaxFolderTreePath);
+  const std::string tooLong = FolderOfLength(root_, kMaxFolderTreePath + 1, L'b');
+  ASSERT_EQ(tooLong.size(), kMaxFolderTreePath + 1);
+
+  EXPECT_EQ(DeleteFolderTree(tooLong), 0);
+  EXPECT_TRUE(ExistsLong(Widen(tooLong)));
+  EXPECT_EQ(DeleteFolderTree(tooLong + "\\" + std::string(300, 'x')), 0);
+  EXPECT_TRUE(ExistsLong(Widen(tooLong)));
+
+  EXPECT_EQ(DeleteFolderTree(longest), 1);
+  EXPECT_FALSE(ExistsLong(Widen(longest)));
+}
+
+// ---- StopFileHolders -------------------------------------------------------------
+
+std::string SleeperPath() {
+  return BinFolder() + "\\sleeper.exe";
+}
+std::string TestModulePath() {
+  return BinFolder() + "\\test_module.dll";
+}
+
+// A sleeper.exe of ours that loads test_module.dll. Start waits until the DLL
+// is loaded; the destructor ends it by its handle if it still runs.
+class Sleeper {
+ public:
+  ~Sleeper() {
+    if (!process_) return;
+    TerminateProcess(process_.get(), 0);
+    WaitForSingleObject(process_.get(), 30000);
+  }
+
+  bool Start() {
+    const std::string exe = SleeperPath();
+    std::string line = "\"" + exe + "\" 120 \"" + TestModulePath() + "\"";
+    std::vector<char> commandLine(line.begin(), line.end());
+    commandLine.push_back('\0');
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    // Detached: it must not hold the test runner's output pipes.
+    if (!CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                        CREATE_SUSPENDED | DETACHED_PROCESS, nullptr, nullptr, &startup, &info)) {
+      return false;
+    }
+    process_.reset(info.hProcess);
+    UniqueHandle thread(info.hThread);
+    id_ = info.dwProcessId;
+    const std::string eventName = "vyr_sleeper_ready_" + std::to_string(id_);
+    UniqueHandle ready(CreateEventA(nullptr, TRUE, FALSE, eventName.c_str()));
+    if (!ready || ResumeThread(thread.get()) == static_cast<DWORD>(-1)) return false;
+    HANDLE waits[] = {ready.get(), process_.get()};
+    return WaitForMultipleObjects(2, waits, FALSE, 60000) == WAIT_OBJECT_0;
+  }
+
+  bool Running() const { return WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT; }
+  // Stopping is asynchronous; give it time to end before calling it running.
+  bool Ended() const { return WaitForSingleObject(process_.get(), 30000) == WAIT_OBJECT_0; }
+
+  // The record the running-process sweep would make of it.
+  ProcessRecord Record() const {
+    ProcessRecord record;
+    record.processId = id_;
+    record.imagePath = SleeperPath();
+    record.modules = {ToLower(SleeperPath()), ToLower(TestModulePath())};
+    return record;
+  }
+
+ private:
+  UniqueHandle process_;
+  DWORD id_ = 0;
+};
+
+class RemovalStopFileHoldersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Engine().hostName = "vyrtest";
+    ASSERT_TRUE(first_.Start());
+  }
+  void TearDown() override {
+    Engine().processRecords.clear();
+    Engine().explorerRecord.reset();
+    Engine().hostName.clear();
+  }
+
+  Sleeper first_;
+};
+
+TEST_F(RemovalStopFileHoldersTest, StopsTheProcessThatHasTheFileAsModule) {
+  Engine().processRecords = {first_.Record()};
+  // The path arrives in any case; the records hold it in lower case.
+  EXPECT_EQ(StopFileHolders(ToUpper(TestModulePath())), 1);
+  EXPECT_TRUE(first_.Ended());
+  EXPECT_EQ(Engine().processRecords[0].terminated, 1);
+}
+
+TEST_F(RemovalStopFileHoldersTest, StopsTheProcessWhoseImageIsTheFile) {
+  ProcessRecord record = first_.Record();
+  record.modules.clear();
+  Engine().processRecords = {record};
+  EXPECT_EQ(StopFileHolders(SleeperPath()), 1);
+  EXPECT_TRUE(first_.Ended());
+  EXPECT_EQ(Engine().processRecords[0].terminated, 1);
+}
+
+TEST_F(RemovalStopFileHoldersTest, StopsEveryProcessThatHoldsTheFileAndOnlyThose) {
+  Sleeper second;
+  Sleeper bystander;
+  ASSERT_TRUE(second.Start());
+  ASSERT_TRUE(bystander.Start());
+  ProcessRecord other = bystander.Record();
+  other.modules = {"c:\\windows\\system32\\kernel32.dll"};
+  ProcessRecord twice = second.Record();
+  twice.modules.push_back(ToLower(TestModulePath()));  // loaded twice: stopped once
+  Engine().processRecords = {first_.Record(), other, twice};
+
+  StopFileHolders(TestModulePath());
+  EXPECT_TRUE(first_.Ended());
+  EXPECT_TRUE(second.Ended());
+  EXPECT_TRUE(bystander.Running());
+  EXPECT_EQ(Engine().processRecords[0].terminated, 1);
+  EXPECT_EQ(Engine().processRecords[1].terminated, 0);
+  EXPECT_EQ(Engine().processRecords[2].terminated, 1);
+}
+
+TEST_F(RemovalStopFileHoldersTest, LeavesProcessesAloneWhenNothingHoldsTheFile) {
+  ProcessRecord unreadable;  // a process the sweep could not read: empty image path
+  unreadable.processId = first_.Record().processId;
+  Engine().processRecords = {first_.Record(), unreadable};
+  StopFileHolders("c:\\nowhere\\nothing.dll");
+  StopFileHolders("");
+  EXPECT_TRUE(first_.Running());
+  EXPECT_EQ(Engine().processRecords[0].terminated, 0);
+  EXPECT_EQ(Engine().processRecords[1].terminated, 0);
+}
+
+TEST_F(RemovalStopFileHoldersTest, SkipsARecordAlreadyMarkedTerminated) {
+  ProcessRecord marked = first_.Record();
+  marked.terminated = 1;
+  Engine().processRecords = {marked};
+  StopFileHolders(TestModulePath());
+  EXPECT_TRUE(first_.Running());
+}
+
+TEST_F(RemovalStopFileHoldersTest, NeverStopsThisProcess) {
+  ProcessRecord self;
+  self.processId = GetCurrentProcessId();
+  self.imagePath = platform::ModuleFileName(nullptr);
+  self.modules = {ToLower(TestModulePath())};
+  Engine().processRecords = {self};
+  StopFileHolders(TestModulePath());
+  EXPECT_EQ(Engine().processRecords[0].terminated, 0);
+}
+
+// The explorer record stands for one of our sleepers: Wine's own explorer is
+// left alone. The message box returns at once without a display; with one it
+// would wait for a click.
+TEST_F(RemovalStopFileHoldersTest, ExplorerHoldingTheFileIsStoppedAloneAfterTheMessage) {
+  char display[8];
+  if (GetEnvironmentVariableA("DISPLAY", display, sizeof display) != 0) {
+    GTEST_SKIP() << "a display would show the message box and wait";
+  }
+  Sleeper other;
+  ASSERT_TRUE(other.Start());
+  Engine().explorerRecord = first_.Record();
+  Engine().processRecords = {other.Record()};
+
+  StopFileHolders(TestModulePath());
+  EXPECT_TRUE(first_.Ended());
+  EXPECT_EQ(Engine().explorerRecord->terminated, 1);
+  EXPECT_TRUE(other.Running()) << "the other holders wait for another call";
+  EXPECT_EQ(Engine().processRecords[0].terminated, 0);
+
+  // Explorer is marked now: the next call reaches the others.
+  StopFileHolders(TestModulePath());
+  EXPECT_TRUE(other.Ended());
+}
+
+TEST(RemovalExplorerMessage, IsTheKoreanTextWhateverTheSourceCharset) {
+  EXPECT_EQ(std::wstring(kExplorerStopMessage),
+            L"\uC545\uC131\uCF54\uB4DC \uCE58\uB8CC\uB97C \uC704\uD574\uC11C "
+            L"explorer.exe\uB97C \uC885\uB8CC \uD569\uB2C8\uB2E4.");
+}
+
+// ---- RestartExplorer ---------------------------------------------------------------
+
+std::set<DWORD> ExplorerProcesses() {
+  std::set<DWORD> ids;
+  platform::UniqueFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return ids;
+  PROCESSENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32First(snapshot.get(), &entry); more;
+       more = Process32Next(snapshot.get(), &entry)) {
+    if (EqualsNoCase(entry.szExeFile, "explorer.exe")) ids.insert(entry.th32ProcessID);
+  }
+  return ids;
+}
+
+TEST(RemovalRestartExplorer, StartsExplorerAndReturnsAtOnce) {
+  const std::set<DWORD> before = ExplorerProcesses();
+  ASSERT_TRUE(RestartExplorer());
+  // Wine's explorer without a display may end by itself; whatever of it
+  // still runs is ours to stop.
+  for (const DWORD id : ExplorerProcesses()) {
+    if (before.count(id)) continue;
+    UniqueHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
+    if (!process) continue;
+    TerminateProcess(process.get(), 0);
+    WaitForSingleObject(process.get(), 30000);
+  }
+}
+
+// ---- RewriteHostsFile: the text ------------------------------------------------------
+
+struct HostsCase {
+  const char* name;
+  std::string text;
+  std::vector<std::string> keys;
+  std::string expected;
+};
+
+const HostsCase kHostsCases[] = {
+    {"comments, blank lines and other lines stay byte for byte",
+     "# comment\r\n\r\n127.0.0.1\tlocalhost\r\n127.0.0.9 ads.example\r\n  \r\n# end\r\n",
+     {"127.0.0.9ads.example"},
+     "# comment\r\n\r\n127.0.0.1\tlocalhost\r\n  \r\n# end\r\n"},
+    {"every line with the key goes",
+     "1.2.3.4 a.example\n5.6.7.8 b.example\n1.2.3.4\ta.example\n",
+     {"1.2.3.4a.example"},
+     "5.6.7.8 b.example\n"},
+    {"the names run together remove the whole line",
+     "127.0.0.1 localhost\r\n1.2.3.4 a.example b.example\r\n",
+     {"1.2.3.4a.exampleb.example"},
+     "127.0.0.1 localhost\r\n"},
+    {"one name of several leaves the others",
+     "1.2.3.4 a.example  b.example\tc.example\r\n",
+     {"1.2.3.4b.example"},
+     "1.2.3.4 a.example\tc.example\r\n"},
+    {"the first name of several",
+     "1.2.3.4\ta.example b.example\r\n",
+     {"1.2.3.4a.example"},
+     "1.2.3.4 b.example\r\n"},
+    {"a name goes, the comment after the names stays",
+     "1.2.3.4 a.example b.example # mine\r\n",
+     {"1.2.3.4b.example"},
+     "1.2.3.4 a.example # mine\r\n"},
+    {"a line left without a name goes",
+     "1.2.3.4 a.example a.example#x\r\nkeep\r\n",
+     {"1.2.3.4a.example"},
+     "keep\r\n"},
+    {"the file's letter case does not matter",
+     "1.2.3.4 Ads.EXAMPLE\r\n",
+     {"1.2.3.4ads.example"},
+     ""},
+    {"another address with the same name stays",
+     "1.2.3.40 a.example\r\n1.2.3.4 a.example.net\r\n",
+     {"1.2.3.4a.example"},
+     "1.2.3.40 a.example\r\n1.2.3.4 a.example.net\r\n"},
+    {"an indented line is no entry",
+     " 1.2.3.4 a.example\r\n",
+     {"1.2.3.4a.example"},
+     " 1.2.3.4 a.example\r\n"},
+    {"a commented-out entry stays",
+     "#1.2.3.4 a.example\r\n",
+     {"#1.2.3.4a.example", "1.2.3.4a.example"},
+     "#1.2.3.4 a.example\r\n"},
+    {"the last line without a line end, mixed line ends",
+     "5.6.7.8 b.example\n1.2.3.4 c.example\r\n1.2.3.4 a.example",
+     {"1.2.3.4a.example", "1.2.3.4c.example"},
+     "5.6.7.8 b.example\n"},
+    {"nothing named: unchanged",
+     "# only\r\n1.2.3.4 a.example\r\n",
+     {"9.9.9.9a.example"},
+     "# only\r\n1.2.3.4 a.example\r\n"},
+};
+
+TEST(RemovalHostsText, RemovesOnlyWhatTheKeysName) {
+  for (const HostsCase& c : kHostsCases) {
+    EXPECT_EQ(hosts::RemoveEntries(c.text, c.keys), c.expected) << c.name;
+  }
+}
+
+// ---- RewriteHostsFile: the file --------------------------------------------------------
+
+// A hosts file of the test's own (the function takes the path), and the table
+// entries the scan would have loaded from it.
+class RemovalHostsFileTest : public RemovalTempFolder {
+ protected:
+  static constexpr const char* kHosts =
+      "# Copyright line\r\n"
+      "\r\n"
+      "127.0.0.1\tlocalhost\r\n"
+      "10.0.0.1 ads.example tracker.example\r\n"
+      "10.0.0.2 popup.example\r\n"
+      "   # indented comment\r\n"
+      "10.0.0.3 stats.example\r\n";
+
+  void SetUp() override {
+    RemovalTempFolder::SetUp();
+    path_ = root_ + "\\hosts";
+    WriteFileText(path_, kHosts);
+    for (const auto& [address, host] : std::vector<std::pair<std::string, std::string>>{
+             {"127.0.0.1", "localhost"},
+             {"10.0.0.1", "ads.exampletracker.example"},
+             {"10.0.0.2", "popup.example"},
+             {"10.0.0.3", "stats.example"}}) {
+      HostsEntry entry;
+      entry.address = address;
+      entry.hostText = host;
+      entry.key = address + host;
+      Engine().hostsTable.push_back(entry);
+    }
+  }
+  void TearDown() override {
+    Engine().hostsTable.clear();
+    RemovalTempFolder::TearDown();
+  }
+
+  bool Removed(std::size_t index) const { return Engine().hostsTable[index].removed != 0; }
+
+  std::string path_;
+};
+
+TEST_F(RemovalHostsFileTest, ReadOnlyHostsFileLosesTheEntryAndKeepsItsAttributes) {
+  ASSERT_TRUE(SetFileAttributesA(path_.c_str(), kRo | kHidden | kArchive));
+  EXPECT_EQ(RewriteHostsFile(path_, "10.0.0.2popup.example"), 1);
+  EXPECT_EQ(ReadFileText(path_),
+            "# Copyright line\r\n"
+            "\r\n"
+            "127.0.0.1\tlocalhost\r\n"
+            "10.0.0.1 ads.example tracker.example\r\n"
+            "   # indented comment\r\n"
+            "10.0.0.3 stats.example\r\n");
+  EXPECT_EQ(Protection(path_), kRo | kHidden);
+  EXPECT_FALSE(Exists(hosts::StagingPath(path_)));
+  EXPECT_TRUE(Removed(2));
+  EXPECT_FALSE(Removed(0) || Removed(1) || Removed(3));
+}
+
+TEST_F(RemovalHostsFileTest, EntriesRemovedEarlierStayOut) {
+  RewriteHostsFile(path_, "10.0.0.2popup.example");
+  // Something puts the old content back between the two repairs.
+  WriteFileText(path_, kHosts);
+  RewriteHostsFile(path_, "10.0.0.1ads.exampletracker.example");
+  EXPECT_EQ(ReadFileText(path_),
+            "# Copyright line\r\n"
+            "\r\n"
+            "127.0.0.1\tlocalhost\r\n"
+            "   # indented comment\r\n"
+            "10.0.0.3 stats.example\r\n");
+  EXPECT_TRUE(Removed(1) && Removed(2));
+}
+
+TEST_F(RemovalHostsFileTest, OneNameOfSeveralGoesAndTheLineKeepsTheOther) {
+  RewriteHostsFile(path_, "10.0.0.1tracker.example");
+  EXPECT_EQ(ReadFileText(path_),
+            "# Copyright line\r\n"
+            "\r\n"
+            "127.0.0.1\tlocalhost\r\n"
+            "10.0.0.1 ads.example\r\n"
+            "10.0.0.2 popup.example\r\n"
+            "   # indented comment\r\n"
+            "10.0.0.3 stats.example\r\n");
+}
+
+TEST_F(RemovalHostsFileTest, RemovingEveryEntryLeavesTheCommentsOrAnEmptyFile) {
+  WriteFileText(path_, "10.0.0.2 popup.example\r\n");
+  RewriteHostsFile(path_, "10.0.0.2popup.example");
+  EXPECT_TRUE(Exists(path_));
+  EXPECT_EQ(ReadFileText(path_), "");
+}
+
+TEST_F(RemovalHostsFileTest, AKeyThatNamesNothingLeavesTheFileUntouched) {
+  FILETIME before{};
+  FILETIME after{};
+  {
+    UniqueFile file(CreateFileA(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(file);
+    GetFileTime(file.get(), nullptr, nullptr, &before);
+  }
+  for (const char* key : {"10.0.0.9popup.example", "", "10.0.0.1ads.example.net"}) {
+    EXPECT_EQ(RewriteHostsFile(path_, key), 1) << key;
+  }
+  EXPECT_EQ(ReadFileText(path_), kHosts);
+  {
+    UniqueFile file(CreateFileA(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(file);
+    GetFileTime(file.get(), nullptr, nullptr, &after);
+  }
+  EXPECT_EQ(CompareFileTime(&before, &after), 0) << "not even rewritten with the same bytes";
+}
+
+TEST_F(RemovalHostsFileTest, AFileThatCannotBeReplacedStaysWholeAndReadOnly) {
+  ASSERT_TRUE(SetFileAttributesA(path_.c_str(), kRo));
+  {
+    // Readers are let in, a replacement is not.
+    UniqueFile holder(CreateFileA(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder);
+    RewriteHostsFile(path_, "10.0.0.2popup.example");
+    EXPECT_EQ(ReadFileText(path_), kHosts);
+    EXPECT_EQ(Protection(path_), kRo);
+    EXPECT_FALSE(Exists(hosts::StagingPath(path_)));
+  }
+  // The table remembers the entry: the next rewrite takes it out.
+  RewriteHostsFile(path_, "10.0.0.3stats.example");
+  const std::string text = ReadFileText(path_);
+  EXPECT_EQ(text.find("popup"), std::string::npos) << text;
+  EXPECT_EQ(text.find("stats"), std::string::npos) << text;
+}
+
+TEST_F(RemovalHostsFileTest, AMissingHostsFileIsNotCreated) {
+  ASSERT_TRUE(DeleteFileA(path_.c_str()));
+  RewriteHostsFile(path_, "10.0.0.2popup.example");
+  EXPECT_FALSE(Exists(path_));
+  EXPECT_FALSE(Exists(hosts::StagingPath(path_)));
+}
+
+}  // namespace
+}  // namespace vyr

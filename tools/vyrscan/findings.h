@@ -1,0 +1,35 @@
+// What vyrscan keeps of each report: a copy made while the engine's report
+// block is valid (during the callback, or right after VYR_FileScan returns).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vyr/engine.h"
+
+namespace vyr::host {
+
+// Which scan reported a finding; its JSON name is the "source" field.
+enum class Source { kPattern, kProcess, kFile };
+
+const char* SourceName(Source source);
+
+struct FindingCopy {
+  Source source = Source::kPattern;
+  int32_t index = -1;
+  int32_t evidenceCount = 0;
+  std::string threatName;
+  std::vector<std::string> fileEvidence;      // one entry per evidence line
+  std::vector<std::string> registryEvidence;  // one entry per evidence line
+  std::string path;                           // the scanned file (file command only)
+};
+
+// Copies the block; the caller must still be inside the report's lifetime.
+FindingCopy CopyReport(const FindingReport& report, Source source);
+
+// The lines of an evidence text (CR LF terminated; a lone LF also ends a
+// line). Null and empty texts give no lines.
+std::vector<std::string> SplitEvidence(const char* text);
+
+}  // namespace vyr::host

@@ -1,0 +1,78 @@
+// What every vyrscan command shares: its common options, and a session with
+// the engine that keeps to the calling order (callback first, process
+// database before the main database, one scan at a time, release last).
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "tools/vyrscan/engine_library.h"
+#include "tools/vyrscan/scan_events.h"
+
+namespace vyr::host {
+
+// The name the engine knows this host by: it names the temporary files
+// (vyrscan.tmp, vyrscan.tmp2 in the temporary folder) and the fix script,
+// and keeps vyrscan.exe itself out of the process sweep.
+inline constexpr const char* kHostName = "vyrscan";
+
+struct CommonOptions {
+  std::string enginePath;  // empty: Engine.dll beside vyrscan.exe
+  std::string signature;   // empty: any database signature is accepted
+  bool json = false;
+  bool quiet = false;
+};
+
+void AddCommonOptions(CLI::App& command, CommonOptions& options);
+
+// The outcome of one scan run through HostSession::RunScan.
+struct ScanRun {
+  ScanKind kind = ScanKind::kNone;
+  bool ran = false;      // the scan was started
+  bool stopped = false;  // it ended by a stop request
+  int items = 0;         // records announced / files examined
+  std::chrono::steady_clock::duration elapsed{};
+};
+
+const char* ScanOutcomeName(const ScanRun& run);
+
+class HostSession {
+ public:
+  // Loads Engine.dll, registers the callback and the Ctrl+C handler.
+  explicit HostSession(const CommonOptions& options);
+  ~HostSession();
+
+  HostSession(const HostSession&) = delete;
+  HostSession& operator=(const HostSession&) = delete;
+
+  const EngineExports& api() const { return engine_->api(); }
+  const CommonOptions& options() const { return options_; }
+
+  // VYR_ProcessLoadDB (which also resets the engine state). False when a
+  // stop request ended it; HostError when the file cannot be opened or its
+  // signature does not match.
+  bool LoadProcessDatabase(const std::string& path);
+
+  // VYR_LoadDB with the given reset flag; HostError on 2 and 6.
+  void LoadMainDatabase(const std::string& path, bool reset);
+
+  // VYR_LoadDB with a non-empty mode text: marks a main database as loaded
+  // without reading one. VYR_FileScan needs that flag, and nothing else of
+  // the main database.
+  void MarkMainDatabaseLoaded();
+
+  // Starts the pattern or the process scan and waits for its finishing
+  // callback, drawing the progress line (total: the items expected, for
+  // display). HostError when the engine refuses to start it, or when a
+  // pattern scan ends with code 2 unasked (its database or temporary file
+  // could not be opened).
+  ScanRun RunScan(ScanKind kind, int total);
+
+ private:
+  CommonOptions options_;
+  std::unique_ptr<EngineLibrary> engine_;
+};
+
+}  // namespace vyr::host

@@ -1,0 +1,65 @@
+// vyrscan: a console host for Engine.dll. It loads the engine at run time,
+// drives it in the engine's calling order and shows what it finds, as text or
+// as one JSON document. Exit codes: 0 nothing found, 1 threats found, 2 an
+// error (with its message on standard error).
+//
+// Each command lives in a file of its own (scan_command.cpp, file_command.cpp);
+// a new one adds its options struct, its Add...Command and Run...Command, and
+// one line each below.
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+#include "tools/vyrscan/file_command.h"
+#include "tools/vyrscan/host_error.h"
+#include "tools/vyrscan/output.h"
+#include "tools/vyrscan/scan_command.h"
+
+namespace {
+
+using namespace vyr::host;
+
+int Fail(const std::string& command, const CommonOptions& options, const std::string& message) {
+  std::cerr << "vyrscan: error: " << message << "\n";
+  if (options.json) {
+    nlohmann::ordered_json doc = DocumentHead(command, "error");
+    doc["error"] = ToUtf8(message);
+    PrintJson(std::cout, doc);
+  }
+  return kExitError;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"vyrscan: scans this machine with Engine.dll and its signature databases"};
+  app.require_subcommand(1);
+
+  ScanOptions scan;
+  FileOptions file;
+  CLI::App* scanCmd = AddScanCommand(app, scan);
+  CLI::App* fileCmd = AddFileCommand(app, file);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help and friends end with 0; every usage error is an error (2).
+    const int code = app.exit(e, std::cout, std::cerr);
+    return code == 0 ? kExitClean : kExitError;
+  }
+
+  std::string command = "scan";
+  const CommonOptions* common = &scan.common;
+  if (*fileCmd) {
+    command = "file";
+    common = &file.common;
+  }
+  try {
+    if (*scanCmd) return RunScanCommand(scan);
+    if (*fileCmd) return RunFileCommand(file);
+  } catch (const HostError& e) {
+    return Fail(command, *common, e.what());
+  } catch (const std::exception& e) {
+    return Fail(command, *common, e.what());
+  }
+  return kExitError;
+}

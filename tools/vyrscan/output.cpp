@@ -1,0 +1,71 @@
+#include "tools/vyrscan/output.h"
+
+#include <windows.h>
+
+namespace vyr::host {
+
+std::string ToUtf8(const std::string& ansi) {
+  if (ansi.empty()) return {};
+  const int length = static_cast<int>(ansi.size());
+  const int wide = MultiByteToWideChar(CP_ACP, 0, ansi.data(), length, nullptr, 0);
+  if (wide <= 0) return {};
+  std::wstring w(static_cast<std::size_t>(wide), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, ansi.data(), length, w.data(), wide);
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return {};
+  std::string utf8(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, utf8.data(), bytes, nullptr, nullptr);
+  return utf8;
+}
+
+nlohmann::ordered_json PathOrNull(const std::string& path) {
+  return path.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(ToUtf8(path));
+}
+
+namespace {
+
+nlohmann::ordered_json Lines(const std::vector<std::string>& lines) {
+  nlohmann::ordered_json array = nlohmann::ordered_json::array();
+  for (const std::string& line : lines) array.push_back(ToUtf8(line));
+  return array;
+}
+
+}  // namespace
+
+nlohmann::ordered_json FindingJson(const FindingCopy& f) {
+  nlohmann::ordered_json j;
+  j["index"] = f.index;
+  j["source"] = SourceName(f.source);
+  j["threat_name"] = ToUtf8(f.threatName);
+  j["evidence_count"] = f.evidenceCount;
+  j["file_evidence"] = Lines(f.fileEvidence);
+  j["registry_evidence"] = Lines(f.registryEvidence);
+  if (f.source == Source::kFile) j["path"] = ToUtf8(f.path);
+  return j;
+}
+
+nlohmann::ordered_json DocumentHead(const std::string& command, const std::string& outcome) {
+  nlohmann::ordered_json j;
+  j["version"] = kJsonVersion;
+  j["command"] = command;
+  j["outcome"] = outcome;
+  return j;
+}
+
+void PrintFinding(std::ostream& out, const FindingCopy& f) {
+  out << "[" << f.index << "] " << f.threatName << "  (" << f.evidenceCount
+      << (f.evidenceCount == 1 ? " evidence item" : " evidence items");
+  if (f.source == Source::kProcess) out << ", running program";
+  out << ")\n";
+  for (const std::string& line : f.fileEvidence) out << "    file      " << line << "\n";
+  for (const std::string& line : f.registryEvidence) out << "    registry  " << line << "\n";
+}
+
+void PrintJson(std::ostream& out, const nlohmann::ordered_json& document) {
+  // Texts were converted to UTF-8 above; replace rather than throw should a
+  // byte still slip through.
+  out << document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+  out.flush();
+}
+
+}  // namespace vyr::host

@@ -1,0 +1,118 @@
+#include "tools/vyrscan/scan_events.h"
+
+#include <windows.h>
+
+#include <utility>
+
+namespace vyr::host {
+
+namespace {
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  ScanEvents::Get().Interrupt();
+  return TRUE;  // the host ends by itself once the engine has stopped
+}
+
+}  // namespace
+
+ScanEvents& ScanEvents::Get() {
+  static ScanEvents events;
+  return events;
+}
+
+void VYR_CALL ScanEvents::Callback(int code, const char* text) { Get().Add(code, text); }
+
+void ScanEvents::InstallStopHandler(int(VYR_CALL* stop)()) {
+  stop_.store(stop);
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+void ScanEvents::RemoveStopHandler() {
+  SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+  stop_.store(nullptr);
+}
+
+void ScanEvents::Interrupt() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!interrupted_.exchange(true)) interruptedAt_ = std::chrono::steady_clock::now();
+  }
+  // VYR_ScanStop is one of the two exports a host may call while a scan runs.
+  if (auto stop = stop_.load()) stop();
+  cv_.notify_all();
+}
+
+void ScanEvents::Begin(ScanKind kind) {
+  std::lock_guard lock(mutex_);
+  progress_ = ScanProgress{};
+  progress_.kind = kind;
+  finishCode_.reset();
+}
+
+std::optional<int> ScanEvents::WaitForEnd(std::chrono::milliseconds interval,
+                                          const std::function<void()>& tick,
+                                          std::chrono::seconds stopGrace) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (cv_.wait_for(lock, interval, [&] { return finishCode_.has_value(); })) {
+      return finishCode_;
+    }
+    if (interrupted_.load() && std::chrono::steady_clock::now() - interruptedAt_ > stopGrace) {
+      return std::nullopt;
+    }
+    lock.unlock();
+    if (tick) tick();
+    lock.lock();
+  }
+}
+
+ScanProgress ScanEvents::Progress() {
+  std::lock_guard lock(mutex_);
+  return progress_;
+}
+
+std::vector<FindingCopy> ScanEvents::TakeFindings() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(findings_, {});
+}
+
+void ScanEvents::Add(int code, const char* text) {
+  // The report block and the text are valid only during this call: copy now,
+  // outside the lock, and publish the copy.
+  std::optional<FindingCopy> copy;
+  if ((code == VYR_CB_FINDING || code == VYR_CB_PROCESS_FINDING) && text) {
+    copy = CopyReport(*reinterpret_cast<const FindingReport*>(text),
+                      code == VYR_CB_FINDING ? Source::kPattern : Source::kProcess);
+  }
+  std::lock_guard lock(mutex_);
+  switch (code) {
+    case VYR_CB_RECORD:
+    case VYR_CB_PROCESS_FILE:
+      ++progress_.done;
+      progress_.current = text ? text : "";
+      break;
+    case VYR_CB_FINDING:
+    case VYR_CB_PROCESS_FINDING:
+      if (copy) {
+        ++progress_.findings;
+        findings_.push_back(std::move(*copy));
+      }
+      break;
+    case VYR_CB_SCAN_FINISHED:
+    case VYR_CB_SCAN_STOPPED:
+      // Code 2 also comes from VYR_ProcessLoadDB when a stop arrives while it
+      // reads; only a running pattern scan ends with it.
+      if (progress_.kind == ScanKind::kPattern) finishCode_ = code;
+      break;
+    case VYR_CB_PROCESS_FINISHED:
+    case VYR_CB_PROCESS_STOPPED:
+      if (progress_.kind == ScanKind::kProcess) finishCode_ = code;
+      break;
+    default:
+      break;
+  }
+  if (finishCode_) cv_.notify_all();
+}
+
+}  // namespace vyr::host

@@ -1,0 +1,76 @@
+// The host side of the callback protocol. The engine's callback carries no
+// context pointer, so one process-wide sink receives every callback, copies
+// each report while its block is valid, counts progress and wakes the host's
+// thread when a scan sends its finishing code. Ctrl+C (and Ctrl+Break) ask
+// the engine to stop through VYR_ScanStop; the host then waits for the stop
+// callback as usual.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/vyrscan/findings.h"
+#include "vyr/engine.h"
+
+namespace vyr::host {
+
+enum class ScanKind { kNone, kPattern, kProcess };
+
+struct ScanProgress {
+  ScanKind kind = ScanKind::kNone;
+  int done = 0;         // records announced (code 0) or files examined (code 5)
+  std::string current;  // the threat name or the file path last announced
+  int findings = 0;     // reports of this scan so far
+};
+
+class ScanEvents {
+ public:
+  static ScanEvents& Get();
+
+  // The EngineCallback handed to SetVYRCallBack.
+  static void VYR_CALL Callback(int code, const char* text);
+
+  // Installs the console control handler; stop is what it calls (VYR_ScanStop).
+  void InstallStopHandler(int(VYR_CALL* stop)());
+  void RemoveStopHandler();
+
+  // Starts counting for a scan about to be started.
+  void Begin(ScanKind kind);
+
+  // Waits for the finishing code of the current scan (1/2 or 6/7), calling
+  // tick every interval meanwhile. After a stop request it waits at most
+  // stopGrace for the stop callback; nullopt when that passes.
+  std::optional<int> WaitForEnd(std::chrono::milliseconds interval,
+                                const std::function<void()>& tick,
+                                std::chrono::seconds stopGrace = std::chrono::seconds(60));
+
+  ScanProgress Progress();
+  std::vector<FindingCopy> TakeFindings();
+
+  // True once Ctrl+C (or Ctrl+Break) was pressed.
+  bool Interrupted() const { return interrupted_.load(); }
+
+  // Called by the console control handler.
+  void Interrupt();
+
+ private:
+  ScanEvents() = default;
+  void Add(int code, const char* text);
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  ScanProgress progress_;
+  std::vector<FindingCopy> findings_;
+  std::optional<int> finishCode_;
+  std::atomic<bool> interrupted_{false};
+  std::atomic<int(VYR_CALL*)()> stop_{nullptr};
+  std::chrono::steady_clock::time_point interruptedAt_;
+};
+
+}  // namespace vyr::host
