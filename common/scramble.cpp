@@ -1,6 +1,7 @@
 #include "common/scramble.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vyr {
 
@@ -30,21 +31,28 @@ std::string ScrambleText(std::string_view plain, PadMode pad) {
 
 std::string DescrambleText(std::string_view scrambled) {
   const std::size_t n = std::min(scrambled.find('\0'), scrambled.size());
-  std::string out;
-  out.reserve(n);
+  const char* in = scrambled.data();
+  std::string out(n, '\0');
+  std::size_t o = 0;
+  // Runs between escapes are XORed in one sweep; only "$" needs a look ahead.
   for (std::size_t i = 0; i < n;) {
-    if (scrambled[i] == '$' && i + 5 < n && scrambled.substr(i + 1, 5) == kKeyEscape.substr(1)) {
-      out += static_cast<char>(kScrambleKey);
+    const void* hit = std::memchr(in + i, '$', n - i);
+    const std::size_t end = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - in) : n;
+    for (; i < end; ++i) out[o++] = static_cast<char>(static_cast<unsigned char>(in[i]) ^ kScrambleKey);
+    if (i == n) break;
+    if (i + 5 < n && std::string_view(in + i + 1, 5) == kKeyEscape.substr(1)) {
+      out[o++] = static_cast<char>(kScrambleKey);
       i += 6;
     } else {
-      out += static_cast<char>(static_cast<unsigned char>(scrambled[i]) ^ kScrambleKey);
+      out[o++] = static_cast<char>('$' ^ kScrambleKey);
       ++i;
     }
   }
-  std::size_t begin = 0, end = out.size();
-  while (begin < end && IsWhite(out[begin])) ++begin;
-  while (end > begin && IsWhite(out[end - 1])) --end;
-  out = out.substr(begin, end - begin);
+  std::size_t begin = 0, stop = o;
+  while (begin < stop && IsWhite(out[begin])) ++begin;
+  while (stop > begin && IsWhite(out[stop - 1])) --stop;
+  out.resize(stop);
+  out.erase(0, begin);
   if (out.size() >= kDelPad.size() &&
       out.compare(out.size() - kDelPad.size(), kDelPad.size(), kDelPad) == 0) {
     out.resize(out.size() - kDelPad.size());

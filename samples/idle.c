@@ -11,8 +11,8 @@ int main(int argc, char** argv) {
   unsigned long seconds = argc > 1 ? strtoul(argv[1], NULL, 10) : 600;
   if (seconds > 86400) seconds = 86400;
   if (argc > 2) {
-    HANDLE ready = CreateFileA(argv[2], GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, NULL);
+    HANDLE ready =
+        CreateFileA(argv[2], GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
     if (ready != INVALID_HANDLE_VALUE) CloseHandle(ready);
   }
   Sleep(seconds * 1000);

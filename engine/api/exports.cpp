@@ -9,6 +9,8 @@
 #include "engine/db/loaders.h"
 #include "engine/db/process_scan.h"
 #include "engine/db/scan_driver.h"
+#include "engine/repair/repair_driver.h"
+#include "engine/repair/restore.h"
 
 using vyr::Engine;
 using vyr::Guarded;
@@ -66,24 +68,15 @@ int VYR_CALL VYR_ScanStop(void) {
 }
 
 int VYR_CALL VYR_Repair(int findingIndex, const char* backupRoot) {
-  return Guarded(4, [&] {
-    (void)backupRoot;
-    auto& e = Engine();
-    if (!e.mainDb.loaded) return 4;
-    if (findingIndex < 0 || static_cast<std::size_t>(findingIndex) >= e.findings.size()) return 4;
-    return 1;
-  });
+  return Guarded(4, [&] { return vyr::RepairFinding(findingIndex, std::string(TextArg(backupRoot))); });
 }
 
 int VYR_CALL VYR_AllRepair(void) {
-  return Guarded(1, [] { return 1; });
+  return Guarded(1, [] { return vyr::RepairPending(); });
 }
 
 int VYR_CALL VYR_Restore(const char* archivePath) {
-  return Guarded(0, [&] {
-    (void)archivePath;
-    return 0;
-  });
+  return Guarded(0, [&] { return vyr::RestoreBackup(std::string(TextArg(archivePath))); });
 }
 
 void VYR_CALL VYR_Release(void) {

@@ -39,8 +39,8 @@ void ReleaseState() {
   e.hostsTable.clear();
   e.startupTable.clear();
   e.digestMap.clear();
+  e.pendingRepairs.reset();  // points into the Findings: goes first
   e.findings.clear();
-  // The pending repair lists join here with the repair.
 }
 
 void ResetState() {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +53,14 @@ struct ProcessRecord {
   uint32_t processId = 0;
   std::string imagePath;             // long form
   std::vector<std::string> modules;  // lower-cased long paths
+};
+
+// Work the repair left pending for VYR_AllRepair. Non-owning: the items
+// belong to their Findings, and the lists never outlive them.
+struct PendingRepairLists {
+  std::list<FolderItem*> folders;
+  std::list<FileItem*> files;  // executables at the head
+  std::list<RegistryItem*> registry;
 };
 
 struct ThreadIdentity {
@@ -98,6 +107,8 @@ struct EngineState {
   // Texts the probes build while one record or file is examined.
   std::string referenceText;  // registry entries found pointing at confirmed files
   std::string runTargetText;  // program started by a matched Run value
+
+  std::unique_ptr<PendingRepairLists> pendingRepairs;
 
   ThreadIdentity scanThread;
   ThreadIdentity processThread;

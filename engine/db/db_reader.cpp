@@ -91,6 +91,7 @@ bool ReadRecordStream(std::FILE* database, const StreamRequest& request,
     std::vector<unsigned char> input(kInputPiece);
     std::vector<unsigned char> output(kInflatePiece);
     std::string record;
+    File reader;
     int64_t i = 0;
     uint64_t size = index.Length(0);
     uint64_t available = 0;
@@ -123,7 +124,10 @@ bool ReadRecordStream(std::FILE* database, const StreamRequest& request,
       if (writeFailed) break;
 
       if (available >= size && std::fflush(writer.get()) == 0) {
-        File reader = OpenTempForRead(request.tempPath);
+        // One reading handle serves the whole pass (opening one per input
+        // piece costs a server round trip each under Wine); a failed open is
+        // tried again at the next piece. The seek also drops stale buffers.
+        if (!reader) reader = OpenTempForRead(request.tempPath);
         if (reader && SeekTo(reader.get(), readPos)) {
           while (!IsStopped(request.stop)) {
             record.resize(size);

@@ -10,6 +10,7 @@
 #include "engine/db/nt_family.h"
 #include "engine/db/user_key.h"
 #include "engine/patterns/evaluate_record.h"
+#include "engine/patterns/location.h"
 #include "engine/probes/startup_table.h"
 
 namespace vyr {
@@ -25,6 +26,7 @@ bool Stopped() {
 // scan is never left waiting.
 void RunPatternScan() {
   EngineState& e = Engine();
+  const LocationCacheScope folders;
   if (Stopped()) {
     e.Notify(VYR_CB_SCAN_STOPPED);
     return;

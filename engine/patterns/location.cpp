@@ -2,6 +2,9 @@
 
 #include <shlobj.h>
 
+#include <array>
+#include <optional>
+
 #include "engine/api/state.h"
 #include "engine/platform/platform.h"
 
@@ -178,10 +181,40 @@ std::string Resolve(uint32_t number, bool nt) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::size_t kLocationCount = 30;
+
+struct LocationCache {
+  bool active = false;
+  std::array<std::optional<std::string>, kLocationCount> folders;
+};
+
+LocationCache& Cache() {
+  static LocationCache cache;
+  return cache;
+}
+
+}  // namespace
+
+LocationCacheScope::LocationCacheScope() {
+  Cache().folders = {};
+  Cache().active = true;
+}
+
+LocationCacheScope::~LocationCacheScope() {
+  Cache().active = false;
+  Cache().folders = {};
+}
+
 std::string ResolveLocation(uint32_t number) {
+  LocationCache& cache = Cache();
+  if (cache.active && number < kLocationCount && cache.folders[number]) return *cache.folders[number];
   // A composed path that would not fit the 1024-byte buffer is not cut short
   // (a cut path names some other folder): it resolves to the empty text.
-  return Fit(Resolve(number, Engine().ntFamily == 1));
+  std::string folder = Fit(Resolve(number, Engine().ntFamily == 1));
+  if (cache.active && number < kLocationCount) cache.folders[number] = folder;
+  return folder;
 }
 
 }  // namespace vyr

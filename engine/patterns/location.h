@@ -17,6 +17,18 @@ namespace vyr {
 // family (Engine().ntFamily == 1) and the other platforms.
 std::string ResolveLocation(uint32_t number);
 
+// While one lives, ResolveLocation answers each number from the first
+// resolution: a scan resolves the same few folders for every record, and
+// under Wine some cost hundreds of microseconds each (the long form of the
+// temporary folder above all). A scan pass holds one for its duration.
+class LocationCacheScope {
+ public:
+  LocationCacheScope();
+  ~LocationCacheScope();
+  LocationCacheScope(const LocationCacheScope&) = delete;
+  LocationCacheScope& operator=(const LocationCacheScope&) = delete;
+};
+
 // The text-level steps of the resolution, kept apart so that they can be
 // checked on inputs the machine would never give.
 namespace location {

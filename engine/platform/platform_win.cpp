@@ -63,6 +63,14 @@ LONG EnumValue(HKEY key, DWORD index, EnumeratedValue& value) {
 bool PathExists(std::string_view path) {
   if (path.empty()) return false;
   const std::string text(path);
+  // A plain path the file system reports as missing is missing for the find
+  // too, and asking for its attributes is several times cheaper under Wine.
+  // Anything else (wildcards, a path that exists) is decided by the find.
+  if (text.find_first_of("*?<>\"") == std::string::npos &&
+      GetFileAttributesA(text.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
+  }
   WIN32_FIND_DATAA data;
   UniqueFind find(FindFirstFileA(text.c_str(), &data));
   return static_cast<bool>(find);

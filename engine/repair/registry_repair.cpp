@@ -4,13 +4,12 @@
 
 #include <shlwapi.h>
 
-#include <algorithm>
 #include <array>
-#include <limits>
 #include <optional>
 #include <string>
 
 #include "common/key_access.h"
+#include "common/registry_restore.h"
 #include "common/text.h"
 #include "engine/api/state.h"
 #include "engine/patterns/registry_roots.h"
@@ -30,8 +29,6 @@ constexpr std::array<std::string_view, 4> kServicePaths = {
 };
 
 constexpr DWORD kServiceDisabled = 4;
-// Size field of the type query: the data itself is not fetched.
-constexpr DWORD kTypeQuerySize = 260;
 
 bool IsPredefinedRoot(uint32_t root) {
   return root == kClassesRoot || root == kCurrentUser || root == kLocalMachine || root == kUsers ||
@@ -99,38 +96,8 @@ int DeleteValue(HKEY root, const std::string& keyPath, const std::string& valueN
 
 int RestoreValue(HKEY root, const std::string& keyPath, const std::string& valueName,
                  std::string_view replacement) {
-  UniqueKey key;
-  const LONG opened = OpenKey(root, keyPath, KEY_QUERY_VALUE | KEY_SET_VALUE, key);
-  if (opened != ERROR_SUCCESS) return IsAbsent(opened) ? 1 : 0;
-
-  const std::string data(replacement == kNullReplacement ? std::string_view() : replacement);
-  const char* name = ValueNameArg(valueName);
-  DWORD type = REG_NONE;
-  DWORD size = kTypeQuerySize;
-  const LONG queried = RegQueryValueExA(key.get(), name, nullptr, &type, nullptr, &size);
-  // A value the threat removed is not made again.
-  if (queried != ERROR_SUCCESS) return IsAbsent(queried) ? 1 : 0;
-
-  LONG written = ERROR_SUCCESS;
-  switch (type) {
-    case REG_SZ:
-      // The characters alone, without a terminating zero.
-    case REG_BINARY:
-      // The text's bytes as they are; it is not read as hexadecimal.
-      written = RegSetValueExA(key.get(), name, 0, type, reinterpret_cast<const BYTE*>(data.data()),
-                               static_cast<DWORD>(data.size()));
-      break;
-    case REG_DWORD: {
-      const int32_t number = DwordFromText(data);
-      written = RegSetValueExA(key.get(), name, 0, REG_DWORD,
-                               reinterpret_cast<const BYTE*>(&number), sizeof number);
-      break;
-    }
-    default:
-      // Other types are left as they are.
-      break;
-  }
-  return written == ERROR_SUCCESS ? 1 : 0;
+  return RestoreRegistryValue(root, keyPath, valueName,
+                              replacement == kNullReplacement ? std::string_view() : replacement);
 }
 
 }  // namespace
@@ -151,25 +118,6 @@ bool IsServiceKeyPath(std::string_view keyPath) {
     if (lower.find(path) != std::string::npos) return true;
   }
   return false;
-}
-
-int32_t DwordFromText(std::string_view text) {
-  std::size_t at = 0;
-  while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) ++at;
-  bool negative = false;
-  if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
-  // The magnitude stops growing at that of the 32-bit minimum.
-  constexpr uint64_t kLimit = uint64_t{1} << 31;
-  uint64_t magnitude = 0;
-  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-    magnitude = std::min(kLimit, magnitude * 10 + static_cast<uint64_t>(text[at] - '0'));
-  }
-  if (negative) {
-    return magnitude == kLimit ? std::numeric_limits<int32_t>::min()
-                               : -static_cast<int32_t>(magnitude);
-  }
-  return magnitude == kLimit ? std::numeric_limits<int32_t>::max()
-                             : static_cast<int32_t>(magnitude);
 }
 
 int RepairRegistryItem(uint32_t root, std::string_view keyPath, std::string_view valueName,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/registry_restore.h"  // DwordFromText
 #include "engine/api/findings.h"
 
 namespace vyr {
@@ -56,10 +57,5 @@ inline int RepairRegistryItem(const RegistryItem& item) {
 // True when the lower-cased path contains one of the four services paths
 // ("system\currentcontrolset\services", "system\controlset00N\services").
 bool IsServiceKeyPath(std::string_view keyPath);
-
-// The number a REG_DWORD restore writes: leading blanks, an optional sign and
-// the digits up to the first other character; no digit gives 0, and a number
-// beyond the 32-bit range gives the nearest limit.
-int32_t DwordFromText(std::string_view text);
 
 }  // namespace vyr

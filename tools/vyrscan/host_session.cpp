@@ -15,7 +15,9 @@ bool Exists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::string Quote(const std::string& path) { return "\"" + path + "\""; }
+std::string Quote(const std::string& path) {
+  return "\"" + path + "\"";
+}
 
 std::string ProgressText(ScanKind kind, const ScanProgress& p, int total, int checks,
                          std::chrono::steady_clock::duration elapsed) {
@@ -64,9 +66,9 @@ bool HostSession::LoadProcessDatabase(const std::string& path) {
       return true;
     case VYR_CANNOT_OPEN:
       if (!Exists(path)) throw HostError("process database not found: " + Quote(path));
-      throw HostError("cannot open the process database " + Quote(path) +
-                      " or create its temporary file " + kHostName +
-                      ".tmp2 in the temporary folder");
+      throw HostError("cannot read the process database " + Quote(path) +
+                      ": it cannot be opened or is not a database, or its temporary file " +
+                      kHostName + ".tmp2 cannot be created in the temporary folder");
     case VYR_SIGNATURE_MISMATCH:
       throw HostError("signature mismatch: the process database " + Quote(path) +
                       " does not carry the signature " + Quote(options_.signature));
@@ -81,7 +83,8 @@ void HostSession::LoadMainDatabase(const std::string& path, bool reset) {
       return;
     case VYR_CANNOT_OPEN:
       if (!Exists(path)) throw HostError("main database not found: " + Quote(path));
-      throw HostError("cannot open the main database " + Quote(path));
+      throw HostError("cannot read the main database " + Quote(path) +
+                      ": it cannot be opened, or it is not a database");
     case VYR_SIGNATURE_MISMATCH:
       throw HostError("signature mismatch: the main database " + Quote(path) +
                       " does not carry the signature " + Quote(options_.signature));
@@ -114,8 +117,7 @@ ScanRun HostSession::RunScan(ScanKind kind, int total) {
                                                : "the engine did not start the process scan");
   }
   run.ran = true;
-  const auto interval =
-      std::chrono::milliseconds(progress.console() ? 100 : 250);
+  const auto interval = std::chrono::milliseconds(progress.console() ? 100 : 250);
   const std::optional<int> code = events.WaitForEnd(interval, [&] {
     progress.Show(ProgressText(kind, events.Progress(), total, api().ScanCount(),
                                std::chrono::steady_clock::now() - start));
@@ -127,6 +129,7 @@ ScanRun HostSession::RunScan(ScanKind kind, int total) {
     std::fputs("vyrscan: error: the engine did not confirm the stop request; giving up\n", stderr);
     std::fflush(stderr);
     TerminateProcess(GetCurrentProcess(), kExitError);
+    return run;
   }
   run.items = events.Progress().done;
   run.elapsed = std::chrono::steady_clock::now() - start;

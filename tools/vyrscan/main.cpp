@@ -31,7 +31,8 @@ int Fail(const std::string& command, const CommonOptions& options, const std::st
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"vyrscan: scans this machine with Engine.dll and its signature databases"};
+  CLI::App app{"vyrscan: scans this machine with Engine.dll and its signature databases",
+               "vyrscan"};
   app.require_subcommand(1);
 
   ScanOptions scan;

@@ -20,7 +20,9 @@ ProgressLine::ProgressLine(bool enabled) : enabled_(enabled) {
   }
 }
 
-ProgressLine::~ProgressLine() { Finish(); }
+ProgressLine::~ProgressLine() {
+  Finish();
+}
 
 void ProgressLine::Write(const std::string& bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), stderr);

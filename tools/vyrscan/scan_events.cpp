@@ -21,7 +21,9 @@ ScanEvents& ScanEvents::Get() {
   return events;
 }
 
-void VYR_CALL ScanEvents::Callback(int code, const char* text) { Get().Add(code, text); }
+void VYR_CALL ScanEvents::Callback(int code, const char* text) {
+  Get().Add(code, text);
+}
 
 void ScanEvents::InstallStopHandler(int(VYR_CALL* stop)()) {
   stop_.store(stop);

@@ -120,6 +120,9 @@ Result ZipWriter::Create(const std::string& archivePath, const WriterOptions& op
         if (file_) return Error(Status::kInvalidArgument, "an archive is already open");
         Abandon();
         if (archivePath.empty()) return Error(Status::kInvalidArgument, "no archive path");
+        if (options.level < -1 || options.level > 9) {
+          return Error(Status::kInvalidArgument, "compression levels run from -1 to 9");
+        }
         options_ = options;
         // Below 1 KiB a buffer only multiplies the calls.
         options_.writeBuffer = std::max<std::size_t>(options_.writeBuffer, 1024);
@@ -170,6 +173,9 @@ Result ZipWriter::AddEntry(Input& input, const std::string& name, DosTime time, 
   // Refusals first: nothing is written for an entry the archive cannot take.
   if (name.empty() || name.size() > kMaxNameSize) {
     return Error(Status::kInvalidArgument, "an entry name must have 1 to 65535 bytes");
+  }
+  if (method != Method::kStored && method != Method::kDeflate) {
+    return Error(Status::kInvalidArgument, "entries are stored or Deflate");
   }
   const uint64_t size = input.Size();
   if (size > kMaxEntrySize) {

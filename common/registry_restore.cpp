@@ -1,0 +1,88 @@
+#include "common/registry_restore.h"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <string>
+#include <type_traits>
+
+namespace vyr {
+namespace {
+
+struct KeyCloser {
+  void operator()(HKEY key) const { RegCloseKey(key); }
+};
+using Key = std::unique_ptr<std::remove_pointer_t<HKEY>, KeyCloser>;
+
+// Size field of the type query: the data itself is not fetched.
+constexpr DWORD kTypeQuerySize = 260;
+
+bool IsAbsent(LONG result) {
+  return result == ERROR_FILE_NOT_FOUND || result == ERROR_PATH_NOT_FOUND;
+}
+
+}  // namespace
+
+int RestoreRegistryValue(HKEY root, std::string_view keyPath, std::string_view valueName,
+                         std::string_view data) {
+  const std::string path(keyPath);
+  const std::string nameText(valueName);
+  // A text with a NUL inside would name another, shorter key or value.
+  if (path.find('\0') != std::string::npos || nameText.find('\0') != std::string::npos) return 0;
+
+  HKEY opened = nullptr;
+  const LONG openResult =
+      RegOpenKeyExA(root, path.c_str(), 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &opened);
+  if (openResult != ERROR_SUCCESS) return IsAbsent(openResult) ? 1 : 0;
+  const Key key(opened);
+
+  // NULL names the default value.
+  const char* name = nameText.empty() ? nullptr : nameText.c_str();
+  DWORD type = REG_NONE;
+  DWORD size = kTypeQuerySize;
+  const LONG queried = RegQueryValueExA(key.get(), name, nullptr, &type, nullptr, &size);
+  // A value the threat removed is not made again.
+  if (queried != ERROR_SUCCESS) return IsAbsent(queried) ? 1 : 0;
+
+  LONG written = ERROR_SUCCESS;
+  switch (type) {
+    case REG_SZ:
+      // The characters alone, without a terminating zero.
+    case REG_BINARY:
+      // The text's bytes as they are; it is not read as hexadecimal.
+      written = RegSetValueExA(key.get(), name, 0, type, reinterpret_cast<const BYTE*>(data.data()),
+                               static_cast<DWORD>(data.size()));
+      break;
+    case REG_DWORD: {
+      const int32_t number = DwordFromText(data);
+      written = RegSetValueExA(key.get(), name, 0, REG_DWORD,
+                               reinterpret_cast<const BYTE*>(&number), sizeof number);
+      break;
+    }
+    default:
+      // Other types are left as they are.
+      break;
+  }
+  return written == ERROR_SUCCESS ? 1 : 0;
+}
+
+int32_t DwordFromText(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) ++at;
+  bool negative = false;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+  // The magnitude stops growing at that of the 32-bit minimum.
+  constexpr uint64_t kLimit = uint64_t{1} << 31;
+  uint64_t magnitude = 0;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+    magnitude = std::min(kLimit, magnitude * 10 + static_cast<uint64_t>(text[at] - '0'));
+  }
+  if (negative) {
+    return magnitude == kLimit ? std::numeric_limits<int32_t>::min()
+                               : -static_cast<int32_t>(magnitude);
+  }
+  return magnitude == kLimit ? std::numeric_limits<int32_t>::max()
+                             : static_cast<int32_t>(magnitude);
+}
+
+}  // namespace vyr

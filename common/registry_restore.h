@@ -1,0 +1,30 @@
+// Putting a registry value's clean data back. Windows only; the engine's
+// repair and fixer both compile it in, so both write a value the same way.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string_view>
+
+namespace vyr {
+
+// Rewrites the existing value `valueName` (empty: the default value) of
+// root\keyPath with `data`, according to the type the value has now: REG_SZ
+// as the characters without a terminating zero, REG_DWORD as the number
+// DwordFromText reads, REG_BINARY as the raw characters. Other types are left
+// as they are, and a missing value is never created. `data` is the text to
+// write; a caller maps its "empty data" marker to the empty text first.
+//
+// 1 when the data was written or there is nothing to write (no such key or
+// value, another type); 0 when the key or value is there but cannot be got
+// at (denied access, say), or the write fails.
+int RestoreRegistryValue(HKEY root, std::string_view keyPath, std::string_view valueName,
+                         std::string_view data);
+
+// The number a REG_DWORD restore writes: leading blanks, an optional sign and
+// the digits up to the first other character; no digit gives 0, and a number
+// beyond the 32-bit range gives the nearest limit.
+int32_t DwordFromText(std::string_view text);
+
+}  // namespace vyr

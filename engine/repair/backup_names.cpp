@@ -1,0 +1,158 @@
+// Names of the staging folder and the archive, and the staging folder's end.
+#include "engine/repair/backup.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "common/delete_folder.h"
+#include "common/text.h"
+#include "engine/platform/handles.h"
+#include "engine/repair/backup_paths.h"
+
+namespace vyr {
+
+namespace {
+
+using backup::FolderWithBackslash;
+using backup::JoinPath;
+using backup::WithoutTrailingSeparators;
+
+// Other folders tried when the threat's name is taken by something that is
+// not a staging folder.
+constexpr int kMaxStagingAlternatives = 99;
+
+bool IsForbiddenInName(unsigned char c) {
+  return c < 0x20 ||
+         std::string_view("\\/:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// Windows opens the device for these names whatever follows the first dot,
+// and ignores blanks in front of it.
+bool IsReservedDeviceName(std::string_view name) {
+  std::string_view base = name.substr(0, name.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  const std::string lower = ToLower(base);
+  static constexpr std::array<std::string_view, 7> kNames = {"con",    "prn",     "aux",   "nul",
+                                                             "conin$", "conout$", "clock$"};
+  for (const std::string_view reserved : kNames) {
+    if (lower == reserved) return true;
+  }
+  if (lower.size() != 4 || !(lower.starts_with("com") || lower.starts_with("lpt"))) return false;
+  // Digits, and the superscript digits of the Latin code pages.
+  const auto last = static_cast<unsigned char>(lower[3]);
+  return (last >= '0' && last <= '9') || last == 0xB9 || last == 0xB2 || last == 0xB3;
+}
+
+void TrimTrailingDotsAndBlanks(std::string& name) {
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+}
+
+// Forbidden characters replaced, double-byte characters kept whole, at most
+// `limit` bytes (never half a character).
+std::string ReplaceForbidden(std::string_view text, std::size_t limit) {
+  std::string out;
+  out.reserve(std::min(text.size(), limit));
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool pair = IsDBCSLeadByte(c) && i + 1 < text.size() && text[i + 1] != '\0';
+    const std::size_t length = pair ? 2 : 1;
+    if (out.size() + length > limit) break;
+    if (pair) {
+      out.append(text.substr(i, 2));
+    } else {
+      out += IsForbiddenInName(c) ? '_' : static_cast<char>(c);
+    }
+    i += length;
+  }
+  return out;
+}
+
+bool IsBackupFileName(std::string_view name) {
+  return EqualsNoCase(name, kFolderListName) || EqualsNoCase(name, kRegistryFileName) ||
+         ToLower(name).find("%dir%") != std::string::npos;
+}
+
+enum class Content { kOnlyBackupFiles, kEmpty, kForeign };
+
+// What the folder holds: nothing, only the files a backup writes, or anything
+// else (a subfolder, another file, or a folder that cannot be listed).
+Content FolderContent(std::string_view folder) {
+  WIN32_FIND_DATAA data;
+  const std::string pattern = FolderWithBackslash(folder) + "*";
+  platform::UniqueFind find(FindFirstFileA(pattern.c_str(), &data));
+  if (!find) return GetLastError() == ERROR_FILE_NOT_FOUND ? Content::kEmpty : Content::kForeign;
+  Content content = Content::kEmpty;
+  do {
+    const std::string_view name = data.cFileName;
+    if (name == "." || name == "..") continue;
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !IsBackupFileName(name)) {
+      return Content::kForeign;
+    }
+    content = Content::kOnlyBackupFiles;
+  } while (FindNextFileA(find.get(), &data));
+  return GetLastError() == ERROR_NO_MORE_FILES ? content : Content::kForeign;
+}
+
+bool IsPlainFolder(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+}  // namespace
+
+std::string SafeThreatName(std::string_view threatName) {
+  std::string name = ReplaceForbidden(threatName, kMaxBackupNameBytes);
+  TrimTrailingDotsAndBlanks(name);
+  if (name.empty()) return "_";
+  // A leading dot hides the folder on drives that Wine maps to Unix folders,
+  // and the shell's folder deletion fails on names beginning with "..".
+  for (char& c : name) {
+    if (c != '.') break;
+    c = '_';
+  }
+  if (IsReservedDeviceName(name)) name.insert(0, 1, '_');
+  return name;
+}
+
+std::optional<std::string> MakeStagingFolder(std::string_view backupRoot,
+                                             std::string_view threatName) {
+  if (backupRoot.empty() || backupRoot.find('\0') != std::string_view::npos) return std::nullopt;
+  const std::string root(backupRoot);
+  CreateDirectoryA(root.c_str(), nullptr);
+  const std::string name = SafeThreatName(threatName);
+  for (int attempt = 1; attempt <= kMaxStagingAlternatives; ++attempt) {
+    const std::string candidate =
+        JoinPath(root, attempt == 1 ? name : name + "_" + std::to_string(attempt));
+    if (CreateDirectoryA(candidate.c_str(), nullptr)) return candidate + "\\";
+    if (GetFileAttributesA(candidate.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      return std::nullopt;  // not taken, just impossible (missing root, say)
+    }
+    // A leftover of an interrupted repair is packed with this one.
+    if (IsPlainFolder(candidate) && FolderContent(candidate) == Content::kOnlyBackupFiles) {
+      return candidate + "\\";
+    }
+  }
+  return std::nullopt;
+}
+
+std::string ArchivePathFor(std::string_view backupRoot, std::string_view timeStamp,
+                           std::string_view threatName) {
+  if (backupRoot.empty()) return {};
+  std::string fileName = ReplaceForbidden(timeStamp, timeStamp.size());
+  fileName += SafeThreatName(threatName);
+  fileName += ".bak";
+  return JoinPath(backupRoot, fileName);
+}
+
+int DeleteStagingFolder(std::string_view stagingFolder) {
+  const std::string folder(WithoutTrailingSeparators(stagingFolder));
+  if (backup::IsDriveOrRoot(folder) || folder.find('\0') != std::string::npos) return 0;
+  if (!IsPlainFolder(folder) || FolderContent(folder) == Content::kForeign) return 0;
+  return DeleteFolderTree(folder);
+}
+
+}  // namespace vyr

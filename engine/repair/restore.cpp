@@ -1,0 +1,142 @@
+#include "engine/repair/restore.h"
+
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/delete_folder.h"
+#include "engine/platform/handles.h"
+#include "engine/platform/platform.h"
+
+namespace vyr {
+
+namespace {
+
+using platform::UniqueFind;
+using platform::UniqueHandle;
+
+constexpr char kFolderList[] = "Folder.dat";
+constexpr char kRegistryFile[] = "Registry.reg";
+
+// A registry editor that hangs must not hold the host for ever.
+constexpr DWORD kRegistryImportWaitMs = 60000;
+
+enum class FolderListResult { kAbsent, kRead, kCannotOpen };
+
+// Re-creates the folders "Folder.dat" lists, one line each, up to the first
+// empty line. Each is created on its own level only, as it was removed.
+FolderListResult RecreateListedFolders(const std::string& workFolder) {
+  const std::string path = workFolder + "\\" + kFolderList;
+  if (!platform::PathExists(path)) return FolderListResult::kAbsent;
+  std::ifstream list(path, std::ios::binary);
+  if (!list) return FolderListResult::kCannotOpen;
+  for (std::string line; std::getline(list, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) break;
+    if (line.back() != '\\') line += '\\';
+    CreateDirectoryA(line.c_str(), nullptr);
+  }
+  return FolderListResult::kRead;
+}
+
+struct RegistryImport {
+  bool started = false;
+  UniqueHandle editor;  // empty when the shell gave no process to wait for
+};
+
+// Starts the silent import of "Registry.reg" in the registry editor's own
+// process. Not started when there is nothing to import or the editor cannot
+// be run.
+RegistryImport StartRegistryImport(const std::string& workFolder) {
+  const std::string path = workFolder + "\\" + kRegistryFile;
+  if (!platform::PathExists(path)) return {};
+  const std::string parameters = "-s \"" + path + "\"";
+  const std::string directory = workFolder + "\\";
+  SHELLEXECUTEINFOA info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+  info.hwnd = nullptr;
+  info.lpVerb = "open";
+  info.lpFile = "regedit";
+  info.lpParameters = parameters.c_str();
+  info.lpDirectory = directory.c_str();
+  info.nShow = SW_HIDE;
+  if (!ShellExecuteExA(&info)) return {};
+  return {true, UniqueHandle(info.hProcess)};
+}
+
+// The end of every restore that got past the folder list: the work folder
+// holds "Registry.reg", so it goes only once the editor has ended. An editor
+// still running after the wait (or one without a process handle) may still
+// be reading it, and the folder stays.
+class WorkFolderRemoval {
+ public:
+  WorkFolderRemoval(const std::string& workFolder, RegistryImport import)
+      : workFolder_(workFolder), import_(std::move(import)) {}
+  ~WorkFolderRemoval() {
+    if (!ImportEnded()) return;
+    try {
+      DeleteFolderTree(workFolder_);
+    } catch (...) {
+      // Memory ran out; the work folder stays.
+    }
+  }
+  WorkFolderRemoval(const WorkFolderRemoval&) = delete;
+  WorkFolderRemoval& operator=(const WorkFolderRemoval&) = delete;
+
+ private:
+  bool ImportEnded() const {
+    if (!import_.started) return true;
+    return import_.editor &&
+           WaitForSingleObject(import_.editor.get(), kRegistryImportWaitMs) == WAIT_OBJECT_0;
+  }
+
+  const std::string& workFolder_;
+  RegistryImport import_;
+};
+
+}  // namespace
+
+std::string WorkFolderFor(const std::string& archivePath) {
+  const std::size_t separator = archivePath.find_last_of("\\/");
+  const std::size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
+  const std::string name = archivePath.substr(nameStart);
+  const std::string base = name.substr(0, name.rfind('.'));
+  if (base.empty()) return {};
+  return archivePath.substr(0, nameStart) + base;
+}
+
+std::vector<std::string> BackedUpFileNames(const std::string& workFolder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA data;
+  UniqueFind find(FindFirstFileA((workFolder + "\\*.*").c_str(), &data));
+  if (!find) return names;
+  do {
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+    const std::string name = data.cFileName;
+    if (name == kFolderList || name == kRegistryFile) continue;
+    names.push_back(name);
+  } while (FindNextFileA(find.get(), &data));
+  return names;
+}
+
+int RestoreBackup(const std::string& archivePath) {
+  const std::string workFolder = WorkFolderFor(archivePath);
+  if (workFolder.empty()) return 0;
+  // Everything is unpacked and checked before anything goes back.
+  if (!ExtractBackupArchive(workFolder, archivePath)) return 0;
+  if (RecreateListedFolders(workFolder) == FolderListResult::kCannotOpen) return 0;
+
+  // Runs while the files go back; the work folder goes once it has ended.
+  const WorkFolderRemoval removal(workFolder, StartRegistryImport(workFolder));
+  for (const std::string& name : BackedUpFileNames(workFolder)) {
+    CopyBackToOriginal(workFolder, name);
+  }
+  return 1;
+}
+
+}  // namespace vyr

@@ -1,0 +1,46 @@
+#include "fixer/fixer_main.h"
+
+#include <exception>
+#include <string_view>
+
+#include "fixer/run_fix_script.h"
+
+namespace vyr::fixer {
+namespace {
+
+// All the start-up the program needs: its own module, which every later
+// call (the system directory, the registry) runs in.
+bool InitializeFramework(HMODULE module) {
+  char name[MAX_PATH];
+  return module != nullptr && GetModuleFileNameA(module, name, sizeof name) != 0;
+}
+
+void PrintLine(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fputc('\n', stream);
+  std::fflush(stream);
+}
+
+}  // namespace
+
+int FixerMain(HMODULE module, std::span<const std::string> args, std::FILE* out, std::FILE* err) {
+  if (!InitializeFramework(module)) {
+    PrintLine(err, kFatalErrorLine);
+    return 1;
+  }
+  if (args.size() < 2) return 1;
+  const std::string& scriptName = args[1];
+  PrintLine(out, scriptName);
+  PrintLine(out, kFixingLine);
+  PrintLine(out, kWaitLine);
+  try {
+    RunFixScript(scriptName);  // its result does not change what the host sees
+  } catch (const std::exception&) {
+    // Out of memory in the middle of the script: the script is kept for the
+    // next run, and the program ends as usual.
+  }
+  PrintLine(out, kCompleteLine);
+  return 0;
+}
+
+}  // namespace vyr::fixer

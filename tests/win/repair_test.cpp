@@ -1,0 +1,241 @@
+// The repair exports end to end: a planted threat is scanned, repaired with
+// a backup, and what stays locked is deferred to the fix script.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <fstream>
+#include <map>
+
+#include "common/fix_script.h"
+#include "common/text.h"
+#include "engine/api/state.h"
+#include "engine/patterns/location.h"
+#include "engine/platform/platform.h"
+#include "engine/repair/zip/zip_reader.h"
+#include "registry_planting.h"
+#include "scan_harness.h"
+
+namespace vyr {
+namespace {
+
+using test::Rec;
+using test::ScanRecorder;
+
+void Write(const std::string& path, const std::string& content, DWORD attributes = 0) {
+  std::ofstream(path, std::ios::binary) << content;
+  if (attributes) SetFileAttributesA(path.c_str(), attributes);
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) {
+      if (start < text.size()) lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+void RemoveTree(const std::string& path) {
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((path + "\\*").c_str(), &data);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::string name = data.cFileName;
+      if (name == "." || name == "..") continue;
+      const std::string full = path + "\\" + name;
+      SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(full);
+      } else {
+        DeleteFileA(full.c_str());
+      }
+    } while (FindNextFileA(find, &data));
+    FindClose(find);
+  }
+  RemoveDirectoryA(path.c_str());
+}
+
+class RepairTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    name_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    host_ = "repair_" + ToLower(name_);
+    VYR_ProcessLoadDB("", "");
+    ScanRecorder::Get().Clear();
+    SetVYRCallBack(ScanRecorder::Callback, host_.c_str());
+    rel_ = "vyr_repair_" + name_;
+    root_ = ResolveLocation(25) + "\\" + rel_;
+    backup_ = root_ + "_backup";
+    CreateDirectoryA(root_.c_str(), nullptr);
+    dbPath_ = root_ + ".db";
+    key_ = "Software\\VyrTest\\" + name_;
+    script_ = platform::SystemDirectory() + "\\" + host_ + ".dat";
+    DeleteFileA(script_.c_str());
+  }
+  void TearDown() override {
+    plant_.RemoveAll();
+    RemoveTree(root_);
+    RemoveTree(backup_);
+    DeleteFileA(dbPath_.c_str());
+    DeleteFileA(script_.c_str());
+    VYR_ProcessLoadDB("", "");
+    Engine().mainDb = {};
+  }
+
+  std::string P(const std::string& relative) const { return root_ + "\\" + relative; }
+  std::string Sub(char kind, const std::string& option, const std::string& relative) const {
+    std::string header = std::string(1, kind) + "25" + option;
+    header.resize(7, '0');
+    return header + rel_ + "\\" + relative;
+  }
+
+  void Scan(const std::vector<std::string>& records) {
+    ASSERT_TRUE(test::WriteMainDatabase(dbPath_, records));
+    ASSERT_EQ(VYR_LoadDB(1, dbPath_.c_str(), "", "VYRTEST"), 1);
+    ASSERT_NE(VYR_Scan(), 0);
+    ASSERT_TRUE(ScanRecorder::Get().WaitForEnd());
+  }
+
+  std::vector<std::string> RepairCallbacks() {
+    std::vector<std::string> texts;
+    for (const test::Event& e : ScanRecorder::Get().Events()) {
+      if (e.code == VYR_CB_REPAIR_ITEM) texts.push_back(e.text);
+    }
+    return texts;
+  }
+
+  std::string name_, host_, rel_, root_, backup_, dbPath_, key_, script_;
+  test::RegistryPlanter plant_;
+};
+
+TEST_F(RepairTest, RemovesThePlantedThreatAndKeepsABackup) {
+  CreateDirectoryA(P("files").c_str(), nullptr);
+  Write(P("files\\agent.dll"), "agent dll", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+  Write(P("files\\agent.exe"), "agent exe");
+  CreateDirectoryA(P("tree").c_str(), nullptr);
+  CreateDirectoryA(P("tree\\deep").c_str(), nullptr);
+  Write(P("tree\\deep\\data.bin"), std::string(5000, 'd'));
+  plant_.String(HKEY_CURRENT_USER, key_, "Path", "C:\\x\\\"quoted\"");
+  plant_.Dword(HKEY_CURRENT_USER, key_, "Count", 255);
+  plant_.String(HKEY_CURRENT_USER, key_ + "\\Child", "Inner", "inner");
+
+  Scan({Rec("Test.Repair", {Sub('2', "0", "files\\agent.dll"), Sub('2', "0", "files\\agent.exe"),
+                            Sub('2', "0", "tree"), "11000" + key_})});
+  ASSERT_EQ(Engine().findings.size(), 1u);
+
+  ScanRecorder::Get().Clear();
+  EXPECT_EQ(VYR_Repair(0, backup_.c_str()), 1);
+  // Callback 4 per item: files (executables first), folders, registry items.
+  EXPECT_EQ(RepairCallbacks(), (std::vector<std::string>{P("files\\agent.exe"),
+                                                         P("files\\agent.dll"), P("tree"),
+                                                         "HKCU\\" + key_ + "\r\n"}));
+  EXPECT_FALSE(platform::PathExists(P("files\\agent.exe")));
+  EXPECT_FALSE(platform::PathExists(P("files\\agent.dll")));
+  EXPECT_FALSE(platform::PathExists(P("tree")));
+  EXPECT_FALSE(platform::OpenKey(HKEY_CURRENT_USER, key_));
+
+  // One archive directly in the backup root; the staging folder is gone.
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((backup_ + "\\*").c_str(), &data);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  std::vector<std::string> names;
+  do {
+    if (std::string(data.cFileName) != "." && std::string(data.cFileName) != "..") names.push_back(data.cFileName);
+  } while (FindNextFileA(find, &data));
+  FindClose(find);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(names[0].ends_with("_Test.Repair.bak")) << names[0];
+  EXPECT_EQ(names[0].size(), std::string("20261221000000_Test.Repair.bak").size());
+
+  zip::ZipReader archive;
+  ASSERT_TRUE(archive.Open(backup_ + "\\" + names[0]));
+  std::map<std::string, std::string> entries;
+  for (std::size_t i = 0; i < archive.EntryCount(); ++i) {
+    std::string content;
+    ASSERT_TRUE(archive.ExtractToMemory(i, content));
+    entries[archive.Entries()[i].name] = content;
+  }
+  auto flat = [](std::string path) {
+    std::size_t p;
+    while ((p = path.find(":\\")) != std::string::npos) path.replace(p, 2, "%dir%");
+    while ((p = path.find('\\')) != std::string::npos) path.replace(p, 1, "%dir%");
+    return path;
+  };
+  EXPECT_EQ(entries[flat(P("files\\agent.dll"))], "agent dll");
+  EXPECT_EQ(entries[flat(P("files\\agent.exe"))], "agent exe");
+  EXPECT_EQ(entries[flat(P("tree\\deep\\data.bin"))], std::string(5000, 'd'));
+  EXPECT_EQ(Lines(entries["Folder.dat"]), (std::vector<std::string>{P("tree"), P("tree\\deep")}));
+  const std::vector<std::string> reg = Lines(entries["Registry.reg"]);
+  ASSERT_GE(reg.size(), 6u);
+  EXPECT_EQ(reg[0], "Windows Registry Editor Version 5.00");
+  EXPECT_EQ(reg[1], "");
+  EXPECT_EQ(reg[2], "[HKEY_CURRENT_USER\\" + key_ + "]");
+}
+
+TEST_F(RepairTest, WhatStaysLockedGoesToTheFixScript) {
+  Write(P("locked.exe"), "locked");
+  Write(P("free.txt"), "free");
+  plant_.String(HKEY_CURRENT_USER, key_, "Home", "http://ads.example");
+  Scan({Rec("Test.Locked", {Sub('2', "0", "locked.exe"), Sub('2', "0", "free.txt"),
+                            "11100" + key_ + "$SK$:Home"})});
+  ASSERT_EQ(Engine().findings.size(), 1u);
+
+  // Held open without sharing: no deletion can succeed while the handle lives.
+  platform::UniqueFile hold(CreateFileA(P("locked.exe").c_str(), GENERIC_READ, 0, nullptr,
+                                        OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(hold);
+  EXPECT_EQ(VYR_Repair(0, ""), 1);
+  EXPECT_TRUE(platform::PathExists(P("locked.exe")));
+  EXPECT_FALSE(platform::PathExists(P("free.txt")));
+  ASSERT_TRUE(Engine().pendingRepairs);
+  ASSERT_EQ(Engine().pendingRepairs->files.size(), 1u);
+
+  EXPECT_EQ(VYR_AllRepair(), 5);
+  EXPECT_FALSE(Engine().pendingRepairs);
+  hold.reset();
+
+  std::vector<FixScriptOp> ops;
+  for (const FixScriptLine& line : SplitFixScriptText(ReadAll(script_))) {
+    ParsedFixLine parsed = ParseFixScriptLine(line.text);
+    ASSERT_TRUE(parsed.ok()) << line.text;
+    ops.push_back(parsed.op);
+  }
+  ASSERT_EQ(ops.size(), 3u);  // the registry item, then both files
+  EXPECT_EQ(ops[0].kind, FixOpKind::kDeleteValue);
+  EXPECT_EQ(ops[0].keyPath, key_);
+  EXPECT_EQ(ops[0].valueName, "Home");
+  EXPECT_EQ(ops[1].kind, FixOpKind::kDeleteFile);
+  EXPECT_EQ(ops[1].path, P("locked.exe"));
+  EXPECT_EQ(ops[2].path, P("free.txt"));
+
+  EXPECT_EQ(VYR_AllRepair(), 1);  // nothing pending any more
+}
+
+TEST_F(RepairTest, ResultCodes) {
+  Engine().mainDb = {};
+  EXPECT_EQ(VYR_Repair(0, nullptr), 4);
+  Write(P("one.txt"), "1");
+  Scan({Rec("Test.One", {Sub('2', "0", "one.txt")})});
+  EXPECT_EQ(VYR_Repair(1, nullptr), 4);
+  EXPECT_EQ(VYR_Repair(-1, nullptr), 4);
+  EXPECT_EQ(VYR_AllRepair(), 1);  // no repair since the last one
+  EXPECT_EQ(VYR_Repair(0, nullptr), 1);
+  EXPECT_FALSE(platform::PathExists(P("one.txt")));
+  EXPECT_EQ(VYR_AllRepair(), 1);
+  EXPECT_FALSE(platform::PathExists(script_));
+}
+
+}  // namespace
+}  // namespace vyr
