@@ -8,8 +8,8 @@
 namespace vyr::fixer {
 namespace {
 
-// All the start-up the program needs: its own module, which every later
-// call (the system directory, the registry) runs in.
+// All the start-up the program needs: a module handle that names a loaded
+// module (the program's own, in a real start).
 bool InitializeFramework(HMODULE module) {
   char name[MAX_PATH];
   return module != nullptr && GetModuleFileNameA(module, name, sizeof name) != 0;

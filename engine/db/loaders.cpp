@@ -1,5 +1,7 @@
 #include "engine/db/loaders.h"
 
+#include <algorithm>
+
 #include "common/scramble.h"
 #include "common/text.h"
 #include "engine/api/state.h"
@@ -88,10 +90,18 @@ int LoadProcessDatabase(std::string_view path, std::string_view signature) {
   request.tempPath = StreamTempPath(".tmp2");
   request.stop = &e.stopRequested;
   request.checkStopInLoops = false;
+  e.digestMap.reserve(static_cast<std::size_t>(std::max(hi.header.recordCount, 0)));
   const bool streamed = db::ReadRecordStream(file.get(), request, [&](const std::string& record) {
-    const std::vector<std::string_view> fields = db::SplitFields(record);
-    if (fields.size() < 3 || fields[0].empty() || fields[2].empty()) return;
-    e.digestMap[ToLower(fields[2])] = std::string(fields[0]);
+    // Fields: threat name, (unused), digest, further fields ignored.
+    const std::size_t first = record.find(db::kFieldSeparator);
+    if (first == std::string::npos || first == 0) return;
+    const std::size_t second = record.find(db::kFieldSeparator, first + 1);
+    if (second == std::string::npos) return;
+    const std::size_t third = record.find(db::kFieldSeparator, second + 1);
+    const std::string_view digest = std::string_view(record).substr(
+        second + 1, third == std::string::npos ? std::string::npos : third - second - 1);
+    if (digest.empty()) return;
+    e.digestMap.insert_or_assign(ToLower(digest), record.substr(0, first));
   });
   if (!streamed) return kCannotOpen;
   file.reset();

@@ -693,12 +693,6 @@ TEST_F(FixerTest, LongScriptIsReadWholeAndAnOverlongLineIsSkipped) {
                              &left, nullptr, nullptr, nullptr, nullptr),
             ERROR_SUCCESS);
   EXPECT_EQ(left, 0u);
-  for (DWORD i = 0; i < left; ++i) {
-    char name[512];
-    DWORD length = sizeof name;
-    RegEnumValueA(many.get(), i, name, &length, nullptr, nullptr, nullptr, nullptr);
-    ADD_FAILURE() << "left: " << std::string(name, length).substr(0, 8);
-  }
   EXPECT_FALSE(PathExists(scriptPath_));
 }
 
@@ -787,7 +781,10 @@ TEST_F(FixerTest, RunFixScriptReportsWhetherItRan) {
   EXPECT_EQ(fixer::RunFixScript(scriptName_), 0);
   EXPECT_FALSE(PathExists(At("evil.exe")));
   EXPECT_FALSE(PathExists(scriptPath_));
-  // An empty script runs too, and goes.
+  // A script whose every line fails goes too, and so does an empty one.
+  WriteScript({DeleteFileOp(At("missing.exe")), DeleteKeyOp(Key("Missing"))});
+  EXPECT_EQ(fixer::RunFixScript(scriptName_), 0);
+  EXPECT_FALSE(PathExists(scriptPath_));
   WriteScript(std::string_view());
   EXPECT_EQ(fixer::RunFixScript(scriptName_), 0);
   EXPECT_FALSE(PathExists(scriptPath_));
