@@ -15,6 +15,7 @@
 #include "engine/repair/zip/zip_reader.h"
 #include "registry_planting.h"
 #include "scan_harness.h"
+#include "sleeper_process.h"
 
 namespace vyr {
 namespace {
@@ -85,6 +86,8 @@ class RepairTest : public ::testing::Test {
     DeleteFileA(script_.c_str());
   }
   void TearDown() override {
+    sleeper_.Stop();
+    if (hostsSaved_) std::ofstream(kHosts, std::ios::binary | std::ios::trunc) << hosts_;
     plant_.RemoveAll();
     RemoveTree(root_);
     RemoveTree(backup_);
@@ -118,6 +121,10 @@ class RepairTest : public ::testing::Test {
 
   std::string name_, host_, rel_, root_, backup_, dbPath_, key_, script_;
   test::RegistryPlanter plant_;
+  test::Sleeper sleeper_;
+  std::string hosts_;
+  bool hostsSaved_ = false;
+  static constexpr const char* kHosts = "C:\\windows\\system32\\drivers\\etc\\hosts";
 };
 
 TEST_F(RepairTest, RemovesThePlantedThreatAndKeepsABackup) {
@@ -130,17 +137,31 @@ TEST_F(RepairTest, RemovesThePlantedThreatAndKeepsABackup) {
   plant_.String(HKEY_CURRENT_USER, key_, "Path", "C:\\x\\\"quoted\"");
   plant_.Dword(HKEY_CURRENT_USER, key_, "Count", 255);
   plant_.String(HKEY_CURRENT_USER, key_ + "\\Child", "Inner", "inner");
+  // A running process holds one of the files; a hosts entry sits among others.
+  ASSERT_TRUE(CopyFileA(test::TestModulePath().c_str(), P("files\\hook.dll").c_str(), FALSE));
+  ASSERT_TRUE(sleeper_.Start({"-", P("files\\hook.dll")}));
+  hosts_ = ReadAll(kHosts);
+  hostsSaved_ = true;
+  std::ofstream(kHosts, std::ios::binary | std::ios::app)
+      << "\r\n# keep me\r\n127.0.0.9 ads.vyr-repair.example\r\n127.0.0.1 keep.example\r\n";
 
   Scan({Rec("Test.Repair", {Sub('2', "0", "files\\agent.dll"), Sub('2', "0", "files\\agent.exe"),
-                            Sub('2', "0", "tree"), "11000" + key_})});
+                            Sub('2', "0", "files\\hook.dll"), Sub('2', "0", "tree"),
+                            "7000000127.0.0.9$SK$:ads.vyr-repair.example", "11000" + key_})});
   ASSERT_EQ(Engine().findings.size(), 1u);
 
   ScanRecorder::Get().Clear();
   EXPECT_EQ(VYR_Repair(0, backup_.c_str()), 1);
   // Callback 4 per item: files (executables first), folders, registry items.
-  EXPECT_EQ(RepairCallbacks(), (std::vector<std::string>{P("files\\agent.exe"),
-                                                         P("files\\agent.dll"), P("tree"),
-                                                         "HKCU\\" + key_ + "\r\n"}));
+  EXPECT_EQ(RepairCallbacks(),
+            (std::vector<std::string>{P("files\\agent.exe"), P("files\\agent.dll"),
+                                      P("files\\hook.dll"), kHosts, P("tree"),
+                                      "HKCU\\" + key_ + "\r\n"}));
+  EXPECT_FALSE(platform::PathExists(P("files\\hook.dll")));  // its holder was stopped
+  const std::string hostsNow = ReadAll(kHosts);
+  EXPECT_EQ(hostsNow.find("ads.vyr-repair.example"), std::string::npos);
+  EXPECT_NE(hostsNow.find("# keep me\r\n"), std::string::npos);
+  EXPECT_NE(hostsNow.find("127.0.0.1 keep.example\r\n"), std::string::npos);
   EXPECT_FALSE(platform::PathExists(P("files\\agent.exe")));
   EXPECT_FALSE(platform::PathExists(P("files\\agent.dll")));
   EXPECT_FALSE(platform::PathExists(P("tree")));
