@@ -5,6 +5,7 @@
 // depend on the code page of the machine it runs on.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,11 @@ std::string ToUpper(std::string_view text);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 bool EndsWithNoCase(std::string_view text, std::string_view suffix);
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+
+// Decimal as the system's number fields are read: leading white space, an
+// optional sign, digits up to the first other character; no digits gives 0.
+// Values beyond the 32-bit range saturate instead of wrapping.
+int32_t ParseLeadingDecimal(std::string_view text);
 
 // The text of a C string argument; a null pointer is the empty text.
 inline std::string_view TextArg(const char* text) {

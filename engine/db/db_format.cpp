@@ -4,22 +4,11 @@
 #include <limits>
 
 #include "common/scramble.h"
+#include "common/text.h"
 
 namespace vyr::db {
 
-int32_t ParseDecimal(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  int64_t value = 0;
-  constexpr int64_t kLimit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = std::min(value * 10 + (text[i] - '0'), kLimit);
-  }
-  if (negative) return static_cast<int32_t>(-value);
-  return static_cast<int32_t>(std::min<int64_t>(value, std::numeric_limits<int32_t>::max()));
-}
+int32_t ParseDecimal(std::string_view text) { return ParseLeadingDecimal(text); }
 
 std::string FieldText(std::string_view field) {
   return DescrambleText(field.substr(0, std::min(field.find('\0'), field.size())));

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "common/scramble.h"
+#include "common/text.h"
 
 namespace vyr::grammar {
 
@@ -57,19 +58,7 @@ std::string PrepareSubPattern(std::string_view field) {
   return out;
 }
 
-int32_t ReadNumber(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && IsWhite(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  int64_t value = 0;
-  constexpr int64_t kLimit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = std::min(value * 10 + (text[i] - '0'), kLimit);
-  }
-  if (negative) return static_cast<int32_t>(-value);
-  return static_cast<int32_t>(std::min<int64_t>(value, std::numeric_limits<int32_t>::max()));
-}
+int32_t ReadNumber(std::string_view text) { return ParseLeadingDecimal(text); }
 
 int32_t HeaderField(std::string_view subPattern, std::size_t pos, std::size_t len) {
   if (pos >= subPattern.size()) return 0;
