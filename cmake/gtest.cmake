@@ -1,6 +1,5 @@
 # GoogleTest from the sources Debian's googletest package installs, built for
 # whichever target this tree compiles for.
-set(VYR_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest source tree")
 if(NOT EXISTS ${VYR_GTEST_SOURCE}/CMakeLists.txt)
   message(FATAL_ERROR "GoogleTest sources not found at ${VYR_GTEST_SOURCE}: run scripts/setup.sh")
 endif()
