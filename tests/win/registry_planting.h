@@ -16,7 +16,8 @@ class RegistryPlanter {
   ~RegistryPlanter() { RemoveAll(); }
 
   // Creates root\key (and its missing parents); the key is deleted at the
-  // end with everything below it when the planter created it.
+  // end with everything below it when the planter created it, and the
+  // parents it made when they are empty by then.
   void Key(HKEY root, const std::string& key) {
     HKEY existing = nullptr;
     if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &existing) == ERROR_SUCCESS) {
@@ -38,7 +39,7 @@ class RegistryPlanter {
     if (RegCreateKeyExA(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &created,
                         nullptr) == ERROR_SUCCESS) {
       RegCloseKey(created);
-      keys_.push_back({root, top});
+      keys_.push_back({root, key, top});
     }
   }
 
@@ -65,7 +66,16 @@ class RegistryPlanter {
     for (auto it = values_.rbegin(); it != values_.rend(); ++it) {
       SHDeleteValueA(it->root, it->key.c_str(), it->name.empty() ? nullptr : it->name.c_str());
     }
-    for (auto it = keys_.rbegin(); it != keys_.rend(); ++it) SHDeleteKeyA(it->root, it->key.c_str());
+    for (auto it = keys_.rbegin(); it != keys_.rend(); ++it) {
+      SHDeleteKeyA(it->root, it->key.c_str());
+      // Parents made for it go only when empty: other tests running at the
+      // same time may be planting below them (Software\VyrTest, say).
+      std::string level = it->key;
+      while (level.size() > it->top.size()) {
+        level.erase(level.rfind('\\'));
+        SHDeleteEmptyKeyA(it->root, level.c_str());
+      }
+    }
     values_.clear();
     keys_.clear();
   }
@@ -73,7 +83,8 @@ class RegistryPlanter {
  private:
   struct PlantedKey {
     HKEY root;
-    std::string key;
+    std::string key;  // what was asked for: deleted with everything below it
+    std::string top;  // the topmost level that had to be made for it
   };
   struct PlantedValue {
     HKEY root;
