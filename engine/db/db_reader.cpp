@@ -45,6 +45,8 @@ class Inflater {
   bool ok_ = false;
 };
 
+constexpr std::size_t kReadBackBuffer = 64 * 1024;
+
 bool IsStopped(const std::atomic<int32_t>* stop) {
   return stop && stop->load(std::memory_order_relaxed) != 0;
 }
@@ -127,7 +129,12 @@ bool ReadRecordStream(std::FILE* database, const StreamRequest& request,
         // One reading handle serves the whole pass (opening one per input
         // piece costs a server round trip each under Wine); a failed open is
         // tried again at the next piece. The seek also drops stale buffers.
-        if (!reader) reader = OpenTempForRead(request.tempPath);
+        if (!reader) {
+          reader = OpenTempForRead(request.tempPath);
+          // Records are read back in sequence: a larger buffer saves a read
+          // call per 4 KiB, each a costly round trip under Wine.
+          if (reader) std::setvbuf(reader.get(), nullptr, _IOFBF, kReadBackBuffer);
+        }
         if (reader && SeekTo(reader.get(), readPos)) {
           while (!IsStopped(request.stop)) {
             record.resize(size);

@@ -1,5 +1,7 @@
 #include "engine/db/process_sweep.h"
 
+#include <unordered_map>
+
 #include "common/text.h"
 #include "engine/api/state.h"
 #include "engine/db/process_enumerator.h"
@@ -14,10 +16,23 @@ constexpr uint32_t kWindowsDirectory = 26;
 // The long-path buffer of the sweep; a longer result counts as a failure.
 constexpr std::size_t kLongPathBuffer = 1024;
 
-std::string LongForm(const std::string& path) {
-  std::string longPath = platform::LongPathName(path);
-  return longPath.size() < kLongPathBuffer ? longPath : std::string();
-}
+// Long forms of the paths met in one sweep: the same system libraries are
+// loaded into every process, and each conversion costs hundreds of
+// microseconds under Wine.
+class LongForms {
+ public:
+  const std::string& Of(const std::string& path) {
+    auto [it, added] = known_.try_emplace(path);
+    if (added) {
+      std::string longPath = platform::LongPathName(path);
+      if (longPath.size() < kLongPathBuffer) it->second = std::move(longPath);
+    }
+    return it->second;
+  }
+
+ private:
+  std::unordered_map<std::string, std::string> known_;
+};
 
 void AddEnding(const std::string& path, std::string& endings) {
   const std::string ending = path.size() > 4 ? path.substr(path.size() - 4) : path;
@@ -25,7 +40,7 @@ void AddEnding(const std::string& path, std::string& endings) {
 }
 
 void RecordProcess(ProcessEnumerator& enumerator, const ProcessEntry& entry, bool loadingMode,
-                   const std::string& explorerPath) {
+                   const std::string& explorerPath, LongForms& longForms) {
   EngineState& e = Engine();
   std::string path = ToLower(entry.imagePath);
   if (path.starts_with("\\??\\")) path.erase(0, 4);
@@ -34,12 +49,12 @@ void RecordProcess(ProcessEnumerator& enumerator, const ProcessEntry& entry, boo
 
   ProcessRecord record;
   record.processId = entry.processId;
-  record.imagePath = LongForm(path);
+  record.imagePath = longForms.Of(path);
   std::unique_ptr<ModuleList> modules = enumerator.ListModules(entry.processId);
   for (int i = static_cast<int>(ProcessEnumerator::ModuleCount(modules.get())) - 1; i >= 0; --i) {
     ModuleEntry module;
     if (!enumerator.GetModule(modules.get(), module, i) || module.path.empty()) continue;
-    record.modules.push_back(ToLower(LongForm(module.path)));
+    record.modules.push_back(ToLower(longForms.Of(module.path)));
     if (loadingMode) ++e.mainPatternCount;
     AddEnding(record.modules.back(), e.moduleEndings);
   }
@@ -67,15 +82,16 @@ void SweepProcesses(bool ntVariant, bool loadingMode) {
   std::unique_ptr<ProcessList> processes = enumerator.ListProcesses();
   const int count = static_cast<int>(ProcessEnumerator::ProcessCount(processes.get()));
   ProcessEntry entry;
+  LongForms longForms;
   if (ntVariant) {
     for (int i = count - 1; i >= 0; --i) {
       if (enumerator.GetProcess(processes.get(), entry, i)) {
-        RecordProcess(enumerator, entry, loadingMode, explorerPath);
+        RecordProcess(enumerator, entry, loadingMode, explorerPath, longForms);
       }
     }
   } else {
     while (enumerator.GetProcess(processes.get(), entry)) {
-      RecordProcess(enumerator, entry, loadingMode, explorerPath);
+      RecordProcess(enumerator, entry, loadingMode, explorerPath, longForms);
     }
   }
   ProcessEnumerator::FreeList(processes);
