@@ -38,7 +38,8 @@ std::string DescrambleText(std::string_view scrambled) {
   for (std::size_t i = 0; i < n;) {
     const void* hit = std::memchr(in + i, '$', n - i);
     const std::size_t end = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - in) : n;
-    for (; i < end; ++i) out[o++] = static_cast<char>(static_cast<unsigned char>(in[i]) ^ kScrambleKey);
+    for (; i < end; ++i)
+      out[o++] = static_cast<char>(static_cast<unsigned char>(in[i]) ^ kScrambleKey);
     if (i == n) break;
     if (i + 5 < n && std::string_view(in + i + 1, 5) == kKeyEscape.substr(1)) {
       out[o++] = static_cast<char>(kScrambleKey);

@@ -68,7 +68,8 @@ int VYR_CALL VYR_ScanStop(void) {
 }
 
 int VYR_CALL VYR_Repair(int findingIndex, const char* backupRoot) {
-  return Guarded(4, [&] { return vyr::RepairFinding(findingIndex, std::string(TextArg(backupRoot))); });
+  return Guarded(
+      4, [&] { return vyr::RepairFinding(findingIndex, std::string(TextArg(backupRoot))); });
 }
 
 int VYR_CALL VYR_AllRepair(void) {

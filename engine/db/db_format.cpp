@@ -8,7 +8,9 @@
 
 namespace vyr::db {
 
-int32_t ParseDecimal(std::string_view text) { return ParseLeadingDecimal(text); }
+int32_t ParseDecimal(std::string_view text) {
+  return ParseLeadingDecimal(text);
+}
 
 std::string FieldText(std::string_view field) {
   return DescrambleText(field.substr(0, std::min(field.find('\0'), field.size())));

@@ -42,8 +42,8 @@ std::string SubstituteUserKey(std::string key) {
 void Probe(Finding& finding, bool sweep, uint32_t root, const std::string& key,
            const grammar::RegistryFields& f, const std::string& valueName,
            RecordEvidence& evidence) {
-  evidence.registry += ProbeRegistryValue(true, finding, sweep, root, key, valueName,
-                                          f.dataPattern, f.replacement);
+  evidence.registry +=
+      ProbeRegistryValue(true, finding, sweep, root, key, valueName, f.dataPattern, f.replacement);
   evidence.file += Engine().runTargetText;
 }
 
@@ -62,7 +62,8 @@ void EvaluateRegistryPattern(Finding& finding, std::string_view sub, RecordEvide
   bool split = false;
   for (const AutostartKey& autostart : kAutostartKeys) {
     if (lower.find(autostart.path) == std::string::npos) continue;
-    split = f.valueName.empty() && f.dataPattern.empty() && !lower.ends_with(autostart.lastComponent);
+    split =
+        f.valueName.empty() && f.dataPattern.empty() && !lower.ends_with(autostart.lastComponent);
     break;
   }
 

@@ -23,8 +23,8 @@ void EvaluateProgramNameSweep(Finding& finding, std::string_view sub, RecordEvid
     const bool users = root == kUsers;
     const std::string_view prefix = users ? ".DEFAULT\\Software\\" : "Software\\";
     if (users) {
-      evidence.registry += ProbeRegistryValue(false, finding, false, root,
-                                              ".DEFAULT\\Software\\" + id, id, "", "");
+      evidence.registry +=
+          ProbeRegistryValue(false, finding, false, root, ".DEFAULT\\Software\\" + id, id, "", "");
     } else {
       evidence.registry +=
           ProbeRegistryValue(false, finding, false, root, "Software\\" + id, "", "", "");

@@ -22,7 +22,9 @@ struct View {
   std::string prefix;  // joined to the key with a backslash when not empty
 };
 
-std::string Join(const std::string& a, const std::string& b) { return a + "\\" + b; }
+std::string Join(const std::string& a, const std::string& b) {
+  return a + "\\" + b;
+}
 
 // Splits at the last backslash: name after it, path before it.
 void SplitName(std::string_view body, std::string& path, std::string& name) {
@@ -58,9 +60,12 @@ void ClassKey(Finding& finding, std::string_view body, RecordEvidence& evidence)
   const bool serverCheck = ToUpper(path) == "CLSID";
   const std::string key = Join(path, name);
   const std::vector<View> views = {
-      {kClassesRoot, ""},           {kCurrentUser, "SOFTWARE\\Classes"},
-      {kLocalMachine, "SOFTWARE\\Classes"}, {kUsers, ".DEFAULT\\SOFTWARE\\Classes"},
-      {kCurrentUser, "SOFTWARE"},   {kLocalMachine, "SOFTWARE"},
+      {kClassesRoot, ""},
+      {kCurrentUser, "SOFTWARE\\Classes"},
+      {kLocalMachine, "SOFTWARE\\Classes"},
+      {kUsers, ".DEFAULT\\SOFTWARE\\Classes"},
+      {kCurrentUser, "SOFTWARE"},
+      {kLocalMachine, "SOFTWARE"},
       {kUsers, ".DEFAULT\\SOFTWARE"},
   };
   for (const View& v : views) {

@@ -209,7 +209,8 @@ LocationCacheScope::~LocationCacheScope() {
 
 std::string ResolveLocation(uint32_t number) {
   LocationCache& cache = Cache();
-  if (cache.active && number < kLocationCount && cache.folders[number]) return *cache.folders[number];
+  if (cache.active && number < kLocationCount && cache.folders[number])
+    return *cache.folders[number];
   // A composed path that would not fit the 1024-byte buffer is not cut short
   // (a cut path names some other folder): it resolves to the empty text.
   std::string folder = Fit(Resolve(number, Engine().ntFamily == 1));

@@ -58,7 +58,9 @@ std::string PrepareSubPattern(std::string_view field) {
   return out;
 }
 
-int32_t ReadNumber(std::string_view text) { return ParseLeadingDecimal(text); }
+int32_t ReadNumber(std::string_view text) {
+  return ParseLeadingDecimal(text);
+}
 
 int32_t HeaderField(std::string_view subPattern, std::size_t pos, std::size_t len) {
   if (pos >= subPattern.size()) return 0;

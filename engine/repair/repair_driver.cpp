@@ -84,8 +84,8 @@ int RepairFinding(int index, const std::string& backupRoot) {
       RewriteHostsFile(item->path, item->entryKey);
       continue;
     }
-    const std::string ending = ToLower(item->path.size() > 4 ? item->path.substr(item->path.size() - 4)
-                                                             : item->path);
+    const std::string ending =
+        ToLower(item->path.size() > 4 ? item->path.substr(item->path.size() - 4) : item->path);
     if (e.moduleEndings.find(ending) != std::string::npos) StopFileHolders(item->path);
     if (staging) BackupFileCopy(*staging, item->path);
     if (!ForceDeleteFile(item->path)) {
@@ -167,7 +167,8 @@ int RepairPending() {
       AppendFixScriptLine(FixLineKind::kRegistry, nullptr, nullptr, item.get());
     }
     for (const auto& item : finding->fileItems) {
-      if (item->kind == kFileOfThreat) AppendFixScriptLine(FixLineKind::kFile, item.get(), nullptr, nullptr);
+      if (item->kind == kFileOfThreat)
+        AppendFixScriptLine(FixLineKind::kFile, item.get(), nullptr, nullptr);
     }
     for (const auto& item : finding->folderItems) {
       AppendFixScriptLine(FixLineKind::kFolder, nullptr, item.get(), nullptr);

@@ -145,8 +145,10 @@ TEST_F(LoadersTest, ProcessDatabaseFillsTheDigestMap) {
   // The load reset the state first; then the sweep counted each recorded
   // process and module.
   int32_t swept = 0;
-  for (const ProcessRecord& r : Engine().processRecords) swept += 1 + static_cast<int32_t>(r.modules.size());
-  if (Engine().explorerRecord) swept += 1 + static_cast<int32_t>(Engine().explorerRecord->modules.size());
+  for (const ProcessRecord& r : Engine().processRecords)
+    swept += 1 + static_cast<int32_t>(r.modules.size());
+  if (Engine().explorerRecord)
+    swept += 1 + static_cast<int32_t>(Engine().explorerRecord->modules.size());
   EXPECT_GT(swept, 0);
   EXPECT_EQ(VYR_DBPatternCount(), swept);
   EXPECT_EQ(VYR_DBRecodCount(), 6);

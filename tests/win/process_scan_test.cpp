@@ -53,7 +53,8 @@ class ProcessScanTest : public ::testing::Test {
     c.patternCount = 1;
     c.recordCount = 2;
     ASSERT_TRUE(db::WriteDatabaseFile(processDb_, c));
-    ASSERT_TRUE(test::WriteMainDatabase(mainDb_, {"Nothing\x01" "0"}));
+    ASSERT_TRUE(test::WriteMainDatabase(mainDb_, {"Nothing\x01"
+                                                  "0"}));
     ASSERT_EQ(VYR_ProcessLoadDB(processDb_.c_str(), "VYRPROC"), 1);
     ASSERT_EQ(VYR_LoadDB(0, mainDb_.c_str(), "", "VYRTEST"), 1);
   }
@@ -87,8 +88,10 @@ TEST_F(ProcessScanTest, FindsRunningProgramsAndModulesOnce) {
   EXPECT_NE(Engine().moduleEndings.find(".exe|"), std::string::npos);
 
   int32_t examined = 0;
-  for (const ProcessRecord& r : Engine().processRecords) examined += 1 + static_cast<int32_t>(r.modules.size());
-  if (Engine().explorerRecord) examined += static_cast<int32_t>(Engine().explorerRecord->modules.size());
+  for (const ProcessRecord& r : Engine().processRecords)
+    examined += 1 + static_cast<int32_t>(r.modules.size());
+  if (Engine().explorerRecord)
+    examined += static_cast<int32_t>(Engine().explorerRecord->modules.size());
 
   ASSERT_NE(VYR_ProcessScan(), 0);
   ASSERT_TRUE(ScanRecorder::Get().WaitForEnd());

@@ -145,15 +145,15 @@ TEST_F(RegistryPatternsTest, ClassKeysWithTheirServerFiles) {
   const std::string clsid = "{D1A2B3C4-0000-4000-8000-" + std::string("00000000") + "1A2B}";
   plant_.String(HKEY_LOCAL_MACHINE, "Software\\Classes\\CLSID\\" + clsid + "\\InprocServer32", "",
                 file_);
-  plant_.Key(HKEY_LOCAL_MACHINE,
-             "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects\\" +
-                 clsid);
+  plant_.Key(
+      HKEY_LOCAL_MACHINE,
+      "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects\\" + clsid);
 
   // 801 in the class views: HKCR and HKLM\SOFTWARE\Classes show the key; each
   // finding is followed by the server file.
   Report r = ScanOne({"80100CLSID\\" + clsid});
-  EXPECT_EQ(r.registryEvidence, "HKCR\\CLSID\\" + clsid + "\r\n" + "HKLM\\SOFTWARE\\Classes\\CLSID\\" +
-                                    clsid + "\r\n");
+  EXPECT_EQ(r.registryEvidence,
+            "HKCR\\CLSID\\" + clsid + "\r\n" + "HKLM\\SOFTWARE\\Classes\\CLSID\\" + clsid + "\r\n");
   EXPECT_EQ(r.fileEvidence, file_ + "\r\n");  // the second time it is already seen
   EXPECT_EQ(checks_, 7 + 2);  // seven views, and a path probe behind each view that found it
 
@@ -161,7 +161,8 @@ TEST_F(RegistryPatternsTest, ClassKeysWithTheirServerFiles) {
   r = ScanOne({"30000" + clsid});
   EXPECT_NE(r.registryEvidence.find("HKCR\\CLSID\\" + clsid + "\r\n"), std::string::npos);
   EXPECT_NE(r.registryEvidence.find("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer"
-                                    "\\Browser Helper Objects\\" + clsid + "\r\n"),
+                                    "\\Browser Helper Objects\\" +
+                                    clsid + "\r\n"),
             std::string::npos);
   EXPECT_EQ(r.fileEvidence, file_ + "\r\n");
 }
@@ -171,9 +172,12 @@ TEST_F(RegistryPatternsTest, SweepsCountTheirChecksWhenNothingMatches) {
     std::string sub;
     int checks;
   };
-  const std::string id = "{00000000-0000-0000-0000-0000" + std::to_string(GetCurrentProcessId() % 10000) + "0000}";
-  const Case cases[] = {{"30000" + id, 26}, {"40000Vyr.NoSuchProgram." + name_, 14},
-                        {"80100CLSID\\" + id, 7}, {"80200" + base_ + "\\Nothing", 0}};
+  const std::string id =
+      "{00000000-0000-0000-0000-0000" + std::to_string(GetCurrentProcessId() % 10000) + "0000}";
+  const Case cases[] = {{"30000" + id, 26},
+                        {"40000Vyr.NoSuchProgram." + name_, 14},
+                        {"80100CLSID\\" + id, 7},
+                        {"80200" + base_ + "\\Nothing", 0}};
   for (const Case& c : cases) {
     const Report r = ScanOne({c.sub});
     EXPECT_TRUE(r.name.empty()) << c.sub;

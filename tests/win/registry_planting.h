@@ -26,7 +26,8 @@ class RegistryPlanter {
     }
     // Remember the topmost missing key, so that the parents made go too.
     std::string top = key;
-    for (std::size_t cut = key.rfind('\\'); cut != std::string::npos; cut = key.rfind('\\', cut - 1)) {
+    for (std::size_t cut = key.rfind('\\'); cut != std::string::npos;
+         cut = key.rfind('\\', cut - 1)) {
       HKEY parent = nullptr;
       if (RegOpenKeyExA(root, key.substr(0, cut).c_str(), 0, KEY_READ, &parent) == ERROR_SUCCESS) {
         RegCloseKey(parent);

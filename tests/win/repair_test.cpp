@@ -153,10 +153,10 @@ TEST_F(RepairTest, RemovesThePlantedThreatAndKeepsABackup) {
   ScanRecorder::Get().Clear();
   EXPECT_EQ(VYR_Repair(0, backup_.c_str()), 1);
   // Callback 4 per item: files (executables first), folders, registry items.
-  EXPECT_EQ(RepairCallbacks(),
-            (std::vector<std::string>{P("files\\agent.exe"), P("files\\agent.dll"),
-                                      P("files\\hook.dll"), kHosts, P("tree"),
-                                      "HKCU\\" + key_ + "\r\n"}));
+  EXPECT_EQ(
+      RepairCallbacks(),
+      (std::vector<std::string>{P("files\\agent.exe"), P("files\\agent.dll"), P("files\\hook.dll"),
+                                kHosts, P("tree"), "HKCU\\" + key_ + "\r\n"}));
   EXPECT_FALSE(platform::PathExists(P("files\\hook.dll")));  // its holder was stopped
   const std::string hostsNow = ReadAll(kHosts);
   EXPECT_EQ(hostsNow.find("ads.vyr-repair.example"), std::string::npos);
@@ -173,7 +173,8 @@ TEST_F(RepairTest, RemovesThePlantedThreatAndKeepsABackup) {
   ASSERT_NE(find, INVALID_HANDLE_VALUE);
   std::vector<std::string> names;
   do {
-    if (std::string(data.cFileName) != "." && std::string(data.cFileName) != "..") names.push_back(data.cFileName);
+    if (std::string(data.cFileName) != "." && std::string(data.cFileName) != "..")
+      names.push_back(data.cFileName);
   } while (FindNextFileA(find, &data));
   FindClose(find);
   ASSERT_EQ(names.size(), 1u);
@@ -214,8 +215,8 @@ TEST_F(RepairTest, WhatStaysLockedGoesToTheFixScript) {
   ASSERT_EQ(Engine().findings.size(), 1u);
 
   // Held open without sharing: no deletion can succeed while the handle lives.
-  platform::UniqueFile hold(CreateFileA(P("locked.exe").c_str(), GENERIC_READ, 0, nullptr,
-                                        OPEN_EXISTING, 0, nullptr));
+  platform::UniqueFile hold(
+      CreateFileA(P("locked.exe").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(hold);
   EXPECT_EQ(VYR_Repair(0, ""), 1);
   EXPECT_TRUE(platform::PathExists(P("locked.exe")));
