@@ -2,8 +2,9 @@
 # vyrscan.exe end to end under Wine: exit codes, messages and the --json
 # document, on tiny databases built for the run.
 #   vyrscan_cli_test.sh WINE_RUN PREFIX CPU VYRSCAN_EXE VYRDB_EXE WORK_DIR
-# Plants one HKCU key of a name unique to the run and removes it (and the work
-# folder) on every exit.
+# Plants one HKCU key and files in Wine's temporary folder, of names unique to
+# the run, and removes them (and the work folder, the RunOnce value and the
+# fix script that the repair tests write) on every exit.
 set -uo pipefail
 wine_run=$1 prefix=$2 cpu=$3 vyrscan=$4 vyrdb=$5 work=$6
 
@@ -18,14 +19,27 @@ fail() {
   echo "FAIL: $*" >&2
   failures=$((failures + 1))
 }
+# A 32-bit program's system folder is syswow64 in a 64-bit prefix.
+system_dir="$prefix/drive_c/windows/system32"
+[[ -d $prefix/drive_c/windows/syswow64 ]] && system_dir="$prefix/drive_c/windows/syswow64"
+fix_script="$system_dir/vyrscan.dat"
+run_once='HKCU\Software\Microsoft\Windows\CurrentVersion\RunOnce'
+holder="" wrote_run_once=0 temp_unix=""
 cleanup() {
+  [[ -n $holder ]] && wait "$holder"
   wine reg delete "$key" /f >/dev/null 2>&1
+  ((wrote_run_once)) && wine reg delete "$run_once" /v VyrFixer /f >/dev/null 2>&1
+  [[ -n $temp_unix ]] && rm -f "$temp_unix/$unique"-*
+  # The fix script of this host: ours goes, one that was there before comes back.
+  rm -f "$fix_script"
+  [[ -f $work/vyrscan.dat.saved ]] && mv "$work/vyrscan.dat.saved" "$fix_script"
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 rm -rf "$work"
 mkdir -p "$work"
+[[ -f $fix_script ]] && mv "$fix_script" "$work/vyrscan.dat.saved"
 compile() {  # compile SOURCE_TEXT OUT.db
   printf '%s\n' "$1" >"$work/src.txt"
   "$wine_run" "$prefix" "$cpu" "$vyrdb" build - -o - <"$work/src.txt" >"$2" ||
@@ -76,14 +90,14 @@ check() {
   local name=$1
   shift
   python3 - "$work/$name.out" "$key" "$@" <<'PY' || fail "$name: JSON checks failed"
-import json, sys
+import json, os, re, sys
 path, key, *checks = sys.argv[1:]
 try:
     d = json.load(open(path, encoding="utf-8"))
 except Exception as e:
     print(f"not a JSON document: {e}: {open(path, errors='replace').read()!r}", file=sys.stderr)
     sys.exit(1)
-bad = [c for c in checks if not eval(c, {"d": d, "key": key})]
+bad = [c for c in checks if not eval(c, {"d": d, "key": key, "env": os.environ, "re": re})]
 for c in bad:
     print(f"does not hold: {c}\n{json.dumps(d, indent=1)}", file=sys.stderr)
 sys.exit(1 if bad else 0)
@@ -138,6 +152,111 @@ run missing_file 2 "no such file" file "$missing" --process-db "$process"
 run unknown_option 2 "" scan --db "$present" --no-such-option
 run no_command 2 "" --json
 run help 0 "" scan --help
+
+# Repair, restore and the backup list, on files in Wine's temporary folder
+# (location 25).
+temp_win=$(wine cmd /c echo %TEMP% | tr -d '\r')
+temp_unix=$(wine winepath -u "$temp_win" 2>/dev/null | tr -d '\r')
+[[ -d $temp_unix ]] || { echo "cannot find Wine's temporary folder ($temp_win)" >&2; exit 1; }
+planted_unix="$temp_unix/$unique-planted.txt"
+held_unix="$temp_unix/$unique-held.txt"
+compile "signature VYRTEST
+threat Test.Planted
+  2250000$unique-planted.txt
+end" "$work/planted.db"
+compile "signature VYRTEST
+threat Test.Held
+  2250000$unique-held.txt
+end" "$work/held.db"
+planted_db=$(winpath "$work/planted.db")
+held_db=$(winpath "$work/held.db")
+backups=$(winpath "$work/backups")
+printf 'vyrscan test: planted\r\n' >"$work/planted.ref"
+cp "$work/planted.ref" "$planted_unix"
+export PLANTED="$temp_win\\$unique-planted.txt" BACKUPS="$backups"
+
+# Repair with a backup: the file goes, one archive comes.
+run repair_backup 1 "" repair --db "$planted_db" --backup-root "$backups" --all --json
+check repair_backup 'd["command"] == "repair" and d["outcome"] == "finished"' \
+  'd["threats_found"] is True and d["backup_root"] == env["BACKUPS"]' \
+  '[f["threat_name"] for f in d["findings"]] == ["Test.Planted"]' \
+  'd["repairs"] == [{"index": 0, "threat_name": "Test.Planted", "result": 1, "items": [env["PLANTED"]]}]' \
+  'd["all_repair_result"] == 1 and d["fix_script_written"] is False and d["fix_script"] is None' \
+  'd["fixer_scheduled"] is False and d["fixer_command"] is None'
+[[ -e $planted_unix ]] && fail "repair_backup: the planted file is still there"
+shopt -s nullglob
+archives=("$work/backups"/*.bak)
+shopt -u nullglob
+if ((${#archives[@]} != 1)) || ! [[ ${archives[0]##*/} =~ ^[0-9]{14}_Test\.Planted\.bak$ ]]; then
+  fail "repair_backup: expected one archive NNNNNNNNNNNNNN_Test.Planted.bak, found: ${archives[*]:-none}"
+  archives=("$work/backups/none.bak")
+fi
+export ARCHIVE="${archives[0]##*/}" ARCHIVE_SIZE=$(stat -c %s "${archives[0]}" 2>/dev/null || echo 0)
+
+# The backup list, as JSON and as text.
+printf 'not a backup\r\n' >"$work/backups/19990101000000_Older.bak"
+run list_backups 0 "" list-backups "$backups" --json
+check list_backups 'd["command"] == "list-backups" and d["folder"] == env["BACKUPS"]' \
+  '[b["file"] for b in d["backups"]] == [env["ARCHIVE"], "19990101000000_Older.bak"]' \
+  'd["backups"][0]["threat_name"] == "Test.Planted" and d["backups"][0]["size"] == int(env["ARCHIVE_SIZE"])' \
+  're.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d", d["backups"][0]["time_stamp"])' \
+  'd["backups"][0]["path"] == env["BACKUPS"] + "\\" + env["ARCHIVE"]' \
+  'd["backups"][1]["time_stamp"] == "1999-01-01T00:00:00" and d["backups"][1]["threat_name"] == "Older"'
+run list_backups_text 0 "" list-backups "$backups"
+grep -qF "  Test.Planted  " "$work/list_backups_text.out" || fail "list_backups_text: $(cat "$work/list_backups_text.out")"
+run list_backups_missing 2 "backup folder not found" list-backups "$(winpath "$work/no-such-folder")"
+
+# Restore puts the file back; bad and missing archives are errors.
+run restore 0 "" restore "$backups\\$ARCHIVE"
+cmp -s "$work/planted.ref" "$planted_unix" || fail "restore: the planted file did not come back"
+[[ -e $work/backups/${ARCHIVE%.bak} ]] && fail "restore: its work folder stayed"
+run restore_bad 2 "cannot restore" restore "$backups\\19990101000000_Older.bak" --json
+check restore_bad 'd["command"] == "restore" and d["outcome"] == "error"'
+run restore_missing 2 "backup archive not found" restore "$backups\\no-such.bak"
+
+# Repair errors: nothing chosen, an index the scan did not report.
+run repair_unchosen 2 "--all or --finding N" repair --db "$planted_db" --backup-root ""
+run repair_unknown 2 "no finding with index 5" repair --db "$planted_db" --backup-root "" --finding 5
+cmp -s "$work/planted.ref" "$planted_unix" || fail "repair_unknown: the planted file was touched"
+run repair_both 2 "" repair --db "$planted_db" --backup-root "" --all --finding 0
+
+# A file held open (cmd's input redirection shares no deletion) stays: the
+# fix script is written and --schedule-fixer registers fixer.exe for it.
+if wine reg query "$run_once" /v VyrFixer >/dev/null 2>&1; then
+  echo "SKIP: a RunOnce value VyrFixer exists already; --schedule-fixer not tested" >&2
+else
+  printf 'vyrscan test: held\r\n' >"$held_unix"
+  sleeper=$(winpath "$(dirname "$vyrscan")/sleeper.exe")
+  ready="$temp_unix/$unique-ready.txt"
+  # cmd opens the input before it creates the output: once the output
+  # exists, the file is held.
+  "$wine_run" "$prefix" "$cpu" cmd /c \
+    "$sleeper 20 < $temp_win\\$unique-held.txt 2> $temp_win\\$unique-ready.txt" \
+    </dev/null >/dev/null 2>&1 &
+  holder=$!
+  for _ in $(seq 150); do
+    [[ -e $ready ]] && break
+    sleep 0.2
+  done
+  [[ -e $ready ]] || fail "held: the holding process did not start"
+  export FIXER="$(winpath "$(dirname "$vyrscan")")\\fixer.exe"
+  wrote_run_once=1
+  run repair_held 1 "" repair --db "$held_db" --backup-root "" --all --schedule-fixer --json
+  check repair_held 'd["all_repair_result"] == 5 and d["fix_script_written"] is True' \
+    'd["fix_script"].lower().endswith("\\system32\\vyrscan.dat")' \
+    'd["fixer_scheduled"] is True' "d[\"fixer_command\"] == '\"' + env[\"FIXER\"] + '\" vyrscan'"
+  [[ -e $held_unix ]] || fail "repair_held: the held file was removed"
+  [[ -s $fix_script ]] || fail "repair_held: no fix script at $fix_script"
+  wine reg query "$run_once" /v VyrFixer >"$work/run_once.out" 2>&1
+  grep -qF "vyrscan" "$work/run_once.out" && grep -qF "fixer.exe" "$work/run_once.out" ||
+    fail "repair_held: RunOnce value missing: $(cat "$work/run_once.out")"
+  # Without --schedule-fixer: the text says what to do instead.
+  rm -f "$fix_script"
+  run repair_held_text 1 "" repair --db "$held_db" --backup-root "" --all --quiet
+  grep -qF "a fix script was written" "$work/repair_held_text.out" &&
+    grep -qF -- "--schedule-fixer" "$work/repair_held_text.out" ||
+    fail "repair_held_text: $(cat "$work/repair_held_text.out")"
+fi
 
 if ((failures)); then
   echo "$failures check(s) failed" >&2

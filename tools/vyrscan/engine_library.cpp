@@ -35,19 +35,33 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
-std::string DefaultEnginePath() {
+std::string ExecutablePath() {
   // The exe's path can be longer than MAX_PATH; grow until it fits.
   std::string buffer(MAX_PATH, '\0');
   for (;;) {
     const DWORD n = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n == 0) return "Engine.dll";
+    if (n == 0) return {};
     if (n < buffer.size()) {
       buffer.resize(n);
-      break;
+      return buffer;
     }
     buffer.resize(buffer.size() * 2);
   }
-  return FolderOf(buffer) + "\\Engine.dll";
+}
+
+std::string DefaultEnginePath() {
+  const std::string exe = ExecutablePath();
+  return exe.empty() ? std::string("Engine.dll") : FolderOf(exe) + "\\Engine.dll";
+}
+
+std::string FullPath(const std::string& path) {
+  const DWORD n = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return path;
+  std::string full(n, '\0');
+  const DWORD m = GetFullPathNameA(path.c_str(), n, full.data(), nullptr);
+  if (m == 0 || m >= n) return path;
+  full.resize(m);
+  return full;
 }
 
 EngineLibrary::EngineLibrary(const std::string& path) : path_(path) {

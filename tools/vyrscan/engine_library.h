@@ -46,8 +46,14 @@ class EngineLibrary {
   EngineExports api_;
 };
 
+// The path of the running vyrscan.exe; empty when Windows cannot tell.
+std::string ExecutablePath();
+
 // Engine.dll in the folder of the running vyrscan.exe.
 std::string DefaultEnginePath();
+
+// The absolute form of a path (the path itself when it has none).
+std::string FullPath(const std::string& path);
 
 // The folder of a path (without the last backslash or slash), or "." when
 // the path has none.

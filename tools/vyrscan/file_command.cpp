@@ -12,18 +12,6 @@ namespace vyr::host {
 
 namespace {
 
-// The absolute form, so that the reference sweep can match registry entries
-// that name the file.
-std::string FullPath(const std::string& path) {
-  const DWORD n = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
-  if (n == 0) return path;
-  std::string full(n, '\0');
-  const DWORD m = GetFullPathNameA(path.c_str(), n, full.data(), nullptr);
-  if (m == 0 || m >= n) return path;
-  full.resize(m);
-  return full;
-}
-
 // ASCII folding, as the engine's duplicate check folds paths.
 std::string Lower(std::string text) {
   for (char& c : text) {
@@ -68,6 +56,8 @@ int RunFileCommand(const FileOptions& options) {
   bool missing = false;
   for (const std::string& given : options.paths) {
     if (ScanEvents::Get().Interrupted()) break;
+    // The absolute form, so that the reference sweep can match registry
+    // entries that name the file.
     const std::string path = FullPath(given);
     if (!asked.insert(Lower(path)).second) continue;
     if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {

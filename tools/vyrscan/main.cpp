@@ -3,7 +3,8 @@
 // as one JSON document. Exit codes: 0 nothing found, 1 threats found, 2 an
 // error (with its message on standard error).
 //
-// Each command lives in a file of its own (scan_command.cpp, file_command.cpp);
+// Each command lives in a file of its own (scan_command.cpp, file_command.cpp,
+// repair_command.cpp, restore_command.cpp, list_backups_command.cpp);
 // a new one adds its options struct, its Add...Command and Run...Command, and
 // one line each below.
 #include <CLI/CLI.hpp>
@@ -11,7 +12,10 @@
 
 #include "tools/vyrscan/file_command.h"
 #include "tools/vyrscan/host_error.h"
+#include "tools/vyrscan/list_backups_command.h"
 #include "tools/vyrscan/output.h"
+#include "tools/vyrscan/repair_command.h"
+#include "tools/vyrscan/restore_command.h"
 #include "tools/vyrscan/scan_command.h"
 
 namespace {
@@ -37,8 +41,14 @@ int main(int argc, char** argv) {
 
   ScanOptions scan;
   FileOptions file;
+  RepairOptions repair;
+  RestoreOptions restore;
+  ListBackupsOptions listBackups;
   CLI::App* scanCmd = AddScanCommand(app, scan);
   CLI::App* fileCmd = AddFileCommand(app, file);
+  CLI::App* repairCmd = AddRepairCommand(app, repair);
+  CLI::App* restoreCmd = AddRestoreCommand(app, restore);
+  CLI::App* listBackupsCmd = AddListBackupsCommand(app, listBackups);
 
   try {
     app.parse(argc, argv);
@@ -53,10 +63,22 @@ int main(int argc, char** argv) {
   if (*fileCmd) {
     command = "file";
     common = &file.common;
+  } else if (*repairCmd) {
+    command = "repair";
+    common = &repair.common;
+  } else if (*restoreCmd) {
+    command = "restore";
+    common = &restore.common;
+  } else if (*listBackupsCmd) {
+    command = "list-backups";
+    common = &listBackups.common;
   }
   try {
     if (*scanCmd) return RunScanCommand(scan);
     if (*fileCmd) return RunFileCommand(file);
+    if (*repairCmd) return RunRepairCommand(repair);
+    if (*restoreCmd) return RunRestoreCommand(restore);
+    if (*listBackupsCmd) return RunListBackupsCommand(listBackups);
   } catch (const HostError& e) {
     return Fail(command, *common, e.what());
   } catch (const std::exception& e) {

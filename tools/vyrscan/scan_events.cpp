@@ -79,6 +79,11 @@ std::vector<FindingCopy> ScanEvents::TakeFindings() {
   return std::exchange(findings_, {});
 }
 
+std::vector<std::string> ScanEvents::TakeRepairItems() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(repairItems_, {});
+}
+
 void ScanEvents::Add(int code, const char* text) {
   // The report block and the text are valid only during this call: copy now,
   // outside the lock, and publish the copy.
@@ -106,6 +111,9 @@ void ScanEvents::Add(int code, const char* text) {
       // Code 2 also comes from VYR_ProcessLoadDB when a stop arrives while it
       // reads; only a running pattern scan ends with it.
       if (progress_.kind == ScanKind::kPattern) finishCode_ = code;
+      break;
+    case VYR_CB_REPAIR_ITEM:
+      repairItems_.push_back(text ? text : "");
       break;
     case VYR_CB_PROCESS_FINISHED:
     case VYR_CB_PROCESS_STOPPED:

@@ -52,6 +52,8 @@ class ScanEvents {
 
   ScanProgress Progress();
   std::vector<FindingCopy> TakeFindings();
+  // The items VYR_Repair announced (code 4) since the last call.
+  std::vector<std::string> TakeRepairItems();
 
   // True once Ctrl+C (or Ctrl+Break) was pressed.
   bool Interrupted() const { return interrupted_.load(); }
@@ -67,6 +69,7 @@ class ScanEvents {
   std::condition_variable cv_;
   ScanProgress progress_;
   std::vector<FindingCopy> findings_;
+  std::vector<std::string> repairItems_;
   std::optional<int> finishCode_;
   std::atomic<bool> interrupted_{false};
   std::atomic<int(VYR_CALL*)()> stop_{nullptr};

@@ -1,0 +1,145 @@
+#include "tools/vyrscan/list_backups_command.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <iostream>
+
+#include "engine/platform/handles.h"
+#include "tools/vyrscan/host_error.h"
+#include "tools/vyrscan/output.h"
+
+namespace vyr::host {
+
+namespace {
+
+constexpr std::size_t kStampDigits = 14;  // %Y%m%d%H%M%S
+constexpr char kEnding[] = ".bak";
+
+struct Archive {
+  std::string file;
+  std::string path;
+  BackupName name;
+  uint64_t size = 0;
+};
+
+bool EndsWithBak(const std::string& name) {
+  const std::size_t n = sizeof kEnding - 1;
+  if (name.size() <= n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    char c = name[name.size() - n + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    if (c != kEnding[i]) return false;
+  }
+  return true;
+}
+
+int Number(const std::string& digits, std::size_t at, std::size_t length) {
+  return std::stoi(digits.substr(at, length));
+}
+
+bool PlausibleStamp(const std::string& d) {
+  const int month = Number(d, 4, 2), day = Number(d, 6, 2);
+  const int hour = Number(d, 8, 2), minute = Number(d, 10, 2), second = Number(d, 12, 2);
+  return month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour <= 23 && minute <= 59 &&
+         second <= 60;
+}
+
+std::string TimeText(const std::optional<std::string>& stamp) {
+  if (!stamp) return "(no time stamp)     ";
+  std::string text = *stamp;
+  text[10] = ' ';
+  return text;
+}
+
+}  // namespace
+
+BackupName ParseBackupName(const std::string& fileName) {
+  BackupName parsed;
+  const std::string base =
+      EndsWithBak(fileName) ? fileName.substr(0, fileName.size() - (sizeof kEnding - 1)) : fileName;
+  parsed.threatName = base;
+  if (base.size() <= kStampDigits || base[kStampDigits] != '_') return parsed;
+  const std::string digits = base.substr(0, kStampDigits);
+  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return parsed;
+  }
+  if (!PlausibleStamp(digits)) return parsed;
+  parsed.timeStamp = digits.substr(0, 4) + "-" + digits.substr(4, 2) + "-" + digits.substr(6, 2) +
+                     "T" + digits.substr(8, 2) + ":" + digits.substr(10, 2) + ":" +
+                     digits.substr(12, 2);
+  parsed.threatName = base.substr(kStampDigits + 1);
+  return parsed;
+}
+
+CLI::App* AddListBackupsCommand(CLI::App& app, ListBackupsOptions& options) {
+  CLI::App* cmd =
+      app.add_subcommand("list-backups", "List the backup archives of a backup root, newest first");
+  cmd->add_option("DIR", options.folder, "Backup root (the --backup-root of the repairs)")
+      ->required();
+  cmd->add_flag("--json", options.common.json, "Write one JSON document on standard output");
+  return cmd;
+}
+
+int RunListBackupsCommand(const ListBackupsOptions& options) {
+  std::string folder = options.folder;
+  while (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/') &&
+         folder[folder.size() - 2] != ':') {
+    folder.pop_back();
+  }
+  const DWORD attributes = GetFileAttributesA(folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    throw HostError("backup folder not found: \"" + options.folder + "\"");
+  }
+  const std::string prefix = folder.back() == '\\' || folder.back() == '/' ? folder : folder + "\\";
+
+  std::vector<Archive> archives;
+  WIN32_FIND_DATAA data;
+  platform::UniqueFind find(FindFirstFileA((prefix + "*.bak").c_str(), &data));
+  if (find) {
+    do {
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+      const std::string name = data.cFileName;
+      // "*.bak" also matches through short names ("x.bakup"): check the ending.
+      if (!EndsWithBak(name)) continue;
+      Archive a{name, prefix + name, ParseBackupName(name),
+                (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow};
+      archives.push_back(std::move(a));
+    } while (FindNextFileA(find.get(), &data));
+  } else if (const DWORD error = GetLastError(); error != ERROR_FILE_NOT_FOUND) {
+    throw HostError("cannot list \"" + options.folder + "\": " + SystemMessage(error));
+  }
+  // Newest first; names without a time stamp last.
+  std::sort(archives.begin(), archives.end(), [](const Archive& a, const Archive& b) {
+    if (a.name.timeStamp.has_value() != b.name.timeStamp.has_value()) {
+      return a.name.timeStamp.has_value();
+    }
+    if (a.name.timeStamp != b.name.timeStamp) return a.name.timeStamp > b.name.timeStamp;
+    return a.file > b.file;
+  });
+
+  if (options.common.json) {
+    nlohmann::ordered_json doc = DocumentHead("list-backups", "finished");
+    doc["folder"] = ToUtf8(folder);
+    doc["backups"] = nlohmann::ordered_json::array();
+    for (const Archive& a : archives) {
+      doc["backups"].push_back(
+          {{"file", ToUtf8(a.file)},
+           {"path", ToUtf8(a.path)},
+           {"time_stamp", a.name.timeStamp ? nlohmann::ordered_json(*a.name.timeStamp) : nullptr},
+           {"threat_name", ToUtf8(a.name.threatName)},
+           {"size", a.size}});
+    }
+    PrintJson(std::cout, doc);
+  } else {
+    if (archives.empty()) std::cout << "no backup archives in " << folder << "\n";
+    for (const Archive& a : archives) {
+      std::cout << TimeText(a.name.timeStamp) << "  " << a.name.threatName << "  " << a.size
+                << (a.size == 1 ? " byte" : " bytes") << "  " << a.path << "\n";
+    }
+    std::cout.flush();
+  }
+  return kExitClean;
+}
+
+}  // namespace vyr::host

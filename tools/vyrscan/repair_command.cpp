@@ -1,0 +1,221 @@
+#include "tools/vyrscan/repair_command.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <iostream>
+#include <optional>
+
+#include "engine/platform/handles.h"
+#include "tools/vyrscan/host_error.h"
+#include "tools/vyrscan/output.h"
+#include "tools/vyrscan/scan_pass.h"
+
+namespace vyr::host {
+
+namespace {
+
+struct RepairStep {
+  int32_t index = -1;
+  std::string threatName;
+  int result = 0;
+  std::vector<std::string> items;  // announced with code 4, in order
+};
+
+struct FixerSchedule {
+  bool scheduled = false;
+  std::string command;  // the RunOnce data
+  std::string error;    // why it could not be scheduled
+};
+
+// Where the engine writes the fix script of this host: the system
+// directory, the host name, ".dat".
+std::string FixScriptPath() {
+  std::string folder(MAX_PATH, '\0');
+  UINT n = GetSystemDirectoryA(folder.data(), static_cast<UINT>(folder.size()));
+  if (n >= folder.size()) {
+    folder.resize(n);
+    n = GetSystemDirectoryA(folder.data(), static_cast<UINT>(folder.size()));
+  }
+  folder.resize(n < folder.size() ? n : 0);
+  return folder + "\\" + kHostName + ".dat";
+}
+
+// fixer.exe beside vyrscan.exe, for the next start of Windows: a RunOnce
+// value is run once at the next logon and then removed by Windows.
+FixerSchedule ScheduleFixer() {
+  FixerSchedule schedule;
+  const std::string exe = ExecutablePath();
+  const std::string fixer = (exe.empty() ? std::string(".") : FolderOf(exe)) + "\\fixer.exe";
+  if (GetFileAttributesA(fixer.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    schedule.error = "fixer.exe not found beside vyrscan.exe: \"" + fixer + "\"";
+    return schedule;
+  }
+  schedule.command = "\"" + fixer + "\" " + kHostName;
+  HKEY raw = nullptr;
+  LONG status = RegCreateKeyExA(HKEY_CURRENT_USER, kRunOnceKey, 0, nullptr, 0, KEY_SET_VALUE,
+                                nullptr, &raw, nullptr);
+  platform::UniqueKey key(status == ERROR_SUCCESS ? raw : nullptr);
+  if (status == ERROR_SUCCESS) {
+    status = RegSetValueExA(key.get(), kRunOnceValue, 0, REG_SZ,
+                            reinterpret_cast<const BYTE*>(schedule.command.c_str()),
+                            static_cast<DWORD>(schedule.command.size() + 1));
+  }
+  if (status != ERROR_SUCCESS) {
+    schedule.error = std::string("cannot write the RunOnce value HKCU\\") + kRunOnceKey + "\\" +
+                     kRunOnceValue + ": " + SystemMessage(static_cast<DWORD>(status));
+    return schedule;
+  }
+  schedule.scheduled = true;
+  return schedule;
+}
+
+// The findings to repair, in the order given; HostError for an index this
+// scan did not report, before anything is touched.
+std::vector<const FindingCopy*> Chosen(const RepairOptions& options,
+                                       const std::vector<FindingCopy>& findings) {
+  std::vector<const FindingCopy*> chosen;
+  if (options.all) {
+    for (const FindingCopy& f : findings) chosen.push_back(&f);
+    return chosen;
+  }
+  for (const int index : options.indices) {
+    const auto it = std::find_if(findings.begin(), findings.end(),
+                                 [&](const FindingCopy& f) { return f.index == index; });
+    if (it == findings.end()) {
+      std::string known;
+      for (const FindingCopy& f : findings) {
+        known += (known.empty() ? "" : ", ") + std::to_string(f.index);
+      }
+      throw HostError(
+          "no finding with index " + std::to_string(index) + " in this scan" +
+          (known.empty() ? std::string(" (it found nothing)") : " (its findings: " + known + ")") +
+          "; nothing was repaired");
+    }
+    if (std::find(chosen.begin(), chosen.end(), &*it) == chosen.end()) chosen.push_back(&*it);
+  }
+  return chosen;
+}
+
+nlohmann::ordered_json StepJson(const RepairStep& step) {
+  nlohmann::ordered_json j;
+  j["index"] = step.index;
+  j["threat_name"] = ToUtf8(step.threatName);
+  j["result"] = step.result;
+  j["items"] = nlohmann::ordered_json::array();
+  for (const std::string& item : step.items) j["items"].push_back(ToUtf8(item));
+  return j;
+}
+
+}  // namespace
+
+CLI::App* AddRepairCommand(CLI::App& app, RepairOptions& options) {
+  CLI::App* cmd = app.add_subcommand(
+      "repair", "Scan, then back up and remove the chosen findings (or all of them)");
+  cmd->add_option("--db", options.mainDb, "Main database")->required();
+  cmd->add_option("--process-db", options.processDb,
+                  "Process database: also scan (and repair) the running programs");
+  cmd->add_option("--backup-root", options.backupRoot,
+                  "Folder for the backup archives (\"\": make no backup)")
+      ->required();
+  CLI::Option* all = cmd->add_flag("--all", options.all, "Repair every finding");
+  CLI::Option* finding =
+      cmd->add_option("--finding", options.indices, "Index of a finding to repair (repeatable)")
+          ->expected(1, -1);
+  all->excludes(finding);
+  cmd->add_flag("--schedule-fixer", options.scheduleFixer,
+                "When a fix script is written, run fixer.exe at the next start of Windows");
+  AddCommonOptions(*cmd, options.common);
+  return cmd;
+}
+
+int RunRepairCommand(const RepairOptions& options) {
+  if (!options.all && options.indices.empty()) {
+    throw HostError("say which findings to repair: --all or --finding N");
+  }
+  const auto start = std::chrono::steady_clock::now();
+  HostSession session(options.common);
+  const EngineExports& api = session.api();
+  const ScanPass pass = RunScanPass(session, options.mainDb, options.processDb);
+  if (pass.stopped)
+    throw HostError("the scan was stopped before it finished; nothing was repaired");
+  const std::vector<const FindingCopy*> chosen = Chosen(options, pass.findings);
+
+  ScanEvents::Get().TakeRepairItems();
+  std::vector<RepairStep> steps;
+  bool failed = false;
+  for (const FindingCopy* f : chosen) {
+    RepairStep step;
+    step.index = f->index;
+    step.threatName = f->threatName;
+    step.result = api.Repair(f->index, options.backupRoot.c_str());
+    step.items = ScanEvents::Get().TakeRepairItems();
+    if (step.result != VYR_OK) failed = true;
+    steps.push_back(std::move(step));
+  }
+  // Only after a repair is there anything to retry or defer.
+  const int allRepair = steps.empty() ? VYR_OK : api.AllRepair();
+  const bool fixScript = allRepair == VYR_FIX_SCRIPT_WRITTEN;
+  std::optional<FixerSchedule> schedule;
+  if (fixScript && options.scheduleFixer) schedule = ScheduleFixer();
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+
+  if (options.common.json) {
+    nlohmann::ordered_json doc = DocumentHead("repair", "finished");
+    doc["threats_found"] = !pass.findings.empty();
+    AddScanPassJson(doc, pass);
+    doc["elapsed_seconds"] = std::chrono::duration<double>(elapsed).count();
+    doc["findings"] = nlohmann::ordered_json::array();
+    for (const FindingCopy& f : pass.findings) doc["findings"].push_back(FindingJson(f));
+    doc["backup_root"] = PathOrNull(options.backupRoot);
+    doc["repairs"] = nlohmann::ordered_json::array();
+    for (const RepairStep& step : steps) doc["repairs"].push_back(StepJson(step));
+    doc["all_repair_result"] =
+        steps.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(allRepair);
+    doc["fix_script_written"] = fixScript;
+    doc["fix_script"] = fixScript ? PathOrNull(FixScriptPath()) : nullptr;
+    doc["fixer_scheduled"] = schedule && schedule->scheduled;
+    doc["fixer_command"] =
+        schedule && schedule->scheduled ? PathOrNull(schedule->command) : nullptr;
+    PrintJson(std::cout, doc);
+  } else {
+    for (const FindingCopy& f : pass.findings) PrintFinding(std::cout, f);
+    if (!pass.findings.empty()) std::cout << "\n";
+    for (const RepairStep& step : steps) {
+      std::cout << "repair [" << step.index << "] " << step.threatName << "\n";
+      for (const std::string& item : step.items) std::cout << "    item      " << item << "\n";
+    }
+    if (!options.common.quiet) {
+      if (!steps.empty()) std::cout << "\n";
+      PrintScanSummary(std::cout, pass, elapsed);
+      std::cout << Plural(static_cast<int>(steps.size()), "finding", "findings") << " repaired"
+                << (options.backupRoot.empty() ? ", no backup"
+                                               : ", backups in " + options.backupRoot)
+                << "\n";
+    }
+    if (fixScript) {
+      std::cout << "some items are in use and could not be removed: a fix script was written to "
+                << FixScriptPath() << "\n";
+      if (schedule && schedule->scheduled) {
+        std::cout << "fixer.exe will run it at the next start of Windows: " << schedule->command
+                  << "\n";
+      } else if (!schedule) {
+        std::cout << "run it with `fixer.exe " << kHostName
+                  << "` once they are free, or repeat with --schedule-fixer to run it at the "
+                     "next start of Windows\n";
+      }
+    }
+    std::cout.flush();
+  }
+  if (schedule && !schedule->scheduled) {
+    std::cerr << "vyrscan: error: " << schedule->error << "\n";
+    return kExitError;
+  }
+  if (failed) {
+    std::cerr << "vyrscan: error: the engine refused to repair a finding of this scan\n";
+    return kExitError;
+  }
+  return pass.findings.empty() ? kExitClean : kExitThreats;
+}
+
+}  // namespace vyr::host

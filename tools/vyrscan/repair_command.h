@@ -1,0 +1,32 @@
+// vyrscan repair: scans as `scan` does (a repair needs the findings of this
+// process's scan), backs up and removes the chosen findings, runs the
+// all-repair step and, when that leaves a fix script, can register fixer.exe
+// to run it at the next start of Windows.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <string>
+#include <vector>
+
+#include "tools/vyrscan/host_session.h"
+
+namespace vyr::host {
+
+// The RunOnce value that --schedule-fixer writes under HKCU.
+inline constexpr const char* kRunOnceKey = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+inline constexpr const char* kRunOnceValue = "VyrFixer";
+
+struct RepairOptions {
+  CommonOptions common;
+  std::string mainDb;
+  std::string processDb;
+  std::string backupRoot;  // empty: no backup
+  bool all = false;
+  std::vector<int> indices;  // --finding
+  bool scheduleFixer = false;
+};
+
+CLI::App* AddRepairCommand(CLI::App& app, RepairOptions& options);
+int RunRepairCommand(const RepairOptions& options);
+
+}  // namespace vyr::host

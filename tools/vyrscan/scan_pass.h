@@ -1,0 +1,42 @@
+// The scan that `scan` and `repair` share: the databases loaded in the
+// engine's order, the pattern scan and, with a process database, the process
+// scan, and the findings they reported.
+#pragma once
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tools/vyrscan/findings.h"
+#include "tools/vyrscan/host_session.h"
+
+namespace vyr::host {
+
+struct ScanPass {
+  std::string mainDb;
+  std::string processDb;  // empty: no process scan
+  ScanRun patternRun{ScanKind::kPattern};
+  ScanRun processRun{ScanKind::kProcess};
+  bool stopped = false;  // Ctrl+C ended a load or a scan early
+  int patterns = 0;
+  int records = 0;
+  int checks = 0;
+  std::vector<FindingCopy> findings;
+
+  bool withProcesses() const { return !processDb.empty(); }
+};
+
+// Loads the databases and runs the scans; HostError as HostSession reports.
+ScanPass RunScanPass(HostSession& session, const std::string& mainDb, const std::string& processDb);
+
+// Adds "databases", "counts" and "scans" to a document.
+void AddScanPassJson(nlohmann::ordered_json& doc, const ScanPass& pass);
+
+// The summary lines of the text output (outcome of each scan, totals).
+void PrintScanSummary(std::ostream& out, const ScanPass& pass,
+                      std::chrono::steady_clock::duration elapsed);
+
+std::string Plural(int n, const char* one, const char* many);
+
+}  // namespace vyr::host
