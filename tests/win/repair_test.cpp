@@ -68,6 +68,34 @@ void RemoveTree(const std::string& path) {
   RemoveDirectoryA(path.c_str());
 }
 
+// The files directly in a folder (no "." entries).
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::string name = data.cFileName;
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileA(find, &data));
+  FindClose(find);
+  return names;
+}
+
+// Type and data of a value, or type 0 when it cannot be read.
+std::pair<DWORD, std::string> ReadValue(HKEY root, const std::string& key, const std::string& name) {
+  platform::UniqueKey k = platform::OpenKey(root, key);
+  if (!k) return {0, ""};
+  DWORD type = 0, size = 0;
+  if (RegQueryValueExA(k.get(), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
+    return {0, ""};
+  }
+  std::string data(size, '\0');
+  RegQueryValueExA(k.get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
+  data.resize(size);
+  return {type, data};
+}
+
 class RepairTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -243,6 +271,79 @@ TEST_F(RepairTest, WhatStaysLockedGoesToTheFixScript) {
   EXPECT_EQ(ops[2].path, P("free.txt"));
 
   EXPECT_EQ(VYR_AllRepair(), 1);  // nothing pending any more
+}
+
+TEST_F(RepairTest, RestoreBringsTheRepairedThreatBackExactly) {
+  CreateDirectoryA(P("app").c_str(), nullptr);
+  CreateDirectoryA(P("app\\sub").c_str(), nullptr);
+  CreateDirectoryA(P("app\\empty").c_str(), nullptr);
+  std::string binary;
+  for (int i = 0; i < 70000; ++i) binary += static_cast<char>((i * 131) % 256);
+  Write(P("app\\sub\\payload.bin"), binary);
+  Write(P("loose.exe"), "loose exe");
+  const std::string bytes("\x01\xab\x00\xff", 4);
+  plant_.String(HKEY_CURRENT_USER, key_, "Path", "C:\\x\\\"q\"");
+  plant_.Dword(HKEY_CURRENT_USER, key_, "Count", 4294967295u);
+  plant_.Value(HKEY_CURRENT_USER, key_, "Blob", REG_BINARY, bytes.data(), 4);
+  plant_.String(HKEY_CURRENT_USER, key_ + "\\Child", "", "default");
+
+  Scan({Rec("Test.RoundTrip", {Sub('2', "0", "loose.exe"), Sub('2', "0", "app"), "11000" + key_})});
+  ASSERT_EQ(VYR_Repair(0, backup_.c_str()), 1);
+  ASSERT_FALSE(platform::PathExists(P("app")));
+  ASSERT_FALSE(platform::PathExists(P("loose.exe")));
+  ASSERT_FALSE(platform::OpenKey(HKEY_CURRENT_USER, key_));
+  const std::vector<std::string> archives = FolderEntries(backup_);
+  ASSERT_EQ(archives.size(), 1u);
+
+  EXPECT_EQ(VYR_Restore((backup_ + "\\" + archives[0]).c_str()), 1);
+  EXPECT_EQ(ReadAll(P("loose.exe")), "loose exe");
+  EXPECT_EQ(ReadAll(P("app\\sub\\payload.bin")), binary);
+  EXPECT_TRUE(platform::PathExists(P("app\\empty")));
+  EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, key_, "Path"),
+            std::make_pair(DWORD{REG_SZ}, std::string("C:\\x\\\"q\"\0", 9)));
+  EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, key_, "Count"),
+            std::make_pair(DWORD{REG_DWORD}, std::string("\xff\xff\xff\xff", 4)));
+  EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, key_, "Blob"), std::make_pair(DWORD{REG_BINARY}, bytes));
+  EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, key_ + "\\Child", ""),
+            std::make_pair(DWORD{REG_SZ}, std::string("default\0", 8)));
+  // The work folder beside the archive is gone again.
+  EXPECT_EQ(FolderEntries(backup_), archives);
+}
+
+TEST_F(RepairTest, FixerRemovesWhatTheRepairHadToDefer) {
+  CreateDirectoryA(P("busy").c_str(), nullptr);
+  Write(P("busy\\held.exe"), "held");
+  plant_.String(HKEY_CURRENT_USER, key_, "Start", "held.exe");
+  Scan({Rec("Test.Deferred", {Sub('2', "0", "busy\\held.exe"), Sub('2', "0", "busy"),
+                              "11100" + key_ + "$SK$:Start"})});
+  {
+    platform::UniqueFile hold(CreateFileA(P("busy\\held.exe").c_str(), GENERIC_READ, 0, nullptr,
+                                          OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(hold);
+    ASSERT_EQ(VYR_Repair(0, ""), 1);
+    ASSERT_EQ(VYR_AllRepair(), 5);
+  }
+  ASSERT_TRUE(platform::PathExists(script_));
+  ASSERT_TRUE(platform::PathExists(P("busy\\held.exe")));
+  // The value went at once; put it back so that the script's line has work.
+  plant_.String(HKEY_CURRENT_USER, key_, "Start", "held.exe");
+
+  // The files are free now: fixer carries the script out and deletes it.
+  std::string line = "\"" + test::BinFolder() + "\\fixer.exe\" " + host_;
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS,
+                             nullptr, nullptr, &startup, &info));
+  platform::UniqueHandle process(info.hProcess), thread(info.hThread);
+  ASSERT_EQ(WaitForSingleObject(process.get(), 60000), WAIT_OBJECT_0);
+  DWORD code = 99;
+  GetExitCodeProcess(process.get(), &code);
+  EXPECT_EQ(code, 0u);
+  EXPECT_FALSE(platform::PathExists(P("busy\\held.exe")));
+  EXPECT_FALSE(platform::PathExists(P("busy")));
+  EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, key_, "Start").first, 0u);
+  EXPECT_FALSE(platform::PathExists(script_));
 }
 
 TEST_F(RepairTest, ResultCodes) {
