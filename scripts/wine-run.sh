@@ -6,7 +6,7 @@
 # nothing of the caller attached, so that a caller waiting for end-of-file on
 # our output (CTest, $(...)) is not held up by those long-lived processes.
 set -euo pipefail
-prefix=$1 cpu=$2
+prefix=$(realpath -m -- "$1") cpu=$2
 shift 2
 
 export WINEPREFIX=$prefix
