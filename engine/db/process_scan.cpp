@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "engine/api/state.h"
+#include "engine/patterns/location.h"
 #include "engine/probes/file_md5.h"
 #include "engine/probes/reference_sweep.h"
 #include "engine/probes/startup_table.h"
@@ -50,6 +51,7 @@ void Examine(const std::string& path) {
 
 void RunProcessScan() {
   EngineState& e = Engine();
+  const LocationCacheScope folders;
   if (ProcessStopped()) {
     e.Notify(VYR_CB_PROCESS_STOPPED);
     return;
