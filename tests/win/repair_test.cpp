@@ -83,7 +83,8 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
 }
 
 // Type and data of a value, or type 0 when it cannot be read.
-std::pair<DWORD, std::string> ReadValue(HKEY root, const std::string& key, const std::string& name) {
+std::pair<DWORD, std::string> ReadValue(HKEY root, const std::string& key,
+                                        const std::string& name) {
   platform::UniqueKey k = platform::OpenKey(root, key);
   if (!k) return {0, ""};
   DWORD type = 0, size = 0;
@@ -91,7 +92,8 @@ std::pair<DWORD, std::string> ReadValue(HKEY root, const std::string& key, const
     return {0, ""};
   }
   std::string data(size, '\0');
-  RegQueryValueExA(k.get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
+  RegQueryValueExA(k.get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
+                   &size);
   data.resize(size);
   return {type, data};
 }
