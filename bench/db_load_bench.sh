@@ -40,23 +40,11 @@ for db in "${dbs[@]}"; do
 done
 cat "${dbs[@]}" >/dev/null  # into the page cache
 
-# Warns when the prefix's Wine server is not pinned to the benchmark's CPU
-# (its directory is named after the prefix's device and inode).
-check_server_cpu() {
-  local dev inode id pid
-  read -r dev inode < <(stat -L -c '%d %i' "$prefix")
-  id=$(printf 'server-%x-%x' "$dev" "$inode")
-  for pid in $(pgrep -x wineserver64; pgrep -x wineserver); do
-    [[ $(readlink "/proc/$pid/cwd" 2>/dev/null) == */"$id" ]] || continue
-    if [[ $(taskset -cp "$pid" | sed 's/.*: //') != "$cpu" ]]; then
-      echo "WARNING: the Wine server of $prefix is not pinned to CPU $cpu:" \
-        "$(taskset -cp "$pid"); stop it (make stop-wine) and run again" >&2
-    fi
-  done
-}
+# shellcheck source=bench/common.sh
+source "$(dirname "$0")/common.sh"
 
 echo "CPU $cpu; Windows build, static engine core (exports called directly)"
 status=0
 run run "$win_dir" "$runs" | tr -d '\r' || status=$?
-check_server_cpu
+check_server_cpu "$prefix" "$cpu"
 exit "$status"

@@ -42,24 +42,8 @@ mkdir -p "$data"
 win_dir="Z:${data//\//\\}"  # Z: is the root of the Unix file system in every prefix
 run() { "$root/scripts/wine-run.sh" "$prefix" "$cpu" "$exe" "$@"; }
 
-# Warns when the prefix's Wine server is not pinned to the benchmark's CPU
-# (its directory is named after the prefix's device and inode). A
-# `wineserver -w` or `-k` in the same directory only waits for or ends the
-# server, and is left alone.
-check_server_cpu() {
-  local dev inode id pid args
-  read -r dev inode < <(stat -L -c '%d %i' "$prefix")
-  id=$(printf 'server-%x-%x' "$dev" "$inode")
-  for pid in $(pgrep -x wineserver64; pgrep -x wineserver); do
-    [[ $(readlink "/proc/$pid/cwd" 2>/dev/null) == */"$id" ]] || continue
-    args=" $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null || true)"
-    [[ $args == *" -w "* || $args == *" -k "* ]] && continue
-    if [[ $(taskset -cp "$pid" | sed 's/.*: //') != "$cpu" ]]; then
-      echo "WARNING: the Wine server of $prefix is not pinned to CPU $cpu:" \
-        "$(taskset -cp "$pid"); stop it (make stop-wine) and run again" >&2
-    fi
-  done
-}
+# shellcheck source=bench/common.sh
+source "$(dirname "$0")/common.sh"
 
 if [[ ! -f $list ]]; then
   echo "Writing the files into $files..."
@@ -114,7 +98,7 @@ echo "CPU $cpu; Windows build, static engine core (exports called directly)"
 status=0
 engine_out=$(run run "$win_dir" "$runs" "$holders" | tr -d '\r') || status=$?
 grep -v '^RESULT ' <<<"$engine_out" || true
-check_server_cpu
+check_server_cpu "$prefix" "$cpu"
 if ((status != 0)); then
   echo "process_scan_bench: the engine run failed" >&2
   exit "$status"
