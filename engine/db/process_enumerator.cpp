@@ -242,9 +242,11 @@ bool ProcessEnumerator::FillProcessesByStatus(ProcessList& list) {
         }
       }
     } else {
-      // Processes we may not open: flip the debug privilege for the ones that
-      // follow. The entry stays, with the unreadable path.
-      ToggleDebugPrivilege();
+      // Processes we may not open: the debug privilege may open the ones that
+      // follow. It is enabled, never flipped back: flipping on every refusal
+      // would leave it on or off by the parity of refusals. The entry stays,
+      // with the unreadable path.
+      if (DebugPrivilegeEnabled() == false) ToggleDebugPrivilege();
     }
     list.entries.push_back(std::move(entry));
   }
