@@ -455,13 +455,13 @@ TEST_F(ZipReaderRejects, Zip64Archives) {
 class ZipDataDescriptor : public ZipTest {};
 
 TEST_F(ZipDataDescriptor, EntriesReadFromTheCentralDirectory) {
-  struct Spec {
+  struct Member {
     std::string name;
     std::string data;
     uint16_t method;
     bool descriptorSignature;
   };
-  const std::vector<Spec> specs = {
+  const std::vector<Member> members = {
       {"signed.txt", std::string(3000, 'a') + "end", kMethodDeflate, true},
       {"unsigned.txt", "no signature before the descriptor", kMethodDeflate, false},
       {"stored.bin", Incompressible(500, 1), kMethodStored, true},
@@ -469,7 +469,7 @@ TEST_F(ZipDataDescriptor, EntriesReadFromTheCentralDirectory) {
   };
   std::string archive = "PK-prefix ";  // bytes before the first entry are allowed
   std::string directory;
-  for (const Spec& s : specs) {
+  for (const Member& s : members) {
     const std::string body = s.method == kMethodDeflate ? RawDeflate(s.data) : s.data;
     LocalHeader local;
     local.versionNeeded = 20;
@@ -502,7 +502,7 @@ TEST_F(ZipDataDescriptor, EntriesReadFromTheCentralDirectory) {
     AppendCentralHeader(directory, central, s.name);
   }
   EndRecord end;
-  end.entries = end.entriesOnDisk = static_cast<uint16_t>(specs.size());
+  end.entries = end.entriesOnDisk = static_cast<uint16_t>(members.size());
   end.centralDirectoryOffset = static_cast<uint32_t>(archive.size());
   end.centralDirectorySize = static_cast<uint32_t>(directory.size());
   archive += directory;
@@ -511,14 +511,14 @@ TEST_F(ZipDataDescriptor, EntriesReadFromTheCentralDirectory) {
 
   ZipReader reader;
   ASSERT_TRUE(reader.Open(Path("streamed.zip")));
-  ASSERT_EQ(reader.EntryCount(), specs.size());
-  for (std::size_t i = 0; i < specs.size(); ++i) {
-    SCOPED_TRACE(specs[i].name);
+  ASSERT_EQ(reader.EntryCount(), members.size());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    SCOPED_TRACE(members[i].name);
     EXPECT_TRUE(reader.Entries()[i].HasDataDescriptor());
     std::string out;
     const Result r = reader.ExtractToMemory(i, out);
     EXPECT_TRUE(r) << r.message;
-    EXPECT_TRUE(out == specs[i].data);
+    EXPECT_TRUE(out == members[i].data);
   }
 }
 

@@ -28,6 +28,7 @@
 #include "engine/repair/backup.h"
 #include "engine/repair/zip/zip_reader.h"
 #include "registry_planting.h"
+#include "test_files.h"
 
 namespace vyr {
 namespace {
@@ -39,27 +40,6 @@ using platform::UniqueKey;
 constexpr uint32_t kHkcu = 0x80000001u;
 
 // ---- files -----------------------------------------------------------------
-
-void RemoveTree(const std::string& path) {
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA((path + "\\*").c_str(), &data);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      const std::string name = data.cFileName;
-      if (name == "." || name == "..") continue;
-      const std::string full = path + "\\" + name;
-      SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(full);
-      } else {
-        DeleteFileA(full.c_str());
-      }
-    } while (FindNextFileA(find, &data));
-    FindClose(find);
-  }
-  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  RemoveDirectoryA(path.c_str());
-}
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -230,7 +210,7 @@ class BackupTest : public ::testing::Test {
     const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     root_ = platform::TempDirectory() + "vyr_backup_" + std::to_string(GetCurrentProcessId()) +
             "_" + test;
-    RemoveTree(root_);
+    test::RemoveTree(root_);
     ASSERT_TRUE(CreateDirectoryA(root_.c_str(), nullptr)) << root_;
     staging_ = root_ + "\\stage\\";
     ASSERT_TRUE(CreateDirectoryA(staging_.c_str(), nullptr));
@@ -242,7 +222,7 @@ class BackupTest : public ::testing::Test {
   void TearDown() override {
     planter_.RemoveAll();
     SHDeleteKeyA(HKEY_CURRENT_USER, key_.c_str());  // what an import brought back
-    RemoveTree(root_);
+    test::RemoveTree(root_);
     Engine().ntFamily = savedNtFamily_;
   }
 

@@ -23,6 +23,7 @@
 #include "engine/platform/handles.h"
 #include "fixer/fixer_main.h"
 #include "fixer/run_fix_script.h"
+#include "test_files.h"
 
 namespace vyr {
 namespace {
@@ -120,27 +121,6 @@ std::string ReadBytes(const std::string& path) {
   }
   std::fclose(file);
   return bytes;
-}
-
-// Removes a file or a folder with everything in it, whatever its attributes.
-void RemoveTree(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return;
-  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    DeleteFileA(path.c_str());
-    return;
-  }
-  WIN32_FIND_DATAA entry;
-  HANDLE find = FindFirstFileA((path + "\\*").c_str(), &entry);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      const std::string name = entry.cFileName;
-      if (name != "." && name != "..") RemoveTree(path + "\\" + name);
-    } while (FindNextFileA(find, &entry));
-    FindClose(find);
-  }
-  RemoveDirectoryA(path.c_str());
 }
 
 // The lines a child wrote, their line ends (CR LF in text mode) removed.
@@ -381,9 +361,9 @@ class FixerTest : public ::testing::Test {
   void TearDown() override { RemovePlanted(); }
 
   void RemovePlanted() {
-    RemoveTree(scriptPath_);
-    RemoveTree(scriptAbove_);
-    RemoveTree(work_);
+    test::RemoveTree(scriptPath_);
+    test::RemoveTree(scriptAbove_);
+    test::RemoveTree(work_);
     ForceRemoveTree(base_);
     SHDeleteEmptyKeyA(HKEY_CURRENT_USER, "Software\\VyrTest");
   }

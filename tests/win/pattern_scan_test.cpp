@@ -4,8 +4,6 @@
 
 #include <windows.h>
 
-#include <shellapi.h>
-
 #include <algorithm>
 #include <fstream>
 #include <set>
@@ -15,6 +13,7 @@
 #include "engine/patterns/location.h"
 #include "engine/platform/platform.h"
 #include "scan_harness.h"
+#include "test_files.h"
 
 namespace vyr {
 namespace {
@@ -39,16 +38,6 @@ std::string ReadAll(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-void RemoveTree(const std::string& path) {
-  std::string from = path;
-  from.push_back('\0');  // double-NUL-terminated list
-  SHFILEOPSTRUCTA op{};
-  op.wFunc = FO_DELETE;
-  op.pFrom = from.c_str();
-  op.fFlags = FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT;
-  SHFileOperationA(&op);
-}
-
 class PatternScanTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -65,7 +54,7 @@ class PatternScanTest : public ::testing::Test {
 
   void TearDown() override {
     ScanRecorder::Get().onEvent = nullptr;
-    RemoveTree(root_);
+    test::RemoveTree(root_);
     DeleteFileA(dbPath_.c_str());
     if (hostsSaved_) {
       std::ofstream(kHostsPath, std::ios::binary | std::ios::trunc) << hosts_;

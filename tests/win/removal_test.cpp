@@ -21,6 +21,8 @@
 #include "engine/repair/hosts_rewrite.h"
 #include "engine/repair/restart_explorer.h"
 #include "engine/repair/stop_file_holders.h"
+#include "sleeper_process.h"
+#include "test_files.h"
 
 namespace vyr {
 namespace {
@@ -30,33 +32,6 @@ using platform::UniqueHandle;
 
 std::wstring Widen(const std::string& text) {
   return std::wstring(text.begin(), text.end());
-}
-
-// `path` carries the "\\?\" prefix.
-void RemoveLongTree(const std::wstring& path) {
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = data.cFileName;
-      if (name == L"." || name == L"..") continue;
-      const std::wstring full = path + L"\\" + name;
-      SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveLongTree(full);
-      } else {
-        DeleteFileW(full.c_str());
-      }
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-  }
-  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  RemoveDirectoryW(path.c_str());
-}
-
-// Removes a tree that may be deeper than the ANSI calls reach.
-void RemoveTree(const std::wstring& path) {
-  RemoveLongTree(L"\\\\?\\" + path);
 }
 
 bool Exists(const std::string& path) {
@@ -83,20 +58,15 @@ std::string ReadFileText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string BinFolder() {
-  const std::string self = platform::ModuleFileName(nullptr);
-  return self.substr(0, self.find_last_of('\\'));
-}
-
 // A folder of this test's own under the temporary folder, removed afterwards.
 class RemovalTempFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = platform::TempDirectory() + "vyr_removal_" + std::to_string(GetCurrentProcessId());
-    RemoveTree(Widen(root_));
+    test::RemoveTree(root_);
     ASSERT_TRUE(CreateDirectoryA(root_.c_str(), nullptr));
   }
-  void TearDown() override { RemoveTree(Widen(root_)); }
+  void TearDown() override { test::RemoveTree(root_); }
 
   std::string Plant(const std::string& name, DWORD attributes = FILE_ATTRIBUTE_NORMAL,
                     const std::string& content = "content") {
@@ -272,62 +242,22 @@ TEST_F(RemovalFolderTest, DeleteFolderTreeTakesPathsOfUpTo258Characters) {
 
 // ---- StopFileHolders -------------------------------------------------------------
 
-std::string SleeperPath() {
-  return BinFolder() + "\\sleeper.exe";
-}
-std::string TestModulePath() {
-  return BinFolder() + "\\test_module.dll";
-}
+using test::SleeperPath;
+using test::TestModulePath;
 
-// A sleeper.exe of ours that loads test_module.dll. Start waits until the DLL
-// is loaded; the destructor ends it by its handle if it still runs.
-class Sleeper {
+// A sleeper.exe of ours with test_module.dll loaded.
+class Sleeper : public test::Sleeper {
  public:
-  ~Sleeper() {
-    if (!process_) return;
-    TerminateProcess(process_.get(), 0);
-    WaitForSingleObject(process_.get(), 30000);
-  }
-
-  bool Start() {
-    const std::string exe = SleeperPath();
-    std::string line = "\"" + exe + "\" 120 \"" + TestModulePath() + "\"";
-    std::vector<char> commandLine(line.begin(), line.end());
-    commandLine.push_back('\0');
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    // Detached: it must not hold the test runner's output pipes.
-    if (!CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                        CREATE_SUSPENDED | DETACHED_PROCESS, nullptr, nullptr, &startup, &info)) {
-      return false;
-    }
-    process_.reset(info.hProcess);
-    UniqueHandle thread(info.hThread);
-    id_ = info.dwProcessId;
-    const std::string eventName = "vyr_sleeper_ready_" + std::to_string(id_);
-    UniqueHandle ready(CreateEventA(nullptr, TRUE, FALSE, eventName.c_str()));
-    if (!ready || ResumeThread(thread.get()) == static_cast<DWORD>(-1)) return false;
-    HANDLE waits[] = {ready.get(), process_.get()};
-    return WaitForMultipleObjects(2, waits, FALSE, 60000) == WAIT_OBJECT_0;
-  }
-
-  bool Running() const { return WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT; }
-  // Stopping is asynchronous; give it time to end before calling it running.
-  bool Ended() const { return WaitForSingleObject(process_.get(), 30000) == WAIT_OBJECT_0; }
+  bool Start() { return test::Sleeper::Start({"120", TestModulePath()}); }
 
   // The record the running-process sweep would make of it.
   ProcessRecord Record() const {
     ProcessRecord record;
-    record.processId = id_;
+    record.processId = id();
     record.imagePath = SleeperPath();
     record.modules = {ToLower(SleeperPath()), ToLower(TestModulePath())};
     return record;
   }
-
- private:
-  UniqueHandle process_;
-  DWORD id_ = 0;
 };
 
 class RemovalStopFileHoldersTest : public ::testing::Test {

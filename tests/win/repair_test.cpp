@@ -16,6 +16,7 @@
 #include "registry_planting.h"
 #include "scan_harness.h"
 #include "sleeper_process.h"
+#include "test_files.h"
 
 namespace vyr {
 namespace {
@@ -46,26 +47,6 @@ std::vector<std::string> Lines(const std::string& text) {
     start = end + 2;
   }
   return lines;
-}
-
-void RemoveTree(const std::string& path) {
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA((path + "\\*").c_str(), &data);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      const std::string name = data.cFileName;
-      if (name == "." || name == "..") continue;
-      const std::string full = path + "\\" + name;
-      SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(full);
-      } else {
-        DeleteFileA(full.c_str());
-      }
-    } while (FindNextFileA(find, &data));
-    FindClose(find);
-  }
-  RemoveDirectoryA(path.c_str());
 }
 
 // The files directly in a folder (no "." entries).
@@ -119,8 +100,8 @@ class RepairTest : public ::testing::Test {
     sleeper_.Stop();
     if (hostsSaved_) std::ofstream(kHosts, std::ios::binary | std::ios::trunc) << hosts_;
     plant_.RemoveAll();
-    RemoveTree(root_);
-    RemoveTree(backup_);
+    test::RemoveTree(root_);
+    test::RemoveTree(backup_);
     DeleteFileA(dbPath_.c_str());
     DeleteFileA(script_.c_str());
     VYR_ProcessLoadDB("", "");

@@ -22,6 +22,7 @@
 #include "engine/repair/restore.h"
 #include "engine/repair/zip/zip_format.h"
 #include "engine/repair/zip/zip_writer.h"
+#include "test_files.h"
 #include "vyr/engine.h"
 
 namespace vyr {
@@ -30,32 +31,6 @@ namespace {
 using platform::UniqueHandle;
 
 const zip::DosTime kTime = zip::DosTimeFromCalendar({2010, 11, 12, 13, 14, 16});
-
-// Removes a tree that may hold paths longer than the ANSI calls reach, as a
-// restore gone wrong could leave.
-void RemoveTree(const std::wstring& path) {
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = data.cFileName;
-      if (name == L"." || name == L"..") continue;
-      const std::wstring full = path + L"\\" + name;
-      SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(full);
-      } else {
-        DeleteFileW(full.c_str());
-      }
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-  }
-  RemoveDirectoryW(path.c_str());
-}
-
-void RemoveTree(const std::string& path) {
-  RemoveTree(L"\\\\?\\" + std::wstring(path.begin(), path.end()));
-}
 
 bool Exists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -166,7 +141,7 @@ class RestoreTest : public ::testing::Test {
   void TearDown() override { CleanUp(); }
 
   void CleanUp() {
-    RemoveTree(root_);
+    test::RemoveTree(root_);
     for (const std::string& path : outside_) DeleteFileA(path.c_str());
     SHDeleteKeyA(HKEY_CURRENT_USER, key_.c_str());
     SHDeleteEmptyKeyA(HKEY_CURRENT_USER, "Software\\VyrTest");

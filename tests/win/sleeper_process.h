@@ -71,6 +71,14 @@ class Sleeper {
 
   DWORD id() const { return id_; }
 
+  bool Running() const {
+    return process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT;
+  }
+  // Stopping is asynchronous; give it time to end before calling it running.
+  bool Ended() const {
+    return process_ && WaitForSingleObject(process_.get(), 30000) == WAIT_OBJECT_0;
+  }
+
  private:
   UniqueHandle process_;
   DWORD id_ = 0;
