@@ -162,19 +162,15 @@ bool ProcessEnumerator::LoadSnapshot() {
 
 // ---- lists ------------------------------------------------------------------
 
-std::unique_ptr<ProcessList> ProcessEnumerator::ListProcesses() {
+template <class List, class Fill>
+std::unique_ptr<List> ProcessEnumerator::MakeList(Fill fill) {
   try {
-    auto list = std::make_unique<ProcessList>();
-    bool filled = false;
-    if (processStatusAvailable_) {
-      filled = FillProcessesByStatus(*list);
-    } else if (snapshotAvailable_) {
-      filled = FillProcessesBySnapshot(*list);
-    } else {
+    auto list = std::make_unique<List>();
+    if (!processStatusAvailable_ && !snapshotAvailable_) {
       lastError_ = kEnumNoInterface;
       return list;
     }
-    if (!filled) {
+    if (!fill(*list)) {
       list->entries.clear();
       lastError_ = kEnumSystemCallFailed;
       return list;
@@ -188,30 +184,17 @@ std::unique_ptr<ProcessList> ProcessEnumerator::ListProcesses() {
   }
 }
 
+std::unique_ptr<ProcessList> ProcessEnumerator::ListProcesses() {
+  return MakeList<ProcessList>([this](ProcessList& list) {
+    return processStatusAvailable_ ? FillProcessesByStatus(list) : FillProcessesBySnapshot(list);
+  });
+}
+
 std::unique_ptr<ModuleList> ProcessEnumerator::ListModules(uint32_t processId) {
-  try {
-    auto list = std::make_unique<ModuleList>();
-    bool filled = false;
-    if (processStatusAvailable_) {
-      filled = FillModulesByStatus(processId, *list);
-    } else if (snapshotAvailable_) {
-      filled = FillModulesBySnapshot(processId, *list);
-    } else {
-      lastError_ = kEnumNoInterface;
-      return list;
-    }
-    if (!filled) {
-      list->entries.clear();
-      lastError_ = kEnumSystemCallFailed;
-      return list;
-    }
-    list->cursor = 0;
-    lastError_ = kEnumOk;
-    return list;
-  } catch (const std::bad_alloc&) {
-    lastError_ = kEnumNoMemory;
-    return nullptr;
-  }
+  return MakeList<ModuleList>([this, processId](ModuleList& list) {
+    return processStatusAvailable_ ? FillModulesByStatus(processId, list)
+                                   : FillModulesBySnapshot(processId, list);
+  });
 }
 
 std::string ProcessEnumerator::ModulePath(HANDLE process, HMODULE module) const {

@@ -139,6 +139,11 @@ class ProcessEnumerator {
 
   bool LoadProcessStatus();
   bool LoadSnapshot();
+  // Fills a new list through whichever interface is loaded and sets the
+  // last error; null only when out of memory.
+  template <class List, class Fill>
+  std::unique_ptr<List> MakeList(Fill fill);
+
   bool FillProcessesByStatus(ProcessList& list);
   bool FillProcessesBySnapshot(ProcessList& list);
   bool FillModulesByStatus(uint32_t processId, ModuleList& list);
