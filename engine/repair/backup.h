@@ -88,16 +88,16 @@ std::string RegFileString(std::string_view text);
 // "Windows Registry Editor Version 5.00" for the NT family, else "REGEDIT4".
 void WriteRegistryHeader(std::string_view regFile);
 
-// The current state of one registry item: a named value (REG_SZ, REG_DWORD
-// or REG_BINARY; data that cannot be read is written empty), the default
-// value (when `valueData` is not empty; unreadable data writes nothing), or
-// the whole key with everything below it. A missing key or value writes
-// nothing; so does a whole-key item that names a root itself.
+// The current state of one registry item, by its target: the whole key with
+// everything below it, or one value: a named value (REG_SZ, REG_DWORD or
+// REG_BINARY; data that cannot be read is written empty) or the default value
+// (an empty name; unreadable data writes nothing). A missing key or value
+// writes nothing; so does a whole-key item that names a root itself.
 void ExportRegistryItem(uint32_t root, std::string_view keyPath, std::string_view valueName,
-                        std::string_view valueData, std::string_view regFile);
+                        RegistryTarget target, std::string_view regFile);
 
 inline void ExportRegistryItem(const RegistryItem& item, std::string_view regFile) {
-  ExportRegistryItem(item.root, item.keyPath, item.valueName, item.valueData, regFile);
+  ExportRegistryItem(item.root, item.keyPath, item.valueName, item.target, regFile);
 }
 
 // The key line, the values and then every subkey's tree, depth first, in the

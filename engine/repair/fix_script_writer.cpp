@@ -31,7 +31,7 @@ void AppendFixScriptLine(FixLineKind kind, const FileItem* file, const FolderIte
     case FixLineKind::kRegistry:
       if (!registry) return;
       op = FixOpForRegistryItem(registry->root, registry->keyPath, registry->valueName,
-                                registry->valueData, registry->replacement);
+                                registry->target, registry->replacement);
       break;
   }
   const std::string path = FixScriptPath();

@@ -153,8 +153,8 @@ void WriteRegistryHeader(std::string_view regFile) {
 }
 
 void ExportRegistryItem(uint32_t root, std::string_view keyPath, std::string_view valueName,
-                        std::string_view valueData, std::string_view regFile) {
-  if (valueName.empty() && valueData.empty()) {
+                        RegistryTarget target, std::string_view regFile) {
+  if (target == RegistryTarget::kKey) {
     ExportRegistryKeyTree(root, keyPath, regFile);
     return;
   }

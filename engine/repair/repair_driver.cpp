@@ -111,7 +111,7 @@ int RepairFinding(int index, const std::string& backupRoot) {
     if (staging) {
       if (!headerWritten) WriteRegistryHeader(registryFile);
       headerWritten = true;
-      ExportRegistryItem(item->root, item->keyPath, item->valueName, item->valueData, registryFile);
+      ExportRegistryItem(*item, registryFile);
     }
     if (RepairRegistryItem(*item) == 0) pending.registry.push_back(item.get());
   }

@@ -380,13 +380,16 @@ TEST(BackupNames, RegFileStringEscapesBackslashesAndQuotes) {
   EXPECT_EQ(RegistryRootName(0x80000004u), "");
 }
 
+constexpr RegistryTarget kDefault = RegistryTarget::kDefaultValue;
+constexpr RegistryTarget kValue = RegistryTarget::kNamedValue;
+
 struct ItemCase {
   const char* label;
   bool plant;  // false: the key exists, the value does not
   std::string valueName;
   DWORD type;
   std::string data;
-  std::string itemData;                 // the item's valueData: not empty for a default-value item
+  RegistryTarget target;                // a named value or the default value
   std::vector<std::string> valueLines;  // after the key line; empty: nothing at all
 };
 
@@ -395,53 +398,68 @@ TEST_F(BackupTest, ExportRegistryItemWritesTheKeyLineAndOneValueLine) {
   const std::string over(kExportDataBytes + 1, 'a');
   const std::string fits(kExportDataBytes - 1, 'b');
   const ItemCase cases[] = {
-      {"sz with a backslash", true, "path", REG_SZ, Sz(R"(C:\x)"), "", {R"("path"="C:\\x")"}},
-      {"sz with quotes", true, "q", REG_SZ, Sz(R"(say "hi")"), "", {R"("q"="say \"hi\"")"}},
+      {"sz with a backslash", true, "path", REG_SZ, Sz(R"(C:\x)"), kValue, {R"("path"="C:\\x")"}},
+      {"sz with quotes", true, "q", REG_SZ, Sz(R"(say "hi")"), kValue, {R"("q"="say \"hi\"")"}},
       {"name with quote and backslash",
        true,
        R"(a"b\c)",
        REG_SZ,
        Sz("v"),
-       "",
+       kValue,
        {R"("a\"b\\c"="v")"}},
-      {"empty sz", true, "e", REG_SZ, Sz(""), "", {R"("e"="")"}},
-      {"sz filling the buffer", true, "fits", REG_SZ, Sz(fits), "", {"\"fits\"=\"" + fits + "\""}},
-      {"sz too large", true, "big", REG_SZ, Sz(big), "", {R"("big"="")"}},
-      {"dword 255", true, "d", REG_DWORD, DwordBytes(255), "", {R"("d"=dword:000000ff)"}},
+      {"empty sz", true, "e", REG_SZ, Sz(""), kValue, {R"("e"="")"}},
+      {"sz filling the buffer",
+       true,
+       "fits",
+       REG_SZ,
+       Sz(fits),
+       kValue,
+       {"\"fits\"=\"" + fits + "\""}},
+      {"sz too large", true, "big", REG_SZ, Sz(big), kValue, {R"("big"="")"}},
+      {"dword 255", true, "d", REG_DWORD, DwordBytes(255), kValue, {R"("d"=dword:000000ff)"}},
       {"dword high bit",
        true,
        "h",
        REG_DWORD,
        DwordBytes(0xFFFFFFFEu),
-       "",
+       kValue,
        {R"("h"=dword:fffffffe)"}},
       {"short dword",
        true,
        "s",
        REG_DWORD,
        std::string("\x34\x12", 2),
-       "",
+       kValue,
        {R"("s"=dword:00001234)"}},
-      {"dword too large", true, "dl", REG_DWORD, over, "", {R"("dl"=dword:00000000)"}},
-      {"binary 1,171", true, "b", REG_BINARY, std::string("\x01\xab", 2), "", {R"("b"=hex:01,ab)"}},
-      {"empty binary", true, "eb", REG_BINARY, "", "", {R"("eb"=hex:)"}},
-      {"binary too large", true, "bl", REG_BINARY, over, "", {R"("bl"=hex:)"}},
-      {"expand sz", true, "x", REG_EXPAND_SZ, Sz("%TEMP%"), "", {}},
-      {"multi sz", true, "m", REG_MULTI_SZ, std::string("a\0b\0\0", 5), "", {}},
-      {"missing value", false, "nothere", REG_SZ, "", "", {}},
-      {"default sz", true, "", REG_SZ, Sz(R"(C:\x)"), R"(C:\x)", {R"(@="C:\\x")", ""}},
-      {"default sz with quote", true, "", REG_SZ, Sz(R"(a"b)"), "a", {R"(@="a\"b")", ""}},
-      {"default dword", true, "", REG_DWORD, DwordBytes(42), "42", {"@=dword:0000002a"}},
+      {"dword too large", true, "dl", REG_DWORD, over, kValue, {R"("dl"=dword:00000000)"}},
+      {"binary 1,171",
+       true,
+       "b",
+       REG_BINARY,
+       std::string("\x01\xab", 2),
+       kValue,
+       {R"("b"=hex:01,ab)"}},
+      {"empty binary", true, "eb", REG_BINARY, "", kValue, {R"("eb"=hex:)"}},
+      {"binary too large", true, "bl", REG_BINARY, over, kValue, {R"("bl"=hex:)"}},
+      {"expand sz", true, "x", REG_EXPAND_SZ, Sz("%TEMP%"), kValue, {}},
+      {"multi sz", true, "m", REG_MULTI_SZ, std::string("a\0b\0\0", 5), kValue, {}},
+      {"missing value", false, "nothere", REG_SZ, "", kValue, {}},
+      {"default sz", true, "", REG_SZ, Sz(R"(C:\x)"), kDefault, {R"(@="C:\\x")", ""}},
+      {"default sz with quote", true, "", REG_SZ, Sz(R"(a"b)"), kDefault, {R"(@="a\"b")", ""}},
+      {"default dword", true, "", REG_DWORD, DwordBytes(42), kDefault, {"@=dword:0000002a"}},
+      // Empty data: the value alone, not the key's tree.
+      {"empty default sz", true, "", REG_SZ, Sz(""), kDefault, {R"(@="")", ""}},
+      {"empty default binary", true, "", REG_BINARY, "", kDefault, {"@=hex:", ""}},
       {"default binary",
        true,
        "",
        REG_BINARY,
        std::string("\x01\xab", 2),
-       "01,ab",
+       kDefault,
        {"@=hex:01,ab", ""}},
-      {"default sz too large", true, "", REG_SZ, Sz(big), "a", {}},
-      {"default expand sz", true, "", REG_EXPAND_SZ, Sz("%TEMP%"), "x", {}},
-      {"missing default", false, "", REG_SZ, "", "x", {}},
+      {"default sz too large", true, "", REG_SZ, Sz(big), kDefault, {}},
+      {"default expand sz", true, "", REG_EXPAND_SZ, Sz("%TEMP%"), kDefault, {}},
+      {"missing default", false, "", REG_SZ, "", kDefault, {}},
   };
   int n = 0;
   for (const ItemCase& c : cases) {
@@ -455,7 +473,7 @@ TEST_F(BackupTest, ExportRegistryItemWritesTheKeyLineAndOneValueLine) {
     }
     DeleteFileA(regFile_.c_str());
 
-    ExportRegistryItem(kHkcu, Key(sub), c.valueName, c.itemData, regFile_);
+    ExportRegistryItem(kHkcu, Key(sub), c.valueName, c.target, regFile_);
 
     std::vector<std::string> expected;
     if (!c.valueLines.empty()) {
@@ -468,12 +486,13 @@ TEST_F(BackupTest, ExportRegistryItemWritesTheKeyLineAndOneValueLine) {
 
 TEST_F(BackupTest, ExportRegistryItemOfAMissingKeyOrRootWritesNothing) {
   PlantValue("", "v", REG_SZ, Sz("x"));
-  ExportRegistryItem(kHkcu, Key("missing"), "v", "", regFile_);
-  ExportRegistryItem(kHkcu, Key("missing"), "", "", regFile_);
-  ExportRegistryItem(0x80000004u, Key(""), "v", "", regFile_);  // no such root
+  ExportRegistryItem(kHkcu, Key("missing"), "v", RegistryTarget::kNamedValue, regFile_);
+  ExportRegistryItem(kHkcu, Key("missing"), "", RegistryTarget::kKey, regFile_);
+  ExportRegistryItem(0x80000004u, Key(""), "v", RegistryTarget::kNamedValue,
+                     regFile_);  // no such root
   // A whole-key item naming the root itself would export all of HKCU.
-  ExportRegistryItem(kHkcu, "", "", "", regFile_);
-  ExportRegistryItem(kHkcu, "\\", "", "", regFile_);
+  ExportRegistryItem(kHkcu, "", "", RegistryTarget::kKey, regFile_);
+  ExportRegistryItem(kHkcu, "\\", "", RegistryTarget::kKey, regFile_);
   ExportRegistryKeyTree(kHkcu, "", regFile_);
   EXPECT_FALSE(Exists(regFile_));
 }
@@ -492,7 +511,7 @@ TEST_F(BackupTest, KeyTreeExportWritesKeysDepthFirstWithTheirValues) {
     SCOPED_TRACE(viaItem ? "whole-key item" : "key tree");
     DeleteFileA(regFile_.c_str());
     if (viaItem) {
-      ExportRegistryItem(kHkcu, Key("tree"), "", "", regFile_);
+      ExportRegistryItem(kHkcu, Key("tree"), "", RegistryTarget::kKey, regFile_);
     } else {
       ExportRegistryKeyTree(kHkcu, Key("tree"), regFile_);
     }
@@ -560,12 +579,12 @@ TEST_F(BackupTest, RegistryFileImportsBackWithRegedit) {
     Engine().ntFamily = ntFamily;
     DeleteFileA(regFile_.c_str());
     WriteRegistryHeader(regFile_);
-    ExportRegistryItem(kHkcu, Key("import"), "", "", regFile_);
-    ExportRegistryItem(kHkcu, Key("items"), R"(\"odd)", "", regFile_);
-    ExportRegistryItem(kHkcu, Key("items"), "n", "", regFile_);
-    ExportRegistryItem(kHkcu, Key("items"), "b", "", regFile_);
-    ExportRegistryItem(kHkcu, Key("items"), "", "x", regFile_);
-    ExportRegistryItem(kHkcu, Key("dflt"), "", "9", regFile_);
+    ExportRegistryItem(kHkcu, Key("import"), "", RegistryTarget::kKey, regFile_);
+    ExportRegistryItem(kHkcu, Key("items"), R"(\"odd)", RegistryTarget::kNamedValue, regFile_);
+    ExportRegistryItem(kHkcu, Key("items"), "n", RegistryTarget::kNamedValue, regFile_);
+    ExportRegistryItem(kHkcu, Key("items"), "b", RegistryTarget::kNamedValue, regFile_);
+    ExportRegistryItem(kHkcu, Key("items"), "", RegistryTarget::kDefaultValue, regFile_);
+    ExportRegistryItem(kHkcu, Key("dflt"), "", RegistryTarget::kDefaultValue, regFile_);
 
     planter_.RemoveAll();
     ASSERT_EQ(SHDeleteKeyA(HKEY_CURRENT_USER, key_.c_str()), ERROR_FILE_NOT_FOUND);

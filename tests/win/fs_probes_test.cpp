@@ -493,10 +493,10 @@ TEST_F(FsProbesTest, WalkRecordsTheTreeDepthFirst) {
 
 TEST_F(FsProbesTest, WalkOfAFileOrNothing) {
   const std::string file = MakeFile("file.txt");
-  // A walked path is recorded as a folder; a file has nothing to list.
+  // A file has no tree to walk: it is recorded as the file it is.
   EXPECT_EQ(ProbePath(*finding_, 1, file), file + "\r\n");
-  EXPECT_EQ(Folders(), std::vector{file});
-  EXPECT_TRUE(Files().empty());
+  EXPECT_TRUE(Folders().empty());
+  EXPECT_EQ(Files(), std::vector{File(file)});
   EXPECT_EQ(ScanDelta(), 1);
 
   NewCase();

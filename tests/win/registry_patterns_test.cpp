@@ -101,7 +101,9 @@ TEST_F(RegistryPatternsTest, KindOneForms) {
       {"17000" + base_, "", 1},                       // no such root
       {"11300" + base_ + "$SK$:Home", "", 0},         // unknown mode: no key path
       {"11100" + base_, "", 0},                       // mode 1 without its marker
-      {"11000" + kRun, "HKCU\\" + kRun + "\r\n", 1},  // stops at the Run key: one probe
+      // Stops at the Run key: one probe, and the Run key itself, which holds
+      // every program's autostart entry, is never recorded.
+      {"11000" + kRun, "", 1},
   };
   for (const Case& c : cases) {
     const Report r = ScanOne({c.sub});
