@@ -98,9 +98,9 @@ TEST_F(RegistryPatternsTest, KindOneForms) {
       {"11200" + base_ + "$SK$:Home$SV$:$SF$:ADS.EXAMPLE$SC$:about:blank",
        k + " \"Home = http://ads.example/start\"\r\n", 1},
       {"11200" + base_ + "$SK$:Home$SV$:http://other.example", "", 1},
-      {"17000" + base_, "", 1},                       // no such root
-      {"11300" + base_ + "$SK$:Home", "", 0},         // unknown mode: no key path
-      {"11100" + base_, "", 0},                       // mode 1 without its marker
+      {"17000" + base_, "", 1},                // no such root
+      {"11300" + base_ + "$SK$:Home", "", 0},  // unknown mode: no key path
+      {"11100" + base_, "", 0},                // mode 1 without its marker
       // Stops at the Run key: one probe, and the Run key itself, which holds
       // every program's autostart entry, is never recorded.
       {"11000" + kRun, "", 1},
