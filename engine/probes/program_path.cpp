@@ -118,13 +118,16 @@ std::string FileName(std::string_view path) {
 // A payload as the system will look it up: quotes out, doubled backslashes
 // made one, letter case folded; an address or a switch is no file.
 std::string PayloadText(std::string_view word) {
-  word = TrimBlanks(word);
-  if (word.empty() || IsSwitch(word) || IsAddress(word)) return {};
+  std::string unquoted;
+  for (const char c : word) {
+    if (c != '"') unquoted += c;
+  }
+  const std::string_view plain = TrimBlanks(unquoted);
+  if (plain.empty() || IsSwitch(plain) || IsAddress(plain)) return {};
   std::string text;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    if (word[i] == '"') continue;
-    text += LowerAscii(word[i]);
-    if (word[i] == '\\' && i + 1 < word.size() && word[i + 1] == '\\') ++i;
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    text += LowerAscii(plain[i]);
+    if (plain[i] == '\\' && i + 1 < plain.size() && plain[i + 1] == '\\') ++i;
   }
   return text;
 }
@@ -136,6 +139,8 @@ std::optional<LauncherCall> Parse(std::string_view commandLine, int depth);
 
 // What the command line after "cmd /c" starts.
 std::string CommandTarget(std::string_view command, int depth) {
+  // Past the limit nothing can be told about the program: no payload.
+  if (depth >= kMaxNesting) return {};
   command = TrimBlanks(command);
   std::string_view rest = command;
   if (EqualsNoCase(NextWord(rest), "start")) {
@@ -202,7 +207,6 @@ std::string Payload(LauncherRule rule, std::string_view arguments, int depth) {
 }
 
 std::optional<LauncherCall> Parse(std::string_view commandLine, int depth) {
-  if (depth > kMaxNesting) return std::nullopt;
   std::string_view rest = commandLine;
   const std::string first = NextWord(rest);
   const LauncherRule rule = LauncherRuleFor(FileName(first));
