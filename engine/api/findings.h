@@ -13,9 +13,20 @@ namespace vyr {
 // the name always fits the 256-byte fields of the host's report block.
 inline constexpr std::size_t kMaxThreatName = 255;
 
+// Whether an item may be removed, now or later by fixer.exe. A repair that
+// was asked for a backup clears an item only once its copy is in an archive
+// that was read back and checked; a restore that brings the item back takes
+// the clearance away again.
+enum class Clearance : int32_t {
+  kNone = 0,           // not to be removed (not repaired yet, or refused, or restored)
+  kArchived = 1,       // its copy is in a verified backup archive
+  kNoBackupAsked = 2,  // repaired without a backup, as the host asked
+};
+
 struct FolderItem {
   std::string owner;  // decimal serial of the owning Finding
   std::string path;
+  Clearance clearance = Clearance::kNone;
 };
 
 enum FileItemKind : int32_t { kFileOfThreat = 0, kHostsEntry = 1 };
@@ -25,6 +36,7 @@ struct FileItem {
   int32_t kind = kFileOfThreat;
   std::string entryKey;  // hosts entries: address + host text, lower-case
   std::string path;      // hosts entries: path of the hosts file
+  Clearance clearance = Clearance::kNone;
 };
 
 struct RegistryItem {
@@ -35,6 +47,7 @@ struct RegistryItem {
   std::string valueData;    // empty for key-level items
   std::string replacement;  // data to write back instead of deleting (empty: delete)
   std::string displayLine;  // evidence line, ends in CR LF
+  Clearance clearance = Clearance::kNone;
 };
 
 template <class Item>
