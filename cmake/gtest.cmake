@@ -11,15 +11,20 @@ include(GoogleTest)
 # vyr_add_gtest(name SOURCES... LIBS...) builds one test program and lets CTest
 # list its cases when the tests run (so discovery also works through Wine).
 function(vyr_add_gtest name)
-  cmake_parse_arguments(T "" "LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;LOCK" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main vyr_flags)
-  # LOCK names a resource that the cases must not share with other tests
-  # running at the same time (a registry location the engine searches, say).
-  set(lock)
-  if(T_LOCK)
-    set(lock RESOURCE_LOCK ${T_LOCK})
-  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                       PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300 ${lock})
+                       PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300)
+  # LOCK names the resources that the cases must not share with other tests
+  # running at the same time (a registry location the engine searches, say).
+  # Set once the cases are known: a list does not pass through discovery.
+  if(T_LOCK)
+    set(locks ${CMAKE_CURRENT_BINARY_DIR}/${name}_locks.cmake)
+    file(WRITE ${locks}
+         "foreach(t IN LISTS ${name}_TESTS)\n"
+         "  set_tests_properties(\"\${t}\" PROPERTIES RESOURCE_LOCK \"${T_LOCK}\")\n"
+         "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${locks})
+  endif()
 endfunction()

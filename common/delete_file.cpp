@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "common/link_check.h"
+
 namespace vyr {
 
 namespace {
@@ -36,6 +38,11 @@ void ClearFileAttributes(std::string_view path) {
 int ForceDeleteFile(std::string_view path) {
   const std::string text(path);
   if (text.find('\0') != std::string::npos) return 0;
+  // Wine deletes a symlink's target instead of the link.
+  if (IsLink(text)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return 0;
+  }
   const AttributeChange change = Clear(text);
   const BOOL deleted = DeleteFileA(text.c_str());
   if (!deleted && change.changed) {

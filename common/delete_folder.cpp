@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "common/link_check.h"
+
 namespace vyr {
 
 namespace {
@@ -25,6 +27,8 @@ bool Acceptable(std::string_view path) {
 
 int DeleteFolderTree(std::string_view path) {
   if (!Acceptable(path)) return 0;
+  // The shell deletes through links: what they point to is not ours.
+  if (FindLinks(path) != TreeLinks::kNone) return 0;
   // The source is a list of paths, each ended by a NUL, the list by another.
   std::string list(path);
   list.append(2, '\0');

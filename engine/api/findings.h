@@ -15,9 +15,20 @@ namespace vyr {
 // the name always fits the 256-byte fields of the host's report block.
 inline constexpr std::size_t kMaxThreatName = 255;
 
+// Whether an item may be removed, now or later by fixer.exe. A repair that
+// was asked for a backup clears an item only once its copy is in an archive
+// that was read back and checked; a restore that brings the item back takes
+// the clearance away again.
+enum class Clearance : int32_t {
+  kNone = 0,           // not to be removed (not repaired yet, or refused, or restored)
+  kArchived = 1,       // its copy is in a verified backup archive
+  kNoBackupAsked = 2,  // repaired without a backup, as the host asked
+};
+
 struct FolderItem {
   std::string owner;  // decimal serial of the owning Finding
   std::string path;
+  Clearance clearance = Clearance::kNone;
 };
 
 enum FileItemKind : int32_t { kFileOfThreat = 0, kHostsEntry = 1 };
@@ -27,6 +38,7 @@ struct FileItem {
   int32_t kind = kFileOfThreat;
   std::string entryKey;  // hosts entries: address + host text, lower-case
   std::string path;      // hosts entries: path of the hosts file
+  Clearance clearance = Clearance::kNone;
 };
 
 struct RegistryItem {
@@ -42,6 +54,7 @@ struct RegistryItem {
   // destructive reading: a value (the default value when the name is empty),
   // never the key with its tree.
   RegistryTarget target = RegistryTarget::kNamedValue;
+  Clearance clearance = Clearance::kNone;
 };
 
 template <class Item>

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/api/findings.h"
 
@@ -15,12 +16,23 @@ namespace vyr {
 inline constexpr std::string_view kFolderListName = "Folder.dat";
 inline constexpr std::string_view kRegistryFileName = "Registry.reg";
 
+// What became of one object's copy.
+enum class CopyResult {
+  kCopied,     // its whole state is in the staging folder
+  kAbsent,     // there is no such object: nothing to copy, nothing to lose
+  kIncomplete  // some of it could not be read or written: it must not be removed
+};
+
 // ---- staging folder and archive names (backup_names.cpp) -------------------
 
 // Longest threat name part of a staging folder or archive name: the archive's
-// file name ({time stamp}{name}.bak) and the writer's temporary beside it
-// ({...}.bak.part) then stay within the 255 characters of one name.
-inline constexpr std::size_t kMaxBackupNameBytes = 231;
+// file name ({time stamp}-{n}_{name}.bak) and the writer's temporary beside
+// it ({...}.bak.part) then stay within the 255 characters of one name.
+inline constexpr std::size_t kMaxBackupNameBytes = 226;
+
+// Archives of one root, one name and one second are told apart by a counter:
+// the first is {stamp}_{name}.bak, the next {stamp}-2_{name}.bak, and so on.
+inline constexpr int kMaxArchiveNumber = 9999;
 
 // The threat name as one file-name component that cannot name anything but a
 // child of the folder it is joined to: \ / : * ? " < > | and control bytes
@@ -39,10 +51,12 @@ std::string SafeThreatName(std::string_view threatName);
 std::optional<std::string> MakeStagingFolder(std::string_view backupRoot,
                                              std::string_view threatName);
 
-// {backupRoot}\{timeStamp}{safe name}.bak; empty for an empty backup root.
-// Characters a name cannot hold are replaced in the time stamp too.
+// {backupRoot}\{timeStamp}{safe name}.bak for number 1; for a higher number
+// the number goes between the time stamp and its closing '_'
+// ({stamp}-{number}_{name}.bak). Empty for an empty backup root. Characters
+// a name cannot hold are replaced in the time stamp too.
 std::string ArchivePathFor(std::string_view backupRoot, std::string_view timeStamp,
-                           std::string_view threatName);
+                           std::string_view threatName, int number = 1);
 
 // Deletes a staging folder that MakeStagingFolder gave, with its content.
 // Refused (0, nothing touched) when the folder holds anything but backup
@@ -58,67 +72,86 @@ int DeleteStagingFolder(std::string_view stagingFolder);
 std::string FlattenedName(std::string_view path);
 
 // Copies the file at `path` into the staging folder under its flattened name,
-// replacing an earlier copy (whatever its attributes). False when it failed.
+// replacing an earlier copy (whatever its attributes). False when it failed
+// (a name too long for one file name among the reasons).
 bool BackupFileCopy(std::string_view stagingFolder, std::string_view path);
 
 // Appends the folder path as one line to the staging folder's Folder.dat.
-void AppendFolderList(std::string_view stagingFolder, std::string_view folderPath);
+bool AppendFolderList(std::string_view stagingFolder, std::string_view folderPath);
+
+struct FolderCopy {
+  CopyResult result = CopyResult::kAbsent;
+  bool holdsLink = false;            // refused: the folder is or holds a link
+  std::vector<std::string> entries;  // the staging files the copy consists of
+};
 
 // Backs up a folder that is deleted with all its content: lists the folder
 // and every folder below it in Folder.dat, each parent before its children,
-// and copies every file below it under its flattened name. Folders that are
-// reparse points are neither listed nor entered, nor is the staging folder
-// itself; the content of a drive root is not copied.
-void BackupFolderTree(std::string_view stagingFolder, std::string_view folderPath);
+// and copies every file below it under its flattened name. A folder that is
+// a link, or holds one anywhere below it, is not backed up at all (deleting
+// it would follow the link): kIncomplete with holdsLink. So is a tree with a
+// file that cannot be copied or a folder that cannot be listed, and a drive
+// root. The staging folder itself is not entered.
+FolderCopy BackupFolderTree(std::string_view stagingFolder, std::string_view folderPath);
 
 // ---- the registry file (registry_export.cpp) -------------------------------
 
-// Value data is read into a buffer of this many bytes; larger data counts as
-// unreadable. Value names of the key export have room for 259 characters.
-inline constexpr unsigned long kExportDataBytes = 40960;
-inline constexpr unsigned long kExportValueNameBytes = 260;
-
 // "HKEY_CURRENT_USER" and so on; empty for any other root value.
 std::string RegistryRootName(uint32_t root);
+// The root value of such a name (any letter case); nullopt for another name.
+std::optional<uint32_t> RegistryRootFromName(std::string_view name);
 
-// Text between the double quotes of a name or string data: "\" and '"' get a
-// backslash in front, as the registry editor's own export writes them.
-std::string RegFileString(std::string_view text);
+// "Windows Registry Editor Version 5.00" for the NT family, in a UTF-16 file
+// that starts with its byte-order mark, as the registry editor writes them;
+// else "REGEDIT4" in the ANSI code page. False when it could not be written.
+bool WriteRegistryHeader(std::string_view regFile);
 
-// "Windows Registry Editor Version 5.00" for the NT family, else "REGEDIT4".
-void WriteRegistryHeader(std::string_view regFile);
+// The current state of one registry item, by its target: a named value, the
+// default value, or the whole key with everything below it, in the file's
+// encoding (see WriteRegistryHeader). Every value type is
+// written exactly as stored: strings that a quoted string can carry in
+// quotes ("\\" and '"' escaped as the registry editor does), DWORDs as
+// dword:, everything else as hex: or hex(N): with the stored bytes (string
+// data as the registry's UTF-16 in version 5 files, in the ANSI code page in
+// REGEDIT4 files). Nothing is cut.
+// kAbsent for a missing key or value; kIncomplete when anything of it cannot
+// be read, named in the file's code page, or written, and for a whole-key
+// item that names a root itself.
+CopyResult ExportRegistryItem(uint32_t root, std::string_view keyPath, std::string_view valueName,
+                              RegistryTarget target, std::string_view regFile);
 
-// The current state of one registry item, by its target: the whole key with
-// everything below it, or one value: a named value (REG_SZ, REG_DWORD or
-// REG_BINARY; data that cannot be read is written empty) or the default value
-// (an empty name; unreadable data writes nothing). A missing key or value
-// writes nothing; so does a whole-key item that names a root itself.
-void ExportRegistryItem(uint32_t root, std::string_view keyPath, std::string_view valueName,
-                        RegistryTarget target, std::string_view regFile);
-
-inline void ExportRegistryItem(const RegistryItem& item, std::string_view regFile) {
-  ExportRegistryItem(item.root, item.keyPath, item.valueName, item.target, regFile);
+inline CopyResult ExportRegistryItem(const RegistryItem& item, std::string_view regFile) {
+  return ExportRegistryItem(item.root, item.keyPath, item.valueName, item.target, regFile);
 }
 
 // The key line, the values and then every subkey's tree, depth first, in the
-// order the registry enumerates them. Nothing for a sub-key path that names
-// the root itself.
-void ExportRegistryKeyTree(uint32_t root, std::string_view subKey, std::string_view regFile);
+// order the registry enumerates them. kIncomplete for a sub-key path that
+// names the root itself.
+CopyResult ExportRegistryKeyTree(uint32_t root, std::string_view subKey, std::string_view regFile);
 
-// One line per REG_SZ, REG_DWORD or REG_BINARY value of the key; values of
-// other types, and values whose name or data does not fit the buffers, are
-// left out.
-void ExportKeyValues(uint32_t root, std::string_view subKey, std::string_view regFile);
+// One line per value of the key, as ExportRegistryItem writes them.
+CopyResult ExportKeyValues(uint32_t root, std::string_view subKey, std::string_view regFile);
 
 // ---- the archive (backup_archive.cpp) --------------------------------------
 
-// Packs every plain file of the staging folder into a new ZIP archive at
-// `archivePath` (replacing one there): entries under the bare file names,
-// Deflate at the default level, time stamps from the files' modification
-// times in local time. 1 when the archive was written; 0 when the folder held
-// no file that could be read, or the archive could not be written: then no
-// archive is at the path (a file already there stays as it was) and the
-// staging folder is untouched. Never throws.
-int ArchiveBackupFolder(std::string_view stagingFolder, std::string_view archivePath);
+struct VerifiedArchive {
+  std::string path;                  // where the archive now is
+  std::vector<std::string> entries;  // the staging files it holds, read back and checked
+};
+
+// Packs every plain file of the staging folder into a new ZIP archive under
+// the backup root (entries under the bare file names, Deflate at the default
+// level, time stamps from the files' modification times in local time),
+// reads it back and checks every entry, and only then gives it its name:
+// ArchivePathFor with the first number whose name, and whose temporary
+// ({name}.part), is free. An archive never replaces a file, and until it is
+// checked it exists only under its temporary name. nullopt when the folder
+// held no file that could be read, or the archive could not be written or
+// checked; no archive is left then and the staging folder is untouched.
+// Never throws.
+std::optional<VerifiedArchive> ArchiveBackupFolder(std::string_view stagingFolder,
+                                                   std::string_view backupRoot,
+                                                   std::string_view timeStamp,
+                                                   std::string_view threatName);
 
 }  // namespace vyr

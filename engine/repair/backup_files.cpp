@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/link_check.h"
 #include "common/text.h"
 #include "engine/platform/handles.h"
 #include "engine/repair/backup_paths.h"
@@ -27,40 +28,50 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
   }
 }
 
+// Deep enough for any tree within the path limits.
+constexpr int kMaxFolderDepth = 512;
+
 class FolderTreeBackup {
  public:
-  explicit FolderTreeBackup(std::string_view stagingFolder)
-      : staging_(stagingFolder), stagingKey_(ToLower(WithoutTrailingSeparators(stagingFolder))) {}
+  FolderTreeBackup(std::string_view stagingFolder, FolderCopy& copy)
+      : staging_(stagingFolder),
+        stagingKey_(ToLower(WithoutTrailingSeparators(stagingFolder))),
+        copy_(copy) {}
 
   // Pre-order: the folder's line goes out before any line of a folder below.
-  void Folder(const std::string& folder, const std::string& listed) {
-    AppendFolderList(staging_, listed);
-    if (backup::IsDriveOrRoot(folder)) return;
+  // False as soon as anything of the tree is left out.
+  bool Folder(const std::string& folder, const std::string& listed, int depth) {
+    if (depth > kMaxFolderDepth || !AppendFolderList(staging_, listed)) return false;
     std::vector<std::string> subfolders;
     {
       WIN32_FIND_DATAA data;
       const std::string pattern = folder + "\\*";
       platform::UniqueFind find(FindFirstFileA(pattern.c_str(), &data));
-      if (!find) return;
+      if (!find) return false;
       do {
         const std::string_view name = data.cFileName;
         if (name == "." || name == "..") continue;
         const std::string path = folder + "\\" + data.cFileName;
         if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-          BackupFileCopy(staging_, path);
-        } else if (!(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-                   ToLower(path) != stagingKey_) {
+          if (!BackupFileCopy(staging_, path)) return false;
+          copy_.entries.push_back(FlattenedName(path));
+        } else if (ToLower(path) != stagingKey_) {
           subfolders.push_back(path);
         }
       } while (FindNextFileA(find.get(), &data));
+      if (GetLastError() != ERROR_NO_MORE_FILES) return false;
     }
     // Entered after the listing is closed: one open search at a time.
-    for (const std::string& sub : subfolders) Folder(sub, sub);
+    for (const std::string& sub : subfolders) {
+      if (!Folder(sub, sub, depth + 1)) return false;
+    }
+    return true;
   }
 
  private:
   std::string_view staging_;
   std::string stagingKey_;
+  FolderCopy& copy_;
 };
 
 }  // namespace
@@ -86,14 +97,39 @@ bool BackupFileCopy(std::string_view stagingFolder, std::string_view path) {
   return CopyFileA(source.c_str(), target.c_str(), FALSE) != FALSE;
 }
 
-void AppendFolderList(std::string_view stagingFolder, std::string_view folderPath) {
-  AppendTextLine(FolderWithBackslash(stagingFolder) + std::string(kFolderListName), folderPath);
+bool AppendFolderList(std::string_view stagingFolder, std::string_view folderPath) {
+  return AppendTextLine(FolderWithBackslash(stagingFolder) + std::string(kFolderListName),
+                        folderPath);
 }
 
-void BackupFolderTree(std::string_view stagingFolder, std::string_view folderPath) {
-  if (folderPath.empty() || folderPath.find('\0') != std::string_view::npos) return;
-  FolderTreeBackup tree(stagingFolder);
-  tree.Folder(std::string(WithoutTrailingSeparators(folderPath)), std::string(folderPath));
+FolderCopy BackupFolderTree(std::string_view stagingFolder, std::string_view folderPath) {
+  FolderCopy copy;
+  if (folderPath.empty() || folderPath.find('\0') != std::string_view::npos ||
+      backup::IsDriveOrRoot(folderPath)) {
+    copy.result = CopyResult::kIncomplete;
+    return copy;
+  }
+  const std::string folder(WithoutTrailingSeparators(folderPath));
+  const DWORD attributes = GetFileAttributesA(folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return copy;  // kAbsent
+  // Checked whole before anything is copied: the deletion would follow a
+  // link anywhere below.
+  switch (FindLinks(folder)) {
+    case TreeLinks::kNone:
+      break;
+    case TreeLinks::kHoldsLink:
+      copy.holdsLink = true;
+      copy.result = CopyResult::kIncomplete;
+      return copy;
+    case TreeLinks::kUnreadable:
+      copy.result = CopyResult::kIncomplete;
+      return copy;
+  }
+  copy.entries.emplace_back(kFolderListName);
+  FolderTreeBackup tree(stagingFolder, copy);
+  copy.result = tree.Folder(folder, std::string(folderPath), 0) ? CopyResult::kCopied
+                                                                : CopyResult::kIncomplete;
+  return copy;
 }
 
 }  // namespace vyr

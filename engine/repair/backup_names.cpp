@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/delete_folder.h"
+#include "common/file_names.h"
 #include "common/text.h"
 #include "engine/platform/handles.h"
 #include "engine/repair/backup_paths.h"
@@ -27,23 +28,6 @@ constexpr int kMaxStagingAlternatives = 99;
 bool IsForbiddenInName(unsigned char c) {
   return c < 0x20 ||
          std::string_view("\\/:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-// Windows opens the device for these names whatever follows the first dot,
-// and ignores blanks in front of it.
-bool IsReservedDeviceName(std::string_view name) {
-  std::string_view base = name.substr(0, name.find('.'));
-  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-  const std::string lower = ToLower(base);
-  static constexpr std::array<std::string_view, 7> kNames = {"con",    "prn",     "aux",   "nul",
-                                                             "conin$", "conout$", "clock$"};
-  for (const std::string_view reserved : kNames) {
-    if (lower == reserved) return true;
-  }
-  if (lower.size() != 4 || !(lower.starts_with("com") || lower.starts_with("lpt"))) return false;
-  // Digits, and the superscript digits of the Latin code pages.
-  const auto last = static_cast<unsigned char>(lower[3]);
-  return (last >= '0' && last <= '9') || last == 0xB9 || last == 0xB2 || last == 0xB3;
 }
 
 void TrimTrailingDotsAndBlanks(std::string& name) {
@@ -140,11 +124,16 @@ std::optional<std::string> MakeStagingFolder(std::string_view backupRoot,
 }
 
 std::string ArchivePathFor(std::string_view backupRoot, std::string_view timeStamp,
-                           std::string_view threatName) {
+                           std::string_view threatName, int number) {
   if (backupRoot.empty()) return {};
-  std::string fileName = ReplaceForbidden(timeStamp, timeStamp.size());
-  fileName += SafeThreatName(threatName);
-  fileName += ".bak";
+  std::string stamp = ReplaceForbidden(timeStamp, timeStamp.size());
+  if (number > 1) {
+    const bool closed = !stamp.empty() && stamp.back() == '_';
+    if (closed) stamp.pop_back();
+    stamp += "-" + std::to_string(number);
+    if (closed) stamp += '_';
+  }
+  std::string fileName = stamp + SafeThreatName(threatName) + ".bak";
   return JoinPath(backupRoot, fileName);
 }
 

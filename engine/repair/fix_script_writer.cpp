@@ -1,6 +1,8 @@
 #include "engine/repair/fix_script_writer.h"
 
-#include "common/fix_script.h"
+#include <fstream>
+#include <iterator>
+
 #include "engine/api/state.h"
 #include "engine/platform/platform.h"
 #include "engine/repair/text_line.h"
@@ -14,31 +16,68 @@ std::string FixScriptPath() {
   return system + "\\" + *name;
 }
 
-void AppendFixScriptLine(FixLineKind kind, const FileItem* file, const FolderItem* folder,
-                         const RegistryItem* registry) {
+FixScriptOp FixOpFor(const FileItem& item) {
   FixScriptOp op;
-  switch (kind) {
-    case FixLineKind::kFile:
-      if (!file) return;
-      op.kind = FixOpKind::kDeleteFile;
-      op.path = file->path;
-      break;
-    case FixLineKind::kFolder:
-      if (!folder) return;
-      op.kind = FixOpKind::kDeleteFolder;
-      op.path = folder->path;
-      break;
-    case FixLineKind::kRegistry:
-      if (!registry) return;
-      op = FixOpForRegistryItem(registry->root, registry->keyPath, registry->valueName,
-                                registry->target, registry->replacement);
-      break;
-  }
+  op.kind = FixOpKind::kDeleteFile;
+  op.path = item.path;
+  return op;
+}
+
+FixScriptOp FixOpFor(const FolderItem& item) {
+  FixScriptOp op;
+  op.kind = FixOpKind::kDeleteFolder;
+  op.path = item.path;
+  return op;
+}
+
+FixScriptOp FixOpFor(const RegistryItem& item) {
+  return FixOpForRegistryItem(item.root, item.keyPath, item.valueName, item.target,
+                              item.replacement);
+}
+
+std::optional<FixScriptOp> ScriptedFixOp(const FixScriptOp& op) {
+  std::optional<std::string> line = FormatFixScriptLine(op);
+  if (!line) return std::nullopt;
+  if (line->ends_with(kFixLineEnd)) line->resize(line->size() - kFixLineEnd.size());
+  ParsedFixLine parsed = ParseFixScriptLine(*line);
+  if (!parsed.ok()) return std::nullopt;
+  return std::move(parsed.op);
+}
+
+bool AppendFixScriptOp(const FixScriptOp& op) {
   const std::string path = FixScriptPath();
   std::optional<std::string> line = FormatFixScriptLine(op);
-  if (path.empty() || !line) return;
-  if (line->ends_with("\r\n")) line->resize(line->size() - 2);  // AppendTextLine adds it
-  AppendTextLine(path, *line);
+  if (path.empty() || !line) return false;
+  if (line->ends_with(kFixLineEnd)) line->resize(line->size() - kFixLineEnd.size());
+  return AppendTextLine(path, *line);
+}
+
+bool AppendFixScriptLine(FixLineKind kind, const FileItem* file, const FolderItem* folder,
+                         const RegistryItem* registry) {
+  switch (kind) {
+    case FixLineKind::kFile:
+      return file && AppendFixScriptOp(FixOpFor(*file));
+    case FixLineKind::kFolder:
+      return folder && AppendFixScriptOp(FixOpFor(*folder));
+    case FixLineKind::kRegistry:
+      return registry && AppendFixScriptOp(FixOpFor(*registry));
+  }
+  return false;
+}
+
+std::vector<FixScriptOp> ReadFixScriptOps() {
+  std::vector<FixScriptOp> ops;
+  const std::string path = FixScriptPath();
+  if (path.empty()) return ops;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return ops;
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  for (const FixScriptLine& line : SplitFixScriptText(text)) {
+    if (!line.complete) continue;
+    ParsedFixLine parsed = ParseFixScriptLine(line.text);
+    if (parsed.ok()) ops.push_back(std::move(parsed.op));
+  }
+  return ops;
 }
 
 }  // namespace vyr

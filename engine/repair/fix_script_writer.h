@@ -3,8 +3,11 @@
 // carries out later.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "common/fix_script.h"
 #include "engine/api/findings.h"
 
 namespace vyr {
@@ -15,10 +18,27 @@ enum class FixLineKind { kFile = 0, kFolder = 1, kRegistry = 2 };
 // file in the system directory.
 std::string FixScriptPath();
 
+// The operation that defers an item.
+FixScriptOp FixOpFor(const FileItem& item);
+FixScriptOp FixOpFor(const FolderItem& item);
+FixScriptOp FixOpFor(const RegistryItem& item);
+
+// The operation as the script will give it back (fields of other kinds
+// dropped); nullopt when no line can carry it.
+std::optional<FixScriptOp> ScriptedFixOp(const FixScriptOp& op);
+
+// Appends the line of one operation. False when no line was written: the
+// script cannot be named or written, or the line could not be read back as
+// the same operation.
+bool AppendFixScriptOp(const FixScriptOp& op);
+
 // Appends the line of one item (the item of the given kind is used, the
-// others may be null). A line that could not be read back as the same
-// operation is not written.
-void AppendFixScriptLine(FixLineKind kind, const FileItem* file, const FolderItem* folder,
+// others may be null); as AppendFixScriptOp.
+bool AppendFixScriptLine(FixLineKind kind, const FileItem* file, const FolderItem* folder,
                          const RegistryItem* registry);
+
+// Every operation the script holds now, read back from the file as fixer.exe
+// will read it (complete lines only); empty when there is no script.
+std::vector<FixScriptOp> ReadFixScriptOps();
 
 }  // namespace vyr

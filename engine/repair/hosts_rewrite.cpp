@@ -1,14 +1,12 @@
 #include "engine/repair/hosts_rewrite.h"
 
-#include <windows.h>
-
 #include <algorithm>
 #include <new>
 #include <optional>
 
 #include "common/text.h"
 #include "engine/api/state.h"
-#include "engine/platform/handles.h"
+#include "engine/repair/file_replace.h"
 
 namespace vyr {
 
@@ -68,7 +66,7 @@ std::optional<std::string> FilterLine(std::string_view line, const std::vector<s
 }  // namespace
 
 std::string StagingPath(std::string_view hostsPath) {
-  return std::string(hostsPath) + ".vyr-new";
+  return ReplacementPath(hostsPath);
 }
 
 std::string RemoveEntries(std::string_view text, const std::vector<std::string>& removedKeys) {
@@ -95,60 +93,6 @@ std::string RemoveEntries(std::string_view text, const std::vector<std::string>&
 
 namespace {
 
-using platform::UniqueFile;
-
-constexpr DWORD kChunk = 64 * 1024;
-// Attributes that keep MoveFileExA from replacing a file.
-constexpr DWORD kProtecting =
-    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-
-std::optional<std::string> ReadWhole(const std::string& path) {
-  UniqueFile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return std::nullopt;
-  std::string text;
-  std::string piece(kChunk, '\0');
-  for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(file.get(), piece.data(), kChunk, &got, nullptr)) return std::nullopt;
-    if (got == 0) return text;
-    text.append(piece, 0, got);
-  }
-}
-
-bool WriteWhole(const std::string& path, std::string_view text) {
-  // A staging file left behind by an interrupted rewrite is ours to replace.
-  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  UniqueFile file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return false;
-  while (!text.empty()) {
-    const DWORD size = static_cast<DWORD>(std::min<std::size_t>(text.size(), kChunk));
-    DWORD written = 0;
-    if (!WriteFile(file.get(), text.data(), size, &written, nullptr) || written == 0) return false;
-    text.remove_prefix(written);
-  }
-  return FlushFileBuffers(file.get()) != 0;
-}
-
-// Puts `text` in place of the file at `path` in one rename; on any failure the
-// old file stays, with its attributes.
-void ReplaceContent(const std::string& path, std::string_view text) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return;
-  const std::string staging = hosts::StagingPath(path);
-  if (!WriteWhole(staging, text)) {
-    DeleteFileA(staging.c_str());
-    return;
-  }
-  const bool cleared =
-      (attributes & kProtecting) && SetFileAttributesA(path.c_str(), attributes & ~kProtecting);
-  const bool moved = MoveFileExA(staging.c_str(), path.c_str(),
-                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-  if (!moved) DeleteFileA(staging.c_str());
-  if (moved || cleared) SetFileAttributesA(path.c_str(), attributes);
-}
-
 void Rewrite(std::string_view hostsPath, std::string_view entryKey) {
   std::vector<std::string> keys;
   if (!entryKey.empty()) keys.emplace_back(entryKey);
@@ -162,10 +106,10 @@ void Rewrite(std::string_view hostsPath, std::string_view entryKey) {
 
   const std::string path(hostsPath);
   if (path.empty() || path.find('\0') != std::string::npos) return;
-  const std::optional<std::string> text = ReadWhole(path);
+  const std::optional<std::string> text = ReadWholeFile(path);
   if (!text) return;
   const std::string kept = hosts::RemoveEntries(*text, keys);
-  if (kept != *text) ReplaceContent(path, kept);
+  if (kept != *text) ReplaceFileContent(path, kept);
 }
 
 }  // namespace

@@ -1,20 +1,26 @@
 // Registry.reg: the registry editor's import text for what a repair changes.
-#include "engine/repair/backup.h"
-
+//
+// The export must give back exactly what was there, so nothing is capped and
+// nothing is skipped: value data is read through the wide calls, as stored,
+// and every type is written, those a quoted string cannot carry as hex(N).
+// Anything that cannot be read or written makes the item incomplete, and an
+// incomplete item is not removed.
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "common/key_access.h"
+#include "common/text.h"
 #include "engine/api/state.h"
 #include "engine/patterns/registry_roots.h"
 #include "engine/platform/handles.h"
 #include "engine/platform/platform.h"
-#include "engine/probes/registry_data.h"
+#include "engine/repair/backup.h"
 #include "engine/repair/text_line.h"
 
 namespace vyr {
@@ -23,68 +29,151 @@ namespace {
 
 using platform::UniqueKey;
 
-// Subkey names have at most 255 characters; the buffer holds the NUL too.
-constexpr DWORD kSubkeyNameBytes = 256;
-// The registry nests no deeper than this; a deeper walk follows a link loop.
-constexpr int kMaxKeyDepth = 512;
-
-// Value data as read for the export: a zero-filled buffer of the fixed size,
-// kept on the heap.
-class DataBuffer {
- public:
-  DataBuffer() : bytes_(kExportDataBytes) {}
-
-  // False when the value cannot be read or does not fit.
-  bool Read(HKEY key, const char* name) {
-    std::fill(bytes_.begin(), bytes_.end(), BYTE{0});
-    size_ = kExportDataBytes;
-    if (RegQueryValueExA(key, name, nullptr, nullptr, bytes_.data(), &size_) == ERROR_SUCCESS) {
-      return true;
-    }
-    size_ = 0;
-    return false;
-  }
-
-  std::string Text(DWORD type) const { return RegistryDataText(type, bytes_.data(), size_); }
-
-  // The first four bytes of the buffer: shorter data reads zero-extended.
-  uint32_t Dword() const {
-    uint32_t value = 0;
-    std::memcpy(&value, bytes_.data(), sizeof value);
-    return value;
-  }
-
- private:
-  std::vector<BYTE> bytes_;
-  DWORD size_ = 0;
+// The root names of key lines, both ways.
+constexpr std::pair<uint32_t, std::string_view> kRegFileRoots[] = {
+    {kClassesRoot, "HKEY_CLASSES_ROOT"},     {kCurrentUser, "HKEY_CURRENT_USER"},
+    {kLocalMachine, "HKEY_LOCAL_MACHINE"},   {kUsers, "HKEY_USERS"},
+    {kCurrentConfig, "HKEY_CURRENT_CONFIG"},
 };
 
-std::optional<DWORD> ValueType(HKEY key, const char* name) {
-  DWORD type = REG_NONE;
-  if (RegQueryValueExA(key, name, nullptr, &type, nullptr, nullptr) != ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  return type;
+// The registry nests no deeper than this; a deeper walk follows a link loop.
+constexpr int kMaxKeyDepth = 512;
+// Lines are gathered and appended in pieces of about this size, so a large
+// tree never sits in memory whole.
+constexpr std::size_t kFlushBytes = 1 << 20;
+// A value that keeps growing between the size query and the read.
+constexpr int kMaxReadAttempts = 8;
+
+// Version 5 files are UTF-16 text, as the registry editor itself writes
+// them, and carry string data as the UTF-16 the registry stores. REGEDIT4
+// files are text in the ANSI code page and carry string data in it: what
+// the code page cannot hold cannot be written to them.
+enum class Form { kRegedit4, kVersion5 };
+
+Form FileForm() {
+  return Engine().ntFamily ? Form::kVersion5 : Form::kRegedit4;
 }
 
-std::string DwordText(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "dword:%08x", static_cast<unsigned>(value));
+constexpr std::string_view kUtf16Mark = "\xFF\xFE";
+
+std::wstring Widen(std::string_view text) {
+  if (text.empty()) return {};
+  const int n =
+      MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (n <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  return wide;
+}
+
+// The ANSI form of a wide text, only when it converts back to the same text.
+std::optional<std::string> Narrow(std::wstring_view wide) {
+  if (wide.empty()) return std::string();
+  const int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
+                                    0, nullptr, nullptr);
+  if (n <= 0) return std::nullopt;
+  std::string text(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n,
+                      nullptr, nullptr);
+  if (Widen(text) != wide) return std::nullopt;
   return text;
 }
 
-// "name"= or @= in front of a value's data.
-std::string ValuePrefix(std::string_view name) {
-  if (name.empty()) return "@=";
-  return "\"" + RegFileString(name) + "\"=";
+// The bytes of a line in the file's encoding; nullopt when the form cannot
+// carry it.
+std::optional<std::string> Encode(std::wstring_view line, Form form) {
+  if (form == Form::kRegedit4) return Narrow(line);
+  return std::string(reinterpret_cast<const char*>(line.data()), line.size() * sizeof(wchar_t));
 }
 
-std::string KeyLine(uint32_t root, std::string_view subKey) {
-  std::string line = "\r\n[";
-  line += RegistryRootName(root);
-  line += '\\';
+std::wstring Ascii(std::string_view text) {
+  return std::wstring(text.begin(), text.end());
+}
+
+std::wstring_view WideData(const std::vector<BYTE>& data) {
+  return {reinterpret_cast<const wchar_t*>(data.data()), data.size() / sizeof(wchar_t)};
+}
+
+std::wstring HexData(DWORD type, const BYTE* data, std::size_t size) {
+  static constexpr wchar_t kDigits[] = L"0123456789abcdef";
+  std::wstring out;
+  if (type == REG_BINARY) {
+    out = L"hex:";
+  } else {
+    char prefix[24];
+    std::snprintf(prefix, sizeof prefix, "hex(%lx):", static_cast<unsigned long>(type));
+    out = Ascii(prefix);
+  }
+  out.reserve(out.size() + size * 3);
+  for (std::size_t i = 0; i < size; ++i) {
+    if (i) out += L',';
+    out += kDigits[data[i] >> 4];
+    out += kDigits[data[i] & 0x0F];
+  }
+  return out;
+}
+
+// Text between double quotes: "\" and '"' get a backslash in front, as the
+// registry editor's own export writes them.
+std::wstring Quoted(std::wstring_view text) {
+  std::wstring out = L"\"";
+  for (const wchar_t c : text) {
+    if (c == L'\\' || c == L'"') out += L'\\';
+    out += c;
+  }
+  out += L'"';
+  return out;
+}
+
+// A quoted string holds one line of printable text ending in its one NUL.
+bool Quotable(std::wstring_view text) {
+  if (text.empty() || text.back() != L'\0') return false;
+  text.remove_suffix(1);
+  return std::none_of(text.begin(), text.end(), [](wchar_t c) { return c < 0x20; });
+}
+
+// The data part of a value line ("...", dword:..., hex...), or nullopt when
+// the file's form cannot carry the data exactly.
+std::optional<std::wstring> DataText(DWORD type, const std::vector<BYTE>& data, Form form) {
+  if (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ) {
+    const bool whole = data.size() % sizeof(wchar_t) == 0;
+    const std::wstring_view text = WideData(data);
+    if (form == Form::kVersion5) {
+      if (type == REG_SZ && whole && Quotable(text)) return Quoted(text.substr(0, text.size() - 1));
+      return HexData(type, data.data(), data.size());
+    }
+    const std::optional<std::string> ansi = whole ? Narrow(text) : std::nullopt;
+    if (!ansi) return std::nullopt;
+    if (type == REG_SZ && Quotable(text)) return Quoted(text.substr(0, text.size() - 1));
+    return HexData(type, reinterpret_cast<const BYTE*>(ansi->data()), ansi->size());
+  }
+  if (type == REG_DWORD && data.size() == sizeof(DWORD)) {
+    DWORD value = 0;
+    std::copy_n(data.data(), sizeof value, reinterpret_cast<BYTE*>(&value));
+    char text[24];
+    std::snprintf(text, sizeof text, "dword:%08lx", static_cast<unsigned long>(value));
+    return Ascii(text);
+  }
+  return HexData(type, data.data(), data.size());
+}
+
+struct Value {
+  std::wstring name;
+  DWORD type = REG_NONE;
+  std::vector<BYTE> data;
+};
+
+std::optional<std::wstring> ValueLine(const Value& value, Form form) {
+  std::optional<std::wstring> line = DataText(value.type, value.data, form);
+  if (!line) return std::nullopt;
+  line->insert(0, value.name.empty() ? std::wstring(L"@=") : Quoted(value.name) + L"=");
+  return line;
+}
+
+std::wstring KeyLine(uint32_t root, std::wstring_view subKey) {
+  std::wstring line = L"\r\n[" + Ascii(RegistryRootName(root)) + L"\\";
   line += subKey;
-  line += ']';
+  line += L']';
   return line;
 }
 
@@ -93,161 +182,273 @@ bool NamesRoot(std::string_view subKey) {
   return subKey.find_first_not_of('\\') == std::string_view::npos;
 }
 
-UniqueKey OpenFullAccess(uint32_t root, std::string_view subKey) {
-  if (subKey.find('\0') != std::string_view::npos) return {};
-  return platform::OpenKey(platform::RootKey(root), subKey);
+bool IsAbsent(LONG result) {
+  return result == ERROR_FILE_NOT_FOUND || result == ERROR_PATH_NOT_FOUND;
 }
 
-void ExportTree(uint32_t root, const std::string& subKey, const std::string& regFile, int depth) {
-  if (depth > kMaxKeyDepth) return;
-  const UniqueKey key = OpenFullAccess(root, subKey);
-  if (!key) return;
-  AppendTextLine(regFile, KeyLine(root, subKey));
-  ExportKeyValues(root, subKey, regFile);
-  std::string name;
-  for (DWORD index = 0;; ++index) {
-    name.assign(kSubkeyNameBytes, '\0');
-    DWORD length = kSubkeyNameBytes;
-    const LONG result =
-        RegEnumKeyExA(key.get(), index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
-    if (result == ERROR_MORE_DATA) continue;  // this entry alone
-    // Any other failure concerns the key (deleted meanwhile, say) and would
-    // repeat for every further index.
-    if (result != ERROR_SUCCESS) break;
-    name.resize(length);
-    ExportTree(root, subKey + "\\" + name, regFile, depth + 1);
+// Opens a key for reading. A key whose access list keeps us out is opened
+// with the list that the deletion would set anyway, put back at once: the
+// handle keeps the access it was opened with.
+LONG OpenForExport(uint32_t root, const std::wstring& subKey, UniqueKey& key) {
+  if (subKey.find(L'\0') != std::wstring::npos) return ERROR_INVALID_PARAMETER;
+  const HKEY rootKey = platform::RootKey(root);
+  HKEY opened = nullptr;
+  LONG result = RegOpenKeyExW(rootKey, subKey.c_str(), 0, KEY_READ, &opened);
+  const std::optional<std::string> ansi = Narrow(subKey);
+  if (result == ERROR_ACCESS_DENIED && Engine().ntFamily == 1 && ansi) {
+    const ScopedKeyFullAccess access(rootKey, *ansi);
+    if (access.Replaced()) result = RegOpenKeyExW(rootKey, subKey.c_str(), 0, KEY_READ, &opened);
   }
+  if (result == ERROR_SUCCESS) key.reset(opened);
+  return result;
+}
+
+// Reads one value whose name is known; ERROR_FILE_NOT_FOUND when it is not
+// there.
+LONG ReadValue(HKEY key, const std::wstring& name, Value& value) {
+  value.name = name;
+  const wchar_t* nameArg = name.empty() ? nullptr : name.c_str();
+  for (int attempt = 0; attempt < kMaxReadAttempts; ++attempt) {
+    DWORD size = 0;
+    LONG result = RegQueryValueExW(key, nameArg, nullptr, &value.type, nullptr, &size);
+    if (result != ERROR_SUCCESS) return result;
+    value.data.assign(size, 0);
+    result = RegQueryValueExW(key, nameArg, nullptr, &value.type,
+                              value.data.empty() ? nullptr : value.data.data(), &size);
+    if (result == ERROR_MORE_DATA) continue;
+    if (result != ERROR_SUCCESS) return result;
+    value.data.resize(std::min<std::size_t>(size, value.data.size()));
+    return ERROR_SUCCESS;
+  }
+  return ERROR_MORE_DATA;
+}
+
+struct KeySizes {
+  DWORD subkeyChars = 0;
+  DWORD valueNameChars = 0;
+  DWORD valueDataBytes = 0;
+};
+
+bool QuerySizes(HKEY key, KeySizes& sizes) {
+  return RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, &sizes.subkeyChars, nullptr,
+                          nullptr, &sizes.valueNameChars, &sizes.valueDataBytes, nullptr,
+                          nullptr) == ERROR_SUCCESS;
+}
+
+// Every value of the key, in the order the registry enumerates them. False
+// when one of them cannot be read.
+bool ReadAllValues(HKEY key, std::vector<Value>& values) {
+  KeySizes sizes;
+  if (!QuerySizes(key, sizes)) return false;
+  int retries = 0;
+  for (DWORD index = 0;;) {
+    Value value;
+    std::wstring name(sizes.valueNameChars + 1, L'\0');
+    value.data.assign(std::max<DWORD>(sizes.valueDataBytes, 1), 0);
+    DWORD nameChars = static_cast<DWORD>(name.size());
+    DWORD dataBytes = static_cast<DWORD>(value.data.size());
+    const LONG result = RegEnumValueW(key, index, name.data(), &nameChars, nullptr, &value.type,
+                                      value.data.data(), &dataBytes);
+    if (result == ERROR_NO_MORE_ITEMS) return true;
+    if (result == ERROR_MORE_DATA) {
+      // Grown since the sizes were asked for.
+      if (++retries > kMaxReadAttempts || !QuerySizes(key, sizes)) return false;
+      sizes.valueNameChars = std::max(sizes.valueNameChars, nameChars);
+      sizes.valueDataBytes = std::max(sizes.valueDataBytes, dataBytes);
+      continue;
+    }
+    if (result != ERROR_SUCCESS) return false;
+    name.resize(nameChars);
+    value.name = std::move(name);
+    value.data.resize(std::min<std::size_t>(dataBytes, value.data.size()));
+    values.push_back(std::move(value));
+    ++index;
+    retries = 0;
+  }
+}
+
+bool ReadSubkeyNames(HKEY key, std::vector<std::wstring>& names) {
+  KeySizes sizes;
+  if (!QuerySizes(key, sizes)) return false;
+  int retries = 0;
+  for (DWORD index = 0;;) {
+    std::wstring name(sizes.subkeyChars + 1, L'\0');
+    DWORD chars = static_cast<DWORD>(name.size());
+    const LONG result =
+        RegEnumKeyExW(key, index, name.data(), &chars, nullptr, nullptr, nullptr, nullptr);
+    if (result == ERROR_NO_MORE_ITEMS) return true;
+    if (result == ERROR_MORE_DATA) {
+      if (++retries > kMaxReadAttempts || !QuerySizes(key, sizes)) return false;
+      sizes.subkeyChars = std::max(sizes.subkeyChars, chars);
+      continue;
+    }
+    if (result != ERROR_SUCCESS || chars == 0) return false;
+    name.resize(chars);
+    names.push_back(std::move(name));
+    ++index;
+    retries = 0;
+  }
+}
+
+// Gathers the lines of one export and appends them to the file in pieces,
+// in the file's encoding.
+class RegFileWriter {
+ public:
+  RegFileWriter(std::string_view regFile, Form form) : file_(regFile), form_(form) {}
+
+  void Line(std::wstring_view line) {
+    const std::optional<std::string> bytes = Encode(line, form_);
+    if (!bytes) {
+      ok_ = false;  // a name or text the file cannot hold
+      return;
+    }
+    pending_ += *bytes;
+    pending_ += form_ == Form::kVersion5 ? std::string_view("\r\0\n\0", 4) : "\r\n";
+    if (pending_.size() >= kFlushBytes) Flush();
+  }
+
+  // False when any line could not be written.
+  bool Flush() {
+    if (!pending_.empty()) {
+      if (form_ == Form::kVersion5 &&
+          GetFileAttributesA(file_.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        pending_.insert(0, kUtf16Mark);  // a UTF-16 file always opens with its mark
+      }
+      ok_ = AppendToFile(file_, pending_) && ok_;
+      pending_.clear();
+    }
+    return ok_;
+  }
+
+  bool ok() const { return ok_; }
+
+ private:
+  std::string file_;
+  Form form_;
+  std::string pending_;
+  bool ok_ = true;
+};
+
+// The key line, its values, then each subkey's tree, depth first.
+CopyResult ExportTree(uint32_t root, const std::wstring& subKey, RegFileWriter& out, Form form,
+                      int depth) {
+  if (depth > kMaxKeyDepth) return CopyResult::kIncomplete;
+  UniqueKey key;
+  const LONG opened = OpenForExport(root, subKey, key);
+  if (IsAbsent(opened)) return CopyResult::kAbsent;
+  if (opened != ERROR_SUCCESS) return CopyResult::kIncomplete;
+  std::vector<Value> values;
+  std::vector<std::wstring> subkeys;
+  if (!ReadAllValues(key.get(), values) || !ReadSubkeyNames(key.get(), subkeys)) {
+    return CopyResult::kIncomplete;
+  }
+  key.reset();
+  out.Line(KeyLine(root, subKey));
+  for (const Value& value : values) {
+    const std::optional<std::wstring> line = ValueLine(value, form);
+    if (!line) return CopyResult::kIncomplete;
+    out.Line(*line);
+  }
+  for (const std::wstring& name : subkeys) {
+    // A subkey deleted meanwhile holds nothing to lose.
+    if (ExportTree(root, subKey + L"\\" + name, out, form, depth + 1) == CopyResult::kIncomplete) {
+      return CopyResult::kIncomplete;
+    }
+  }
+  return out.ok() ? CopyResult::kCopied : CopyResult::kIncomplete;
+}
+
+CopyResult Finished(CopyResult result, RegFileWriter& out) {
+  if (!out.Flush()) return CopyResult::kIncomplete;
+  return result;
 }
 
 }  // namespace
 
 std::string RegistryRootName(uint32_t root) {
-  switch (root) {
-    case kClassesRoot:
-      return "HKEY_CLASSES_ROOT";
-    case kCurrentUser:
-      return "HKEY_CURRENT_USER";
-    case kLocalMachine:
-      return "HKEY_LOCAL_MACHINE";
-    case kUsers:
-      return "HKEY_USERS";
-    case kCurrentConfig:
-      return "HKEY_CURRENT_CONFIG";
-    default:
-      return {};
+  for (const auto& [value, name] : kRegFileRoots) {
+    if (value == root) return std::string(name);
   }
+  return {};
 }
 
-std::string RegFileString(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    if (c == '\\' || c == '"') out += '\\';
-    out += c;
+std::optional<uint32_t> RegistryRootFromName(std::string_view name) {
+  for (const auto& [value, rootName] : kRegFileRoots) {
+    if (EqualsNoCase(rootName, name)) return value;
   }
-  return out;
+  return std::nullopt;
 }
 
-void WriteRegistryHeader(std::string_view regFile) {
-  AppendTextLine(regFile, Engine().ntFamily ? "Windows Registry Editor Version 5.00" : "REGEDIT4");
+bool WriteRegistryHeader(std::string_view regFile) {
+  if (FileForm() == Form::kRegedit4) return AppendTextLine(regFile, "REGEDIT4");
+  // The byte-order mark opens the file only: a staging folder left by an
+  // interrupted repair gets a second header line, not a second mark.
+  const std::string path(regFile);
+  const bool fresh = GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES;
+  std::string bytes = fresh ? std::string(kUtf16Mark) : std::string();
+  bytes += *Encode(L"Windows Registry Editor Version 5.00\r\n", Form::kVersion5);
+  return AppendToFile(regFile, bytes);
 }
 
-void ExportRegistryItem(uint32_t root, std::string_view keyPath, std::string_view valueName,
-                        RegistryTarget target, std::string_view regFile) {
-  if (target == RegistryTarget::kKey) {
-    ExportRegistryKeyTree(root, keyPath, regFile);
-    return;
+CopyResult ExportRegistryItem(uint32_t root, std::string_view keyPath, std::string_view valueName,
+                              RegistryTarget target, std::string_view regFile) {
+  if (target == RegistryTarget::kKey) return ExportRegistryKeyTree(root, keyPath, regFile);
+  if (RegistryRootName(root).empty()) return CopyResult::kIncomplete;
+  if (valueName.find('\0') != std::string_view::npos) return CopyResult::kIncomplete;
+  const std::wstring path = Widen(keyPath);
+  if (!keyPath.empty() && path.empty()) return CopyResult::kIncomplete;
+  UniqueKey key;
+  const LONG opened = OpenForExport(root, path, key);
+  if (IsAbsent(opened)) return CopyResult::kAbsent;
+  if (opened != ERROR_SUCCESS) return CopyResult::kIncomplete;
+  const std::wstring name = Widen(valueName);
+  if (!valueName.empty() && name.empty()) return CopyResult::kIncomplete;
+  Value value;
+  const LONG read = ReadValue(key.get(), name, value);
+  if (IsAbsent(read)) return CopyResult::kAbsent;
+  if (read != ERROR_SUCCESS) return CopyResult::kIncomplete;
+  const Form form = FileForm();
+  std::optional<std::wstring> line = ValueLine(value, form);
+  if (!line) return CopyResult::kIncomplete;
+  // The registry editor's own form: a default string or binary value is
+  // followed by an empty line.
+  if (name.empty() && (line->starts_with(L"@=\"") || line->starts_with(L"@=hex:"))) {
+    *line += L"\r\n";
   }
-  const std::string path(keyPath);
-  if (path.find('\0') != std::string::npos || valueName.find('\0') != std::string_view::npos) {
-    return;
-  }
-  HKEY opened = nullptr;
-  if (RegOpenKeyA(platform::RootKey(root), path.c_str(), &opened) != ERROR_SUCCESS) return;
-  const UniqueKey key(opened);
-  const std::string file(regFile);
-  const std::string name(valueName);
-  const char* nameArg = name.empty() ? nullptr : name.c_str();
-  const std::optional<DWORD> type = ValueType(key.get(), nameArg);
-  if (!type) return;
-  DataBuffer data;
-  const bool read = data.Read(key.get(), nameArg);
-
-  std::string line = ValuePrefix(name);
-  if (!name.empty()) {
-    // A named value whose data cannot be read is written with empty data.
-    switch (*type) {
-      case REG_SZ:
-        line += "\"" + (read ? RegFileString(data.Text(REG_SZ)) : std::string()) + "\"";
-        break;
-      case REG_DWORD:
-        line += DwordText(read ? data.Dword() : 0);
-        break;
-      case REG_BINARY:
-        line += "hex:" + (read ? data.Text(REG_BINARY) : std::string());
-        break;
-      default:
-        return;
-    }
-  } else {
-    if (!read) return;
-    switch (*type) {
-      case REG_SZ:
-        line += "\"" + RegFileString(data.Text(REG_SZ)) + "\"\r\n";
-        break;
-      case REG_DWORD:
-        line += DwordText(data.Dword());
-        break;
-      case REG_BINARY:
-        line += "hex:" + data.Text(REG_BINARY) + "\r\n";
-        break;
-      default:
-        return;
-    }
-  }
-  AppendTextLine(file, KeyLine(root, path));
-  AppendTextLine(file, line);
+  RegFileWriter out(regFile, form);
+  out.Line(KeyLine(root, path));
+  out.Line(*line);
+  return Finished(CopyResult::kCopied, out);
 }
 
-void ExportRegistryKeyTree(uint32_t root, std::string_view subKey, std::string_view regFile) {
+CopyResult ExportRegistryKeyTree(uint32_t root, std::string_view subKey, std::string_view regFile) {
   // The whole of a root is never one threat's key.
-  if (NamesRoot(subKey)) return;
-  ExportTree(root, std::string(subKey), std::string(regFile), 0);
+  if (NamesRoot(subKey) || RegistryRootName(root).empty()) return CopyResult::kIncomplete;
+  const std::wstring path = Widen(subKey);
+  if (path.empty()) return CopyResult::kIncomplete;
+  const Form form = FileForm();
+  RegFileWriter out(regFile, form);
+  return Finished(ExportTree(root, path, out, form, 0), out);
 }
 
-void ExportKeyValues(uint32_t root, std::string_view subKey, std::string_view regFile) {
-  const UniqueKey key = OpenFullAccess(root, subKey);
-  if (!key) return;
-  const std::string file(regFile);
-  DataBuffer data;
-  std::string name;
-  for (DWORD index = 0;; ++index) {
-    name.assign(kExportValueNameBytes, '\0');
-    DWORD length = kExportValueNameBytes;
-    const LONG result =
-        RegEnumValueA(key.get(), index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
-    if (result == ERROR_MORE_DATA) continue;  // a name that does not fit: left out
-    if (result != ERROR_SUCCESS) break;       // as for the subkeys
-    name.resize(length);
-    const char* nameArg = name.empty() ? nullptr : name.c_str();
-    const std::optional<DWORD> type = ValueType(key.get(), nameArg);
-    if (!type || !data.Read(key.get(), nameArg)) continue;
-    std::string line = ValuePrefix(name);
-    switch (*type) {
-      case REG_SZ:
-        line += "\"" + RegFileString(data.Text(REG_SZ)) + "\"";
-        break;
-      case REG_DWORD:
-        line += DwordText(data.Dword());
-        break;
-      case REG_BINARY:
-        line += "hex:" + data.Text(REG_BINARY);
-        break;
-      default:
-        continue;
-    }
-    AppendTextLine(file, line);
+CopyResult ExportKeyValues(uint32_t root, std::string_view subKey, std::string_view regFile) {
+  if (RegistryRootName(root).empty()) return CopyResult::kIncomplete;
+  const std::wstring path = Widen(subKey);
+  if (!subKey.empty() && path.empty()) return CopyResult::kIncomplete;
+  UniqueKey key;
+  const LONG opened = OpenForExport(root, path, key);
+  if (IsAbsent(opened)) return CopyResult::kAbsent;
+  if (opened != ERROR_SUCCESS) return CopyResult::kIncomplete;
+  std::vector<Value> values;
+  if (!ReadAllValues(key.get(), values)) return CopyResult::kIncomplete;
+  const Form form = FileForm();
+  RegFileWriter out(regFile, form);
+  for (const Value& value : values) {
+    const std::optional<std::wstring> line = ValueLine(value, form);
+    if (!line) return CopyResult::kIncomplete;
+    out.Line(*line);
   }
+  return Finished(CopyResult::kCopied, out);
 }
 
 }  // namespace vyr

@@ -1,9 +1,9 @@
 #include "engine/repair/repair_driver.h"
 
-#include <windows.h>
-
-#include <cstdio>
+#include <algorithm>
+#include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "common/delete_file.h"
@@ -12,10 +12,10 @@
 #include "engine/api/state.h"
 #include "engine/db/process_sweep.h"
 #include "engine/platform/platform.h"
-#include "engine/repair/backup.h"
 #include "engine/repair/fix_script_writer.h"
 #include "engine/repair/hosts_rewrite.h"
 #include "engine/repair/registry_repair.h"
+#include "engine/repair/repair_plan.h"
 #include "engine/repair/restart_explorer.h"
 #include "engine/repair/stop_file_holders.h"
 
@@ -31,150 +31,196 @@ void QueueFile(PendingRepairLists& pending, FileItem* item) {
   }
 }
 
-// The single further attempt after a pass: the first failed file that still
-// exists, and only when that did not fail, the first failed folder that still
-// exists. True when an attempt failed.
-bool RetryOnce(const std::vector<std::string>& failedFiles,
-               const std::vector<std::string>& failedFolders) {
-  for (const std::string& path : failedFiles) {
-    if (!platform::PathExists(path)) continue;
-    if (!ForceDeleteFile(path)) return true;
-    break;
+// Deletions that failed in a pass, tried once more each: the paths that
+// still fail are what remains.
+struct FailedDeletions {
+  std::vector<FileItem*> files;
+  std::vector<FolderItem*> folders;
+
+  void RetryEach() {
+    std::erase_if(files, [](FileItem* item) {
+      return !platform::PathExists(item->path) || ForceDeleteFile(item->path);
+    });
+    std::erase_if(folders, [](FolderItem* item) {
+      return !platform::PathExists(item->path) || DeleteFolderTree(item->path);
+    });
   }
-  for (const std::string& path : failedFolders) {
-    if (!platform::PathExists(path)) continue;
-    return DeleteFolderTree(path) == 0;
+};
+
+int RefusalCode(Fate fate) {
+  switch (fate) {
+    case Fate::kProtected:
+      return VYR_CB_REPAIR_PROTECTED;
+    case Fate::kLink:
+      return VYR_CB_REPAIR_LINK;
+    default:
+      return VYR_CB_REPAIR_NO_COPY;
+  }
+}
+
+void RemoveFile(FileItem& item, PendingRepairLists& pending, FailedDeletions& failed) {
+  EngineState& e = Engine();
+  const std::string ending =
+      ToLower(item.path.size() > 4 ? item.path.substr(item.path.size() - 4) : item.path);
+  if (e.moduleEndings.find(ending) != std::string::npos) StopFileHolders(item.path);
+  if (!ForceDeleteFile(item.path)) {
+    failed.files.push_back(&item);
+    QueueFile(pending, &item);
+  }
+}
+
+void RemoveFolder(FolderItem& item, PendingRepairLists& pending, FailedDeletions& failed) {
+  if (!DeleteFolderTree(item.path)) {
+    failed.folders.push_back(&item);
+    pending.folders.push_back(&item);
+  }
+}
+
+// The second phase: every item whose copy is safe goes, in the order of its
+// list, each announced to the host; every item left in place is named with
+// the reason.
+void RemoveItems(const RepairPlan& plan, PendingRepairLists& pending) {
+  EngineState& e = Engine();
+  FailedDeletions failed;
+  for (const RepairStep& step : plan.steps) {
+    if (step.fate == Fate::kSkip) continue;
+    if (step.fate != Fate::kRemove) {
+      e.Notify(RefusalCode(step.fate), step.Text().c_str());
+      continue;
+    }
+    e.Notify(VYR_CB_REPAIR_ITEM, step.Text().c_str());
+    switch (step.kind) {
+      case RepairStep::Kind::kHostsEntry:
+        RewriteHostsFile(step.file->path, step.file->entryKey);
+        break;
+      case RepairStep::Kind::kFile:
+        RemoveFile(*step.file, pending, failed);
+        break;
+      case RepairStep::Kind::kFolder:
+        RemoveFolder(*step.folder, pending, failed);
+        break;
+      case RepairStep::Kind::kRegistry:
+        if (RepairRegistryItem(*step.registry) == 0) pending.registry.push_back(step.registry);
+        break;
+    }
+  }
+  failed.RetryEach();
+}
+
+bool Refused(const RepairPlan& plan) {
+  for (const RepairStep& step : plan.steps) {
+    if (step.fate != Fate::kSkip && step.fate != Fate::kRemove) return true;
   }
   return false;
 }
 
-// "%Y%m%d%H%M%S_" of the local time.
-std::string TimeStamp() {
-  SYSTEMTIME t;
-  GetLocalTime(&t);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04u%02u%02u%02u%02u%02u_", t.wYear, t.wMonth, t.wDay, t.wHour,
-                t.wMinute, t.wSecond);
-  return text;
+// Writes the fix-script lines of a whole Finding, for the items that may be
+// removed later: its registry items, its files (hosts entries have none),
+// its folders.
+void DeferFinding(const Finding& finding) {
+  for (const auto& item : finding.registryItems) {
+    if (item->clearance != Clearance::kNone) AppendFixScriptOp(FixOpFor(*item));
+  }
+  for (const auto& item : finding.fileItems) {
+    if (item->kind == kFileOfThreat && item->clearance != Clearance::kNone) {
+      AppendFixScriptOp(FixOpFor(*item));
+    }
+  }
+  for (const auto& item : finding.folderItems) {
+    if (item->clearance != Clearance::kNone) AppendFixScriptOp(FixOpFor(*item));
+  }
+}
+
+// An item that still stands after the retries.
+struct Remaining {
+  std::string owner;
+  std::string text;  // what the host hears
+  Clearance clearance;
+  FixScriptOp op;
+};
+
+template <class Item>
+Remaining RemainingItem(const Item& item, const std::string& text) {
+  return {item.owner, text, item.clearance, FixOpFor(item)};
 }
 
 }  // namespace
 
 int RepairFinding(int index, const std::string& backupRoot) {
   EngineState& e = Engine();
-  if (!e.mainDb.loaded) return 4;
+  if (!e.mainDb.loaded) return VYR_NOT_AVAILABLE;
   SweepProcesses(e.ntFamily == 1, false);
   if (!e.pendingRepairs) e.pendingRepairs = std::make_unique<PendingRepairLists>();
   PendingRepairLists& pending = *e.pendingRepairs;
   e.moduleEndings = ToLower(e.moduleEndings);
   if (index < 0 || static_cast<std::size_t>(index) >= e.findings.size() || !e.findings[index]) {
-    return 4;
+    return VYR_NOT_AVAILABLE;
   }
   Finding& finding = *e.findings[index];
 
-  std::optional<std::string> staging;
-  if (!backupRoot.empty()) staging = MakeStagingFolder(backupRoot, finding.threatName);
+  // Copies first, checked in their archive; removals only after that.
+  const RepairPlan plan = PlanRepair(finding, backupRoot);
+  RemoveItems(plan, pending);
 
-  std::vector<std::string> failedFiles, failedFolders;
-  for (const auto& item : finding.fileItems) {
-    if (!platform::PathExists(item->path)) continue;
-    e.Notify(VYR_CB_REPAIR_ITEM, item->path.c_str());
-    if (item->kind == kHostsEntry) {
-      if (staging) BackupFileCopy(*staging, item->path);
-      RewriteHostsFile(item->path, item->entryKey);
-      continue;
-    }
-    const std::string ending =
-        ToLower(item->path.size() > 4 ? item->path.substr(item->path.size() - 4) : item->path);
-    if (e.moduleEndings.find(ending) != std::string::npos) StopFileHolders(item->path);
-    if (staging) BackupFileCopy(*staging, item->path);
-    if (!ForceDeleteFile(item->path)) {
-      failedFiles.push_back(item->path);
-      QueueFile(pending, item.get());
-    }
-  }
-
-  for (const auto& item : finding.folderItems) {
-    if (!platform::PathExists(item->path)) continue;
-    e.Notify(VYR_CB_REPAIR_ITEM, item->path.c_str());
-    if (staging) BackupFolderTree(*staging, item->path);
-    if (!DeleteFolderTree(item->path)) {
-      failedFolders.push_back(item->path);
-      pending.folders.push_back(item.get());
-    }
-  }
-
-  bool headerWritten = false;
-  const std::string registryFile = staging ? *staging + "Registry.reg" : std::string();
-  for (const auto& item : finding.registryItems) {
-    e.Notify(VYR_CB_REPAIR_ITEM, item->displayLine.c_str());
-    if (staging) {
-      if (!headerWritten) WriteRegistryHeader(registryFile);
-      headerWritten = true;
-      ExportRegistryItem(*item, registryFile);
-    }
-    if (RepairRegistryItem(*item) == 0) pending.registry.push_back(item.get());
-  }
-
-  RetryOnce(failedFiles, failedFolders);
-
-  if (staging) {
-    ArchiveBackupFolder(*staging, ArchivePathFor(backupRoot, TimeStamp(), finding.threatName));
-    DeleteStagingFolder(*staging);
-  }
   if (e.explorerRecord && e.explorerRecord->terminated && e.ntFamily == 0) RestartExplorer();
-  return 1;
+  if (plan.backupFailed) return VYR_BACKUP_FAILED;
+  return Refused(plan) ? VYR_PARTIAL : VYR_OK;
 }
 
 int RepairPending() {
   EngineState& e = Engine();
-  if (!e.pendingRepairs) return 1;
+  if (!e.pendingRepairs) return VYR_OK;
   const PendingRepairLists& pending = *e.pendingRepairs;
-  std::set<const Finding*> failedFindings;
-  bool somethingFailed = false;
-  bool registryFailed = false;
-  std::vector<std::string> failedFiles, failedFolders;
+  FailedDeletions failed;
+  std::vector<RegistryItem*> failedRegistry;
 
   for (FileItem* item : pending.files) {
     if (platform::PathExists(item->path) && !ForceDeleteFile(item->path)) {
-      failedFiles.push_back(item->path);
-      failedFindings.insert(FindingByOwner(item->owner));
-      somethingFailed = true;
+      failed.files.push_back(item);
     }
   }
   for (FolderItem* item : pending.folders) {
     if (platform::PathExists(item->path) && !DeleteFolderTree(item->path)) {
-      failedFolders.push_back(item->path);
-      failedFindings.insert(FindingByOwner(item->owner));
-      somethingFailed = true;
+      failed.folders.push_back(item);
     }
   }
+  // Queued after their first failure: this was the second attempt.
   for (RegistryItem* item : pending.registry) {
-    if (RepairRegistryItem(*item) == 0) {
-      failedFindings.insert(FindingByOwner(item->owner));
-      somethingFailed = true;
-      registryFailed = true;  // this was its second attempt already
-    }
+    if (RepairRegistryItem(*item) == 0) failedRegistry.push_back(item);
   }
-  const bool retryFailed = RetryOnce(failedFiles, failedFolders) || registryFailed;
+  failed.RetryEach();
   e.pendingRepairs.reset();
 
-  if (!(retryFailed && somethingFailed)) return 1;
-  // Whole Findings are deferred, in the order of `findings`.
-  for (const auto& finding : e.findings) {
-    if (!finding || !failedFindings.count(finding.get())) continue;
-    for (const auto& item : finding->registryItems) {
-      AppendFixScriptLine(FixLineKind::kRegistry, nullptr, nullptr, item.get());
-    }
-    for (const auto& item : finding->fileItems) {
-      if (item->kind == kFileOfThreat)
-        AppendFixScriptLine(FixLineKind::kFile, item.get(), nullptr, nullptr);
-    }
-    for (const auto& item : finding->folderItems) {
-      AppendFixScriptLine(FixLineKind::kFolder, nullptr, item.get(), nullptr);
-    }
+  std::vector<Remaining> remaining;
+  for (FileItem* item : failed.files) remaining.push_back(RemainingItem(*item, item->path));
+  for (FolderItem* item : failed.folders) remaining.push_back(RemainingItem(*item, item->path));
+  for (RegistryItem* item : failedRegistry) {
+    remaining.push_back(RemainingItem(*item, item->displayLine));
   }
-  return 5;
+  if (remaining.empty()) return VYR_OK;
+
+  // Whole Findings are deferred, in the order of `findings`.
+  std::set<const Finding*> deferred;
+  for (const Remaining& item : remaining) {
+    if (const Finding* finding = FindingByOwner(item.owner)) deferred.insert(finding);
+  }
+  for (const auto& finding : e.findings) {
+    if (finding && deferred.count(finding.get())) DeferFinding(*finding);
+  }
+
+  // An item counts as deferred only when its line reads back from the script
+  // as fixer.exe will read it; one without a copy has no line at all.
+  const std::vector<FixScriptOp> script = ReadFixScriptOps();
+  bool complete = true;
+  for (const Remaining& item : remaining) {
+    const std::optional<FixScriptOp> op = ScriptedFixOp(item.op);
+    const bool inScript = item.clearance != Clearance::kNone && op &&
+                          std::find(script.begin(), script.end(), *op) != script.end();
+    if (inScript) continue;
+    complete = false;
+    Engine().Notify(VYR_CB_REPAIR_NOT_DEFERRED, item.text.c_str());
+  }
+  return complete ? VYR_FIX_SCRIPT_WRITTEN : VYR_PARTIAL;
 }
 
 }  // namespace vyr

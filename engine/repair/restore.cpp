@@ -5,6 +5,8 @@
 #include <shellapi.h>
 
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,7 +31,8 @@ enum class FolderListResult { kAbsent, kRead, kCannotOpen };
 
 // Re-creates the folders "Folder.dat" lists, one line each, up to the first
 // empty line. Each is created on its own level only, as it was removed.
-FolderListResult RecreateListedFolders(const std::string& workFolder) {
+FolderListResult RecreateListedFolders(const std::string& workFolder,
+                                       std::vector<std::string>& folders) {
   const std::string path = workFolder + "\\" + kFolderList;
   if (!platform::PathExists(path)) return FolderListResult::kAbsent;
   std::ifstream list(path, std::ios::binary);
@@ -37,10 +40,31 @@ FolderListResult RecreateListedFolders(const std::string& workFolder) {
   for (std::string line; std::getline(list, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) break;
+    folders.push_back(line);
     if (line.back() != '\\') line += '\\';
     CreateDirectoryA(line.c_str(), nullptr);
   }
   return FolderListResult::kRead;
+}
+
+// The keys a registry file names, read before the work folder goes.
+std::vector<RestoredKey> ImportedKeys(const std::string& workFolder) {
+  std::ifstream in(workFolder + "\\" + kRegistryFile, std::ios::binary);
+  if (!in) return {};
+  return RegFileKeys(std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+// Something to restore: a folder list, a registry file, or a copy whose
+// name is a path. An archive of nothing else restores nothing.
+bool HoldsBackupContent(const std::string& workFolder, const std::vector<std::string>& copies) {
+  if (platform::PathExists(workFolder + "\\" + kFolderList) ||
+      platform::PathExists(workFolder + "\\" + kRegistryFile)) {
+    return true;
+  }
+  for (const std::string& name : copies) {
+    if (OriginalPathOf(name)) return true;
+  }
+  return false;
 }
 
 struct RegistryImport {
@@ -129,13 +153,28 @@ int RestoreBackup(const std::string& archivePath) {
   if (workFolder.empty()) return 0;
   // Everything is unpacked and checked before anything goes back.
   if (!ExtractBackupArchive(workFolder, archivePath)) return 0;
-  if (RecreateListedFolders(workFolder) == FolderListResult::kCannotOpen) return 0;
-
-  // Runs while the files go back; the work folder goes once it has ended.
-  const WorkFolderRemoval removal(workFolder, StartRegistryImport(workFolder));
-  for (const std::string& name : BackedUpFileNames(workFolder)) {
-    CopyBackToOriginal(workFolder, name);
+  const std::vector<std::string> copies = BackedUpFileNames(workFolder);
+  if (!HoldsBackupContent(workFolder, copies)) {
+    DeleteFolderTree(workFolder);
+    return 0;
   }
+  RestoredObjects restored;
+  if (RecreateListedFolders(workFolder, restored.folders) == FolderListResult::kCannotOpen) {
+    return 0;
+  }
+
+  RegistryImport import = StartRegistryImport(workFolder);
+  if (import.started) restored.keys = ImportedKeys(workFolder);
+  {
+    // Runs while the files go back; the work folder goes once it has ended.
+    const WorkFolderRemoval removal(workFolder, std::move(import));
+    for (const std::string& name : copies) {
+      if (std::optional<std::string> path = CopyBackToOriginal(workFolder, name)) {
+        restored.files.push_back(std::move(*path));
+      }
+    }
+  }
+  CancelDeferredRemovals(restored);
   return 1;
 }
 

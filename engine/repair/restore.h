@@ -1,19 +1,26 @@
 // Restoring one backup archive: its entries are unpacked into a work folder
 // beside the archive, the removed folders listed in "Folder.dat" are made
 // again, "Registry.reg" is imported by the registry editor, every flattened
-// file copy goes back to the path its name encodes, and the work folder is
-// deleted.
+// file copy goes back to the path its name encodes, the removals still
+// deferred for what came back are cancelled, and the work folder is deleted.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "common/fix_script.h"
 
 namespace vyr {
 
 // VYR_Restore. 1 when the restore ran through. 0 when nothing is restored:
-// no work folder can be derived from the path or it already exists, or the
-// archive cannot be opened or read in full (no work folder is left then); and
-// 0 when a "Folder.dat" exists but cannot be opened (the work folder stays).
+// no work folder can be derived from the path or it already exists, the
+// archive cannot be opened or read in full (no work folder is left then), or
+// it holds no backup content at all (no folder list, no registry file and no
+// copy whose name is a path to restore); and 0 when a "Folder.dat" exists
+// but cannot be opened (the work folder stays).
 int RestoreBackup(const std::string& archivePath);
 
 // {archive folder}\{archive name up to its last dot}; empty when that name
@@ -34,10 +41,47 @@ bool ExtractBackupArchive(const std::string& workFolder, const std::string& arch
 // file except exactly "Folder.dat" and "Registry.reg" (letter case counts).
 std::vector<std::string> BackedUpFileNames(const std::string& workFolder);
 
-// Copies {workFolder}\{flattenedName} to the path the name encodes ("%dir%"
-// is "\", the first component a drive letter), creating the missing folders
-// up to the file's own. A name that does not start with a drive letter, or
-// has an empty component, is not restored.
-void CopyBackToOriginal(const std::string& workFolder, const std::string& flattenedName);
+// The path a flattened name encodes ("%dir%" is "\", the first component a
+// drive letter). nullopt for a name that cannot be a backed-up path: no
+// drive letter first, an empty component, "." or "..", a device name, or a
+// character no file name holds.
+std::optional<std::string> OriginalPathOf(const std::string& flattenedName);
+
+// Copies {workFolder}\{flattenedName} to OriginalPathOf(flattenedName),
+// creating the missing folders up to the file's own. The path written, or
+// nullopt when the name is not restored or the copy failed.
+std::optional<std::string> CopyBackToOriginal(const std::string& workFolder,
+                                              const std::string& flattenedName);
+
+// ---- what a restore brought back (restore_cancel.cpp) ----------------------
+
+struct RestoredKey {
+  uint32_t root = 0;
+  std::string path;
+  std::vector<std::string> values;  // value names; "" is the default value
+};
+
+struct RestoredObjects {
+  std::vector<std::string> files;
+  std::vector<std::string> folders;
+  std::vector<RestoredKey> keys;
+};
+
+// The keys and value names of a registry file's text (version 5 or
+// REGEDIT4): "[ROOT\path]" lines and the names of the value lines under
+// them. Lines of any other form are passed over.
+std::vector<RestoredKey> RegFileKeys(std::string_view text);
+
+// True when carrying out `op` would remove or change something the restore
+// brought back: a deleted file that came back, a deleted folder that came
+// back or holds what came back, a deleted key that came back or holds a key
+// that did, a deleted or rewritten value that came back.
+bool UndoesRestore(const FixScriptOp& op, const RestoredObjects& restored);
+
+// Removes every line of this host's fix script that UndoesRestore, rewriting
+// the script in one rename (deleting it when no line is left), and takes the
+// clearance of every item of the engine's Findings that it names, dropping
+// them from the pending repairs: nothing deferred removes what came back.
+void CancelDeferredRemovals(const RestoredObjects& restored);
 
 }  // namespace vyr

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/file_names.h"
 #include "engine/repair/restore.h"
 
 namespace vyr {
@@ -39,28 +40,48 @@ bool IsDriveLetter(std::string_view part) {
          ((part[0] >= 'A' && part[0] <= 'Z') || (part[0] >= 'a' && part[0] <= 'z'));
 }
 
+// One folder or file name below the drive: not empty, no step up or in
+// place, no device, no stream (':'), wildcard or control character, and no
+// trailing dot or blank (which Windows drops, so the name would be another).
+bool IsPlainComponent(std::string_view part) {
+  if (part.empty() || part == "." || part == "..") return false;
+  for (const char c : part) {
+    if (static_cast<unsigned char>(c) < 0x20) return false;
+    if (std::string_view(":*?\"<>|/").find(c) != std::string_view::npos) return false;
+  }
+  if (part.back() == '.' || part.back() == ' ') return false;
+  return !IsReservedDeviceName(part);
+}
+
 }  // namespace
 
-void CopyBackToOriginal(const std::string& workFolder, const std::string& flattenedName) {
+std::optional<std::string> OriginalPathOf(const std::string& flattenedName) {
   const std::vector<std::string> parts = PathParts(flattenedName);
   // A drive letter and a file name at least; a network path (leading
   // separator) or a doubled separator leaves an empty part.
-  if (parts.size() < 2 || !IsDriveLetter(parts.front())) return;
-  for (const std::string& part : parts) {
-    if (part.empty()) return;
+  if (parts.size() < 2 || !IsDriveLetter(parts.front())) return std::nullopt;
+  std::string path = parts.front() + ":";
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    if (!IsPlainComponent(parts[i])) return std::nullopt;
+    path += '\\';
+    path += parts[i];
   }
+  return path;
+}
 
+std::optional<std::string> CopyBackToOriginal(const std::string& workFolder,
+                                              const std::string& flattenedName) {
+  const std::optional<std::string> target = OriginalPathOf(flattenedName);
+  if (!target) return std::nullopt;
   // Every level up to the file's own folder: a folder removed with the file
   // but not listed in "Folder.dat" would otherwise keep the file out.
-  std::string folder = parts.front() + ":\\";
-  for (std::size_t i = 1; i + 1 < parts.size(); ++i) {
-    folder.append(parts[i]);
-    folder += '\\';
-    CreateDirectoryA(folder.c_str(), nullptr);
+  for (std::size_t at = target->find('\\', 3); at != std::string::npos;
+       at = target->find('\\', at + 1)) {
+    CreateDirectoryA(target->substr(0, at).c_str(), nullptr);
   }
   const std::string source = workFolder + "\\" + flattenedName;
-  const std::string target = folder + parts.back();
-  CopyFileA(source.c_str(), target.c_str(), FALSE);
+  if (!CopyFileA(source.c_str(), target->c_str(), FALSE)) return std::nullopt;
+  return target;
 }
 
 }  // namespace vyr

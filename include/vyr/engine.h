@@ -37,22 +37,28 @@ enum {
   VYR_STOPPED = 0,            /* stopped, or failed */
   VYR_OK = 1,                 /* success */
   VYR_CANNOT_OPEN = 2,        /* a file cannot be opened */
+  VYR_BACKUP_FAILED = 3,      /* VYR_Repair: no verified backup could be made; nothing removed */
   VYR_NOT_AVAILABLE = 4,      /* no database loaded, or no such finding */
   VYR_FIX_SCRIPT_WRITTEN = 5, /* removals were deferred to the fix script */
-  VYR_SIGNATURE_MISMATCH = 6  /* the database's signature does not match */
+  VYR_SIGNATURE_MISMATCH = 6, /* the database's signature does not match */
+  VYR_PARTIAL = 7             /* VYR_Repair / VYR_AllRepair: some items were left in place */
 };
 
 /* Callback codes. The text is never null; it is valid only during the call. */
 enum {
-  VYR_CB_RECORD = 0,           /* pattern scan: threat name of the next record */
-  VYR_CB_SCAN_FINISHED = 1,    /* pattern scan finished */
-  VYR_CB_SCAN_STOPPED = 2,     /* pattern scan ended by a stop (or could not run) */
-  VYR_CB_FINDING = 3,          /* pattern scan: text is a FindingReport* */
-  VYR_CB_REPAIR_ITEM = 4,      /* repair: path or registry line being repaired */
-  VYR_CB_PROCESS_FILE = 5,     /* process scan: file being examined */
-  VYR_CB_PROCESS_FINISHED = 6, /* process scan finished */
-  VYR_CB_PROCESS_STOPPED = 7,  /* process scan ended by a stop */
-  VYR_CB_PROCESS_FINDING = 8   /* process scan: text is a FindingReport* */
+  VYR_CB_RECORD = 0,              /* pattern scan: threat name of the next record */
+  VYR_CB_SCAN_FINISHED = 1,       /* pattern scan finished */
+  VYR_CB_SCAN_STOPPED = 2,        /* pattern scan ended by a stop (or could not run) */
+  VYR_CB_FINDING = 3,             /* pattern scan: text is a FindingReport* */
+  VYR_CB_REPAIR_ITEM = 4,         /* repair: path or registry line being repaired */
+  VYR_CB_PROCESS_FILE = 5,        /* process scan: file being examined */
+  VYR_CB_PROCESS_FINISHED = 6,    /* process scan finished */
+  VYR_CB_PROCESS_STOPPED = 7,     /* process scan ended by a stop */
+  VYR_CB_PROCESS_FINDING = 8,     /* process scan: text is a FindingReport* */
+  VYR_CB_REPAIR_NO_COPY = 9,      /* repair: left in place, no verified backup copy of it */
+  VYR_CB_REPAIR_PROTECTED = 10,   /* repair: left in place, a protected system object */
+  VYR_CB_REPAIR_LINK = 11,        /* repair: left in place, it is or holds a link */
+  VYR_CB_REPAIR_NOT_DEFERRED = 12 /* all-repair: could neither be removed nor deferred */
 };
 
 typedef void(VYR_CALL* EngineCallback)(int code, const char* text);

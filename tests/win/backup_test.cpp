@@ -21,6 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "common/delete_file.h"
+#include "common/delete_folder.h"
+#include "common/link_check.h"
 #include "common/text.h"
 #include "engine/api/state.h"
 #include "engine/platform/handles.h"
@@ -59,9 +62,15 @@ bool IsFolder(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// A text file's content; a UTF-16 file (byte-order mark first) turned into
+// the ANSI code page.
+std::string ReadText(const std::string& path) {
+  return test::RegFileText(ReadBytes(path));
+}
+
 // The lines of a file written with AppendTextLine: every line ends in CR LF.
 std::vector<std::string> Lines(const std::string& path) {
-  const std::string text = ReadBytes(path);
+  const std::string text = ReadText(path);
   std::vector<std::string> lines;
   std::size_t start = 0;
   for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
@@ -132,54 +141,6 @@ std::string Sz(std::string_view text) {
 
 std::string DwordBytes(DWORD v) {
   return std::string(reinterpret_cast<const char*>(&v), sizeof v);
-}
-
-struct Value {
-  DWORD type = REG_NONE;
-  std::string data;
-  bool operator==(const Value&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Value& v) {
-  os << "type " << v.type << " [";
-  for (unsigned char b : v.data) os << ' ' << int(b);
-  return os << " ]";
-}
-
-// Every key (type REG_NONE, no data) and value below root\key, by relative
-// path and name. REG_SZ data is compared up to its first NUL.
-using RegistrySnapshot = std::map<std::string, Value>;
-
-void Snapshot(HKEY root, const std::string& key, const std::string& relative,
-              RegistrySnapshot& out) {
-  HKEY opened = nullptr;
-  if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) return;
-  const UniqueKey k(opened);
-  out["[" + relative + "]"] = Value{};
-  for (DWORD i = 0;; ++i) {
-    char name[1024];
-    DWORD nameLength = sizeof name;
-    DWORD type = 0;
-    std::string data(65536, '\0');
-    DWORD size = static_cast<DWORD>(data.size());
-    if (RegEnumValueA(k.get(), i, name, &nameLength, nullptr, &type,
-                      reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS) {
-      break;
-    }
-    data.resize(size);
-    if (type == REG_SZ) data.resize(std::strlen(data.c_str()));
-    out[relative + "|" + std::string(name, nameLength)] = Value{type, data};
-  }
-  for (DWORD i = 0;; ++i) {
-    char name[256];
-    DWORD nameLength = sizeof name;
-    if (RegEnumKeyExA(k.get(), i, name, &nameLength, nullptr, nullptr, nullptr, nullptr) !=
-        ERROR_SUCCESS) {
-      break;
-    }
-    const std::string sub(name, nameLength);
-    Snapshot(root, key + "\\" + sub, relative + "\\" + sub, out);
-  }
 }
 
 // Runs Wine's registry editor on a .reg file, silently, and waits for it.
@@ -313,7 +274,9 @@ TEST_F(BackupTest, BackupFolderTreeListsParentsFirstAndCopiesEveryFile) {
   const std::string c = Plant("tree\\sub1\\deep\\c.bin", SampleBytes(70000));
   const std::string d = Plant("tree\\sub2\\d.txt", "");
 
-  BackupFolderTree(staging_, tree);
+  const FolderCopy copy = BackupFolderTree(staging_, tree);
+  EXPECT_EQ(copy.result, CopyResult::kCopied);
+  EXPECT_FALSE(copy.holdsLink);
 
   const std::vector<std::string> lines = Lines(staging_ + "Folder.dat");
   ASSERT_FALSE(lines.empty());
@@ -329,9 +292,10 @@ TEST_F(BackupTest, BackupFolderTreeListsParentsFirstAndCopiesEveryFile) {
     }
   }
 
-  EXPECT_EQ(FileNames(staging_),
-            (std::set<std::string>{"Folder.dat", FlattenedName(a), FlattenedName(b),
-                                   FlattenedName(c), FlattenedName(d)}));
+  const std::set<std::string> expected = {"Folder.dat", FlattenedName(a), FlattenedName(b),
+                                          FlattenedName(c), FlattenedName(d)};
+  EXPECT_EQ(FileNames(staging_), expected);
+  EXPECT_EQ(std::set<std::string>(copy.entries.begin(), copy.entries.end()), expected);
   EXPECT_EQ(ReadBytes(staging_ + FlattenedName(a)), "A");
   EXPECT_EQ(ReadBytes(staging_ + FlattenedName(b)), "B");
   EXPECT_EQ(ReadBytes(staging_ + FlattenedName(c)), SampleBytes(70000));
@@ -345,41 +309,111 @@ TEST_F(BackupTest, BackupFolderTreeDoesNotEnterTheStagingFolderInsideTheTree) {
   const std::string inner = Folder("tree\\stage") + "\\";
   WriteBytes(inner + "Registry.reg", "REGEDIT4\r\n");
 
-  BackupFolderTree(inner, tree);
+  EXPECT_EQ(BackupFolderTree(inner, tree).result, CopyResult::kCopied);
 
   EXPECT_EQ(Lines(inner + "Folder.dat"), std::vector<std::string>{tree});
   EXPECT_EQ(FileNames(inner),
             (std::set<std::string>{"Folder.dat", "Registry.reg", FlattenedName(tree + "\\a.txt")}));
 }
 
-TEST_F(BackupTest, BackupFolderTreeOfAMissingFolderOnlyListsIt) {
-  BackupFolderTree(staging_, root_ + "\\gone");
-  EXPECT_EQ(Lines(staging_ + "Folder.dat"), std::vector<std::string>{root_ + "\\gone"});
-  EXPECT_EQ(FileNames(staging_), std::set<std::string>{"Folder.dat"});
+// What a folder's deletion would lose beyond its copy: the tree is not backed
+// up at all, so it is not removed.
+TEST_F(BackupTest, BackupFolderTreeRefusesWhatItCannotCopyWhole) {
+  EXPECT_EQ(BackupFolderTree(staging_, root_ + "\\gone").result, CopyResult::kAbsent);
+  EXPECT_EQ(BackupFolderTree(staging_, "C:\\").result, CopyResult::kIncomplete);
+  EXPECT_TRUE(FileNames(staging_).empty());
+
+  // A file nobody may read while its holder has it open.
+  const std::string held = Folder("held");
+  Plant("held\\ok.txt", "ok");
+  const std::string locked = Plant("held\\locked.dat", "locked");
+  {
+    const UniqueFile holder(
+        CreateFileA(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder);
+    const FolderCopy copy = BackupFolderTree(staging_, held);
+    EXPECT_EQ(copy.result, CopyResult::kIncomplete);
+    EXPECT_FALSE(copy.holdsLink);
+  }
+
+  // Links to a folder and to a file outside the tree: their targets are not
+  // the threat's, so the tree is refused before anything is copied.
+  const std::string outside = Folder("outside");
+  const std::string outsideFile = Plant("outside\\precious.txt", "precious");
+  for (const bool toFolder : {true, false}) {
+    SCOPED_TRACE(toFolder ? "link to a folder" : "link to a file");
+    test::UnixLinks links;
+    const std::string tree = Folder(toFolder ? "withDirLink" : "withFileLink");
+    Folder(std::string(toFolder ? "withDirLink" : "withFileLink") + "\\sub");
+    const std::string link = tree + "\\sub\\link";
+    ASSERT_TRUE(links.Make(toFolder ? outside : outsideFile, link));
+    DeleteFileA((staging_ + "Folder.dat").c_str());
+
+    const FolderCopy copy = BackupFolderTree(staging_, tree);
+    EXPECT_EQ(copy.result, CopyResult::kIncomplete);
+    EXPECT_TRUE(copy.holdsLink);
+    EXPECT_FALSE(Exists(staging_ + "Folder.dat"));
+    // Neither does the shared deletion go through it.
+    EXPECT_EQ(FindLinks(tree), TreeLinks::kHoldsLink);
+    EXPECT_EQ(DeleteFolderTree(tree), 0);
+    EXPECT_TRUE(IsLink(link));
+    EXPECT_FALSE(IsLink(tree));
+    EXPECT_EQ(ForceDeleteFile(link), 0);
+    EXPECT_EQ(ReadBytes(outsideFile), "precious");
+  }
+  EXPECT_FALSE(IsLink(outsideFile));
+  EXPECT_EQ(FindLinks(outside), TreeLinks::kNone);
 }
 
 // ---- Registry.reg ----------------------------------------------------------
 
 TEST_F(BackupTest, HeaderLineFollowsTheSystemFamily) {
+  const std::string v5 = root_ + "\\v5.reg";
+  const std::string v4 = root_ + "\\v4.reg";
   Engine().ntFamily = 1;
-  WriteRegistryHeader(regFile_);
+  ASSERT_TRUE(WriteRegistryHeader(v5));
+  // A second header (a leftover staging folder) gets no second mark.
+  ASSERT_TRUE(WriteRegistryHeader(v5));
   Engine().ntFamily = 0;
-  WriteRegistryHeader(regFile_);
-  EXPECT_EQ(Lines(regFile_),
-            (std::vector<std::string>{"Windows Registry Editor Version 5.00", "REGEDIT4"}));
+  ASSERT_TRUE(WriteRegistryHeader(v4));
+  const std::wstring line = L"Windows Registry Editor Version 5.00\r\n";
+  const std::string utf16(reinterpret_cast<const char*>(line.data()), line.size() * 2);
+  EXPECT_EQ(ReadBytes(v5), "\xFF\xFE" + utf16 + utf16);
+  EXPECT_EQ(Lines(v5), (std::vector<std::string>{"Windows Registry Editor Version 5.00",
+                                                 "Windows Registry Editor Version 5.00"}));
+  EXPECT_EQ(ReadBytes(v4), "REGEDIT4\r\n");
 }
 
-TEST(BackupNames, RegFileStringEscapesBackslashesAndQuotes) {
-  EXPECT_EQ(RegFileString(R"(C:\x)"), R"(C:\\x)");
-  EXPECT_EQ(RegFileString(R"(say "hi")"), R"(say \"hi\")");
-  EXPECT_EQ(RegFileString(R"(\")"), R"(\\\")");
-  EXPECT_EQ(RegFileString("plain"), "plain");
+TEST(BackupNames, RegistryRootNamesBothWays) {
   EXPECT_EQ(RegistryRootName(0x80000000u), "HKEY_CLASSES_ROOT");
   EXPECT_EQ(RegistryRootName(0x80000003u), "HKEY_USERS");
   EXPECT_EQ(RegistryRootName(0x80000005u), "HKEY_CURRENT_CONFIG");
   EXPECT_EQ(RegistryRootName(0x80000004u), "");
+  EXPECT_EQ(RegistryRootFromName("hkey_local_machine"), 0x80000002u);
+  EXPECT_EQ(RegistryRootFromName("HKEY_CURRENT_USER"), 0x80000001u);
+  EXPECT_EQ(RegistryRootFromName("HKLM"), std::nullopt);
 }
 
+// Stored bytes of a wide string: UTF-16LE, with the terminating NUL when
+// asked for.
+std::string U16(std::wstring_view text, bool withNul = true) {
+  std::string bytes(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+  if (withNul) bytes.append(2, '\0');
+  return bytes;
+}
+
+std::string HexList(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i) out += ',';
+    out += kDigits[static_cast<unsigned char>(bytes[i]) >> 4];
+    out += kDigits[static_cast<unsigned char>(bytes[i]) & 0x0F];
+  }
+  return out;
+}
+
+constexpr RegistryTarget kKeyItem = RegistryTarget::kKey;
 constexpr RegistryTarget kDefault = RegistryTarget::kDefaultValue;
 constexpr RegistryTarget kValue = RegistryTarget::kNamedValue;
 
@@ -388,119 +422,395 @@ struct ItemCase {
   bool plant;  // false: the key exists, the value does not
   std::string valueName;
   DWORD type;
-  std::string data;
-  RegistryTarget target;                // a named value or the default value
+  std::string data;       // the stored bytes, exactly
+  RegistryTarget target;  // a named value or the default value
+  CopyResult result;
   std::vector<std::string> valueLines;  // after the key line; empty: nothing at all
 };
 
-TEST_F(BackupTest, ExportRegistryItemWritesTheKeyLineAndOneValueLine) {
-  const std::string big(kExportDataBytes, 'a');  // with its NUL one byte too many
-  const std::string over(kExportDataBytes + 1, 'a');
-  const std::string fits(kExportDataBytes - 1, 'b');
-  const ItemCase cases[] = {
-      {"sz with a backslash", true, "path", REG_SZ, Sz(R"(C:\x)"), kValue, {R"("path"="C:\\x")"}},
-      {"sz with quotes", true, "q", REG_SZ, Sz(R"(say "hi")"), kValue, {R"("q"="say \"hi\"")"}},
-      {"name with quote and backslash",
-       true,
-       R"(a"b\c)",
-       REG_SZ,
-       Sz("v"),
-       kValue,
-       {R"("a\"b\\c"="v")"}},
-      {"empty sz", true, "e", REG_SZ, Sz(""), kValue, {R"("e"="")"}},
-      {"sz filling the buffer",
-       true,
-       "fits",
-       REG_SZ,
-       Sz(fits),
-       kValue,
-       {"\"fits\"=\"" + fits + "\""}},
-      {"sz too large", true, "big", REG_SZ, Sz(big), kValue, {R"("big"="")"}},
-      {"dword 255", true, "d", REG_DWORD, DwordBytes(255), kValue, {R"("d"=dword:000000ff)"}},
-      {"dword high bit",
-       true,
-       "h",
-       REG_DWORD,
-       DwordBytes(0xFFFFFFFEu),
-       kValue,
-       {R"("h"=dword:fffffffe)"}},
-      {"short dword",
-       true,
-       "s",
-       REG_DWORD,
-       std::string("\x34\x12", 2),
-       kValue,
-       {R"("s"=dword:00001234)"}},
-      {"dword too large", true, "dl", REG_DWORD, over, kValue, {R"("dl"=dword:00000000)"}},
-      {"binary 1,171",
-       true,
-       "b",
-       REG_BINARY,
-       std::string("\x01\xab", 2),
-       kValue,
-       {R"("b"=hex:01,ab)"}},
-      {"empty binary", true, "eb", REG_BINARY, "", kValue, {R"("eb"=hex:)"}},
-      {"binary too large", true, "bl", REG_BINARY, over, kValue, {R"("bl"=hex:)"}},
-      {"expand sz", true, "x", REG_EXPAND_SZ, Sz("%TEMP%"), kValue, {}},
-      {"multi sz", true, "m", REG_MULTI_SZ, std::string("a\0b\0\0", 5), kValue, {}},
-      {"missing value", false, "nothere", REG_SZ, "", kValue, {}},
-      {"default sz", true, "", REG_SZ, Sz(R"(C:\x)"), kDefault, {R"(@="C:\\x")", ""}},
-      {"default sz with quote", true, "", REG_SZ, Sz(R"(a"b)"), kDefault, {R"(@="a\"b")", ""}},
-      {"default dword", true, "", REG_DWORD, DwordBytes(42), kDefault, {"@=dword:0000002a"}},
-      // Empty data: the value alone, not the key's tree.
-      {"empty default sz", true, "", REG_SZ, Sz(""), kDefault, {R"(@="")", ""}},
-      {"empty default binary", true, "", REG_BINARY, "", kDefault, {"@=hex:", ""}},
-      {"default binary",
-       true,
-       "",
-       REG_BINARY,
-       std::string("\x01\xab", 2),
-       kDefault,
-       {"@=hex:01,ab", ""}},
-      {"default sz too large", true, "", REG_SZ, Sz(big), kDefault, {}},
-      {"default expand sz", true, "", REG_EXPAND_SZ, Sz("%TEMP%"), kDefault, {}},
-      {"missing default", false, "", REG_SZ, "", kDefault, {}},
-  };
-  int n = 0;
-  for (const ItemCase& c : cases) {
-    SCOPED_TRACE(c.label);
-    const std::string sub = "item" + std::to_string(n++);
-    if (c.plant) {
-      PlantValue(sub, c.valueName, c.type, c.data);
-    } else {
-      planter_.Key(HKEY_CURRENT_USER, Key(sub));
-      PlantValue(sub, "other", REG_SZ, Sz("other"));
-    }
-    DeleteFileA(regFile_.c_str());
+// Every value and key below `key`, read through the wide calls: names and
+// the bytes exactly as stored.
+using ExactSnapshot = std::map<std::wstring, std::pair<DWORD, std::string>>;
 
-    ExportRegistryItem(kHkcu, Key(sub), c.valueName, c.target, regFile_);
-
-    std::vector<std::string> expected;
-    if (!c.valueLines.empty()) {
-      expected = {"", KeyLine(sub)};
-      expected.insert(expected.end(), c.valueLines.begin(), c.valueLines.end());
+void TakeExact(HKEY root, const std::wstring& key, const std::wstring& relative,
+               ExactSnapshot& out) {
+  HKEY opened = nullptr;
+  if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) return;
+  const UniqueKey k(opened);
+  out[L"[" + relative + L"]"] = {};
+  for (DWORD i = 0;; ++i) {
+    std::wstring name(16384, L'\0');
+    DWORD nameLength = static_cast<DWORD>(name.size());
+    DWORD type = 0;
+    std::string data(1 << 20, '\0');
+    DWORD size = static_cast<DWORD>(data.size());
+    if (RegEnumValueW(k.get(), i, name.data(), &nameLength, nullptr, &type,
+                      reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS) {
+      break;
     }
-    EXPECT_EQ(Lines(regFile_), expected);
+    name.resize(nameLength);
+    data.resize(size);
+    out[relative + L"|" + name] = {type, data};
   }
+  for (DWORD i = 0;; ++i) {
+    wchar_t name[256];
+    DWORD nameLength = 256;
+    if (RegEnumKeyExW(k.get(), i, name, &nameLength, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS) {
+      break;
+    }
+    const std::wstring sub(name, nameLength);
+    TakeExact(root, key + L"\\" + sub, relative + L"\\" + sub, out);
+  }
+}
+
+class RegistryExportTest : public BackupTest {
+ protected:
+  // Plants the value through the wide call, so that the registry holds
+  // exactly `data`.
+  void PlantExact(const std::string& sub, const std::string& name, DWORD type,
+                  const std::string& data) {
+    PlantExact(std::wstring(sub.begin(), sub.end()), std::wstring(name.begin(), name.end()), type,
+               data);
+  }
+  void PlantExact(const std::wstring& sub, const std::wstring& name, DWORD type,
+                  const std::string& data) {
+    const std::wstring path = std::wstring(key_.begin(), key_.end()) + L"\\" + sub;
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &k, nullptr),
+              ERROR_SUCCESS);
+    const UniqueKey key(k);
+    ASSERT_EQ(
+        RegSetValueExW(key.get(), name.empty() ? nullptr : name.c_str(), 0, type,
+                       reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size())),
+        ERROR_SUCCESS);
+  }
+
+  void RunCases(const std::vector<ItemCase>& cases, int32_t ntFamily) {
+    Engine().ntFamily = ntFamily;
+    int n = 0;
+    for (const ItemCase& c : cases) {
+      SCOPED_TRACE(c.label);
+      const std::string sub = "item" + std::to_string(n++);
+      if (c.plant) {
+        PlantExact(sub, c.valueName, c.type, c.data);
+      } else {
+        PlantExact(sub, "other", REG_SZ, U16(L"other"));
+      }
+      DeleteFileA(regFile_.c_str());
+
+      EXPECT_EQ(ExportRegistryItem(kHkcu, Key(sub), c.valueName, c.target, regFile_), c.result);
+
+      std::vector<std::string> expected;
+      if (!c.valueLines.empty()) {
+        expected = {"", KeyLine(sub)};
+        expected.insert(expected.end(), c.valueLines.begin(), c.valueLines.end());
+      }
+      EXPECT_EQ(Lines(regFile_), expected);
+    }
+  }
+};
+
+// Every type, exactly as stored, in the version 5 form the NT family gets:
+// string data the registry's UTF-16, in quotes only where a quoted string
+// can carry it; no size limits.
+TEST_F(RegistryExportTest, ItemsOfEveryTypeInTheVersion5Form) {
+  constexpr CopyResult kCopied = CopyResult::kCopied;
+  const std::string big(60000, 'b');
+  const std::string bigBinary = SampleBytes(61440);
+  const std::string longName(300, 'n');
+  const std::string qword("\x08\x07\x06\x05\x04\x03\x02\x01", 8);
+  const std::string multi = U16(std::wstring(L"a\0b\0\0", 5), false);
+  RunCases(
+      {
+          {"sz with a backslash",
+           true,
+           "path",
+           REG_SZ,
+           U16(L"C:\\x"),
+           kValue,
+           kCopied,
+           {R"("path"="C:\\x")"}},
+          {"sz with quotes",
+           true,
+           "q",
+           REG_SZ,
+           U16(L"say \"hi\""),
+           kValue,
+           kCopied,
+           {R"("q"="say \"hi\"")"}},
+          {"name with quote and backslash",
+           true,
+           R"(a"b\c)",
+           REG_SZ,
+           U16(L"v"),
+           kValue,
+           kCopied,
+           {R"("a\"b\\c"="v")"}},
+          {"empty sz", true, "e", REG_SZ, U16(L""), kValue, kCopied, {R"("e"="")"}},
+          {"sz of no bytes", true, "z", REG_SZ, "", kValue, kCopied, {R"("z"=hex(1):)"}},
+          {"sz without its NUL",
+           true,
+           "nt",
+           REG_SZ,
+           U16(L"abc", false),
+           kValue,
+           kCopied,
+           {R"("nt"=hex(1):61,00,62,00,63,00)"}},
+          {"sz with CR LF",
+           true,
+           "crlf",
+           REG_SZ,
+           U16(L"a\r\nb"),
+           kValue,
+           kCopied,
+           {R"("crlf"=hex(1):61,00,0d,00,0a,00,62,00,00,00)"}},
+          {"sz of 60000 characters",
+           true,
+           "big",
+           REG_SZ,
+           U16(std::wstring(big.begin(), big.end())),
+           kValue,
+           kCopied,
+           {"\"big\"=\"" + big + "\""}},
+          {"dword 255",
+           true,
+           "d",
+           REG_DWORD,
+           DwordBytes(255),
+           kValue,
+           kCopied,
+           {R"("d"=dword:000000ff)"}},
+          {"dword high bit",
+           true,
+           "h",
+           REG_DWORD,
+           DwordBytes(0xFFFFFFFEu),
+           kValue,
+           kCopied,
+           {R"("h"=dword:fffffffe)"}},
+          {"short dword",
+           true,
+           "s",
+           REG_DWORD,
+           std::string("\x34\x12", 2),
+           kValue,
+           kCopied,
+           {R"("s"=hex(4):34,12)"}},
+          {"long dword",
+           true,
+           "l",
+           REG_DWORD,
+           qword,
+           kValue,
+           kCopied,
+           {"\"l\"=hex(4):" + HexList(qword)}},
+          {"binary 1,171",
+           true,
+           "b",
+           REG_BINARY,
+           std::string("\x01\xab", 2),
+           kValue,
+           kCopied,
+           {R"("b"=hex:01,ab)"}},
+          {"empty binary", true, "eb", REG_BINARY, "", kValue, kCopied, {R"("eb"=hex:)"}},
+          {"binary of 60 KiB",
+           true,
+           "bb",
+           REG_BINARY,
+           bigBinary,
+           kValue,
+           kCopied,
+           {"\"bb\"=hex:" + HexList(bigBinary)}},
+          {"expand sz",
+           true,
+           "x",
+           REG_EXPAND_SZ,
+           U16(L"%TEMP%"),
+           kValue,
+           kCopied,
+           {R"("x"=hex(2):25,00,54,00,45,00,4d,00,50,00,25,00,00,00)"}},
+          {"multi sz",
+           true,
+           "m",
+           REG_MULTI_SZ,
+           multi,
+           kValue,
+           kCopied,
+           {R"("m"=hex(7):61,00,00,00,62,00,00,00,00,00)"}},
+          {"qword",
+           true,
+           "qw",
+           REG_QWORD,
+           qword,
+           kValue,
+           kCopied,
+           {"\"qw\"=hex(b):" + HexList(qword)}},
+          {"none",
+           true,
+           "no",
+           REG_NONE,
+           std::string("\x01\x02", 2),
+           kValue,
+           kCopied,
+           {R"("no"=hex(0):01,02)"}},
+          {"a type of its own",
+           true,
+           "own",
+           0x1234,
+           "\xff",
+           kValue,
+           kCopied,
+           {R"("own"=hex(1234):ff)"}},
+          {"a name of 300 characters",
+           true,
+           longName,
+           REG_DWORD,
+           DwordBytes(1),
+           kValue,
+           kCopied,
+           {"\"" + longName + "\"=dword:00000001"}},
+          {"missing value", false, "nothere", REG_SZ, "", kValue, CopyResult::kAbsent, {}},
+          {"default sz", true, "", REG_SZ, U16(L"C:\\x"), kDefault, kCopied, {R"(@="C:\\x")", ""}},
+          {"default sz with quote",
+           true,
+           "",
+           REG_SZ,
+           U16(L"a\"b"),
+           kDefault,
+           kCopied,
+           {R"(@="a\"b")", ""}},
+          {"default dword",
+           true,
+           "",
+           REG_DWORD,
+           DwordBytes(42),
+           kDefault,
+           kCopied,
+           {"@=dword:0000002a"}},
+          {"default binary",
+           true,
+           "",
+           REG_BINARY,
+           std::string("\x01\xab", 2),
+           kDefault,
+           kCopied,
+           {"@=hex:01,ab", ""}},
+          // Empty data: the value alone, not the key's tree.
+          {"empty default sz", true, "", REG_SZ, U16(L""), kDefault, kCopied, {R"(@="")", ""}},
+          {"empty default binary", true, "", REG_BINARY, "", kDefault, kCopied, {"@=hex:", ""}},
+          {"default expand sz",
+           true,
+           "",
+           REG_EXPAND_SZ,
+           U16(L"%"),
+           kDefault,
+           kCopied,
+           {"@=hex(2):25,00,00,00"}},
+          {"missing default", false, "", REG_SZ, "", kDefault, CopyResult::kAbsent, {}},
+      },
+      1);
+}
+
+// REGEDIT4 files carry string data in the ANSI code page; what the code page
+// cannot hold cannot be written, and the item is incomplete.
+TEST_F(RegistryExportTest, StringTypesInTheRegedit4Form) {
+  const std::string multi = U16(std::wstring(L"a\0b\0\0", 5), false);
+  RunCases(
+      {
+          {"sz",
+           true,
+           "path",
+           REG_SZ,
+           U16(L"C:\\x"),
+           kValue,
+           CopyResult::kCopied,
+           {R"("path"="C:\\x")"}},
+          {"sz with CR LF",
+           true,
+           "crlf",
+           REG_SZ,
+           U16(L"a\r\nb"),
+           kValue,
+           CopyResult::kCopied,
+           {R"("crlf"=hex(1):61,0d,0a,62,00)"}},
+          {"expand sz",
+           true,
+           "x",
+           REG_EXPAND_SZ,
+           U16(L"%TEMP%"),
+           kValue,
+           CopyResult::kCopied,
+           {R"("x"=hex(2):25,54,45,4d,50,25,00)"}},
+          {"multi sz",
+           true,
+           "m",
+           REG_MULTI_SZ,
+           multi,
+           kValue,
+           CopyResult::kCopied,
+           {R"("m"=hex(7):61,00,62,00,00)"}},
+          {"sz outside the code page",
+           true,
+           "cjk",
+           REG_SZ,
+           U16(L"\x4e2d"),
+           kValue,
+           CopyResult::kIncomplete,
+           {}},
+          {"odd byte count", true, "odd", REG_SZ, "abc", kValue, CopyResult::kIncomplete, {}},
+      },
+      0);
+}
+
+// Names and strings that the ANSI code page cannot hold are written exactly
+// in the UTF-16 file and come back exactly.
+TEST_F(RegistryExportTest, TextOutsideTheCodePageRoundTripsInVersion5) {
+  Engine().ntFamily = 1;
+  const std::wstring cjk = L"\x4e2d\x6587";
+  PlantExact(L"wide\\" + cjk, cjk, REG_SZ, U16(cjk));
+  PlantExact(L"wide", L"plain", REG_EXPAND_SZ, U16(cjk));
+  const std::wstring wideKey = std::wstring(key_.begin(), key_.end()) + L"\\wide";
+  ExactSnapshot before;
+  TakeExact(HKEY_CURRENT_USER, wideKey, L"", before);
+  ASSERT_EQ(before.size(), 4u);
+
+  ASSERT_TRUE(WriteRegistryHeader(regFile_));
+  ASSERT_EQ(ExportRegistryItem(kHkcu, Key("wide"), "", kKeyItem, regFile_), CopyResult::kCopied);
+  const std::wstring line = L"\"" + cjk + L"\"=\"" + cjk + L"\"\r\n";
+  EXPECT_NE(ReadBytes(regFile_).find(
+                std::string(reinterpret_cast<const char*>(line.data()), line.size() * 2)),
+            std::string::npos);
+
+  SHDeleteKeyA(HKEY_CURRENT_USER, Key("wide").c_str());
+  ASSERT_TRUE(ImportWithRegedit(regFile_));
+  ExactSnapshot after;
+  TakeExact(HKEY_CURRENT_USER, wideKey, L"", after);
+  EXPECT_TRUE(after == before);
 }
 
 TEST_F(BackupTest, ExportRegistryItemOfAMissingKeyOrRootWritesNothing) {
   PlantValue("", "v", REG_SZ, Sz("x"));
-  ExportRegistryItem(kHkcu, Key("missing"), "v", RegistryTarget::kNamedValue, regFile_);
-  ExportRegistryItem(kHkcu, Key("missing"), "", RegistryTarget::kKey, regFile_);
-  ExportRegistryItem(0x80000004u, Key(""), "v", RegistryTarget::kNamedValue,
-                     regFile_);  // no such root
+  EXPECT_EQ(ExportRegistryItem(kHkcu, Key("missing"), "v", kValue, regFile_), CopyResult::kAbsent);
+  EXPECT_EQ(ExportRegistryItem(kHkcu, Key("missing"), "", kKeyItem, regFile_), CopyResult::kAbsent);
+  EXPECT_EQ(ExportRegistryItem(0x80000004u, Key(""), "v", kValue, regFile_),  // no such root
+            CopyResult::kIncomplete);
   // A whole-key item naming the root itself would export all of HKCU.
-  ExportRegistryItem(kHkcu, "", "", RegistryTarget::kKey, regFile_);
-  ExportRegistryItem(kHkcu, "\\", "", RegistryTarget::kKey, regFile_);
-  ExportRegistryKeyTree(kHkcu, "", regFile_);
+  EXPECT_EQ(ExportRegistryItem(kHkcu, "", "", kKeyItem, regFile_), CopyResult::kIncomplete);
+  EXPECT_EQ(ExportRegistryItem(kHkcu, "\\", "", kKeyItem, regFile_), CopyResult::kIncomplete);
+  EXPECT_EQ(ExportRegistryKeyTree(kHkcu, "", regFile_), CopyResult::kIncomplete);
   EXPECT_FALSE(Exists(regFile_));
+  EXPECT_FALSE(WriteRegistryHeader(root_ + "\\no such folder\\Registry.reg"));
+  EXPECT_EQ(ExportRegistryItem(kHkcu, Key(""), "v", kValue, root_ + "\\no such folder\\r.reg"),
+            CopyResult::kIncomplete);
 }
 
 TEST_F(BackupTest, KeyTreeExportWritesKeysDepthFirstWithTheirValues) {
+  Engine().ntFamily = 1;
   PlantValue("tree", "", REG_SZ, Sz(R"(d"q)"));
   PlantValue("tree", "v", REG_SZ, Sz(R"(C:\top)"));
-  PlantValue("tree", "x", REG_EXPAND_SZ, Sz("%SystemRoot%"));
+  PlantValue("tree", "x", REG_EXPAND_SZ, Sz("%"));
   PlantValue("tree", "n", REG_DWORD, DwordBytes(255));
   PlantValue("tree", "bin", REG_BINARY, std::string("\x01\xab", 2));
   PlantValue("tree\\A", "a", REG_SZ, Sz("x"));
@@ -510,97 +820,122 @@ TEST_F(BackupTest, KeyTreeExportWritesKeysDepthFirstWithTheirValues) {
   for (const bool viaItem : {false, true}) {
     SCOPED_TRACE(viaItem ? "whole-key item" : "key tree");
     DeleteFileA(regFile_.c_str());
-    if (viaItem) {
-      ExportRegistryItem(kHkcu, Key("tree"), "", RegistryTarget::kKey, regFile_);
-    } else {
-      ExportRegistryKeyTree(kHkcu, Key("tree"), regFile_);
-    }
+    const CopyResult result = viaItem
+                                  ? ExportRegistryItem(kHkcu, Key("tree"), "", kKeyItem, regFile_)
+                                  : ExportRegistryKeyTree(kHkcu, Key("tree"), regFile_);
+    EXPECT_EQ(result, CopyResult::kCopied);
     const std::vector<std::string> lines = Lines(regFile_);
-    ASSERT_EQ(lines.size(), 14u);
+    ASSERT_EQ(lines.size(), 15u);
     EXPECT_EQ(lines[0], "");
     EXPECT_EQ(lines[1], KeyLine("tree"));
     // The registry decides the order of one key's values.
-    EXPECT_EQ(std::multiset<std::string>(lines.begin() + 2, lines.begin() + 6),
-              (std::multiset<std::string>{R"(@="d\"q")", R"("v"="C:\\top")",
-                                          R"("n"=dword:000000ff)", R"("bin"=hex:01,ab)"}));
-    const std::vector<std::string> rest(lines.begin() + 6, lines.end());
+    EXPECT_EQ(
+        std::multiset<std::string>(lines.begin() + 2, lines.begin() + 7),
+        (std::multiset<std::string>{R"(@="d\"q")", R"("v"="C:\\top")", R"("x"=hex(2):25,00,00,00)",
+                                    R"("n"=dword:000000ff)", R"("bin"=hex:01,ab)"}));
+    const std::vector<std::string> rest(lines.begin() + 7, lines.end());
     EXPECT_EQ(rest, (std::vector<std::string>{"", KeyLine("tree\\A"), R"("a"="x")", "",
                                               KeyLine("tree\\B"), R"("b"=dword:00000002)", "",
                                               KeyLine("tree\\B\\C")}));
   }
+  EXPECT_EQ(ExportRegistryKeyTree(kHkcu, Key("missing"), regFile_), CopyResult::kAbsent);
 }
 
-TEST_F(BackupTest, KeyValuesExportLeavesOutWhatDoesNotFitItsBuffers) {
-  const std::string name259(kExportValueNameBytes - 1, 'n');
-  const std::string name260(kExportValueNameBytes, 'o');
+TEST_F(BackupTest, KeyValuesExportHoldsLongNamesAndLargeData) {
+  Engine().ntFamily = 1;
+  const std::string name259(259, 'n');
+  const std::string name300(300, 'o');
+  const std::string large = SampleBytes(70000);
   PlantValue("limits", name259, REG_DWORD, DwordBytes(1));
-  PlantValue("limits", name260, REG_DWORD, DwordBytes(2));
-  PlantValue("limits", "fits", REG_BINARY, std::string(kExportDataBytes, '\x01'));
-  PlantValue("limits", "big", REG_BINARY, std::string(kExportDataBytes + 1, '\x02'));
+  PlantValue("limits", name300, REG_DWORD, DwordBytes(2));
+  PlantValue("limits", "big", REG_BINARY, large);
   PlantValue("limits", "multi", REG_MULTI_SZ, std::string("a\0\0", 3));
 
-  ExportKeyValues(kHkcu, Key("limits"), regFile_);
+  EXPECT_EQ(ExportKeyValues(kHkcu, Key("limits"), regFile_), CopyResult::kCopied);
 
-  std::string fitsLine = R"("fits"=hex:)";
-  for (unsigned long i = 0; i < kExportDataBytes; ++i) fitsLine += i ? ",01" : "01";
   const std::vector<std::string> lines = Lines(regFile_);
   EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()),
-            (std::set<std::string>{"\"" + name259 + "\"=dword:00000001", fitsLine}));
-  EXPECT_EQ(lines.size(), 2u);
+            (std::set<std::string>{
+                "\"" + name259 + "\"=dword:00000001", "\"" + name300 + "\"=dword:00000002",
+                "\"big\"=hex:" + HexList(large), R"("multi"=hex(7):61,00,00,00,00,00)"}));
+  EXPECT_EQ(lines.size(), 4u);
 }
 
-// What the export writes, the registry editor reads back: values with quotes
-// and backslashes in names and data, of every exported type, in both header
-// forms.
-TEST_F(BackupTest, RegistryFileImportsBackWithRegedit) {
+// What the export writes, the registry editor reads back exactly: names and
+// data with quotes and backslashes, every type, line breaks in strings, large
+// data and long names, in both header forms.
+TEST_F(RegistryExportTest, RegistryFileImportsBackWithRegedit) {
+  const std::string multi = U16(std::wstring(L"one\0two\0\0", 9), false);
   const auto plant = [&] {
-    PlantValue("import", R"(q"uote\name)", REG_SZ, Sz(R"(say "hi" at C:\dir\)"));
-    PlantValue("import", "plain", REG_SZ, Sz("text"));
-    PlantValue("import", "empty", REG_SZ, Sz(""));
-    PlantValue("import", "dw", REG_DWORD, DwordBytes(0xDEADBEEFu));
-    PlantValue("import", "bin", REG_BINARY, std::string("\x00\x01\xff", 3));
-    PlantValue("import", "", REG_SZ, Sz(R"(def "x" \y)"));
-    PlantValue("import\\Sub", "cmd", REG_SZ, Sz(R"("C:\Program Files\a.exe" /run)"));
-    PlantValue("import\\Sub", "", REG_BINARY, std::string("\x10\x20", 2));
-    PlantValue("items", R"(\"odd)", REG_SZ, Sz(R"(\\server\"share")"));
-    PlantValue("items", "n", REG_DWORD, DwordBytes(7));
-    PlantValue("items", "b", REG_BINARY, std::string("\xab", 1));
-    PlantValue("items", "", REG_SZ, Sz(R"(C:\default "q")"));
-    PlantValue("dflt", "", REG_DWORD, DwordBytes(9));
+    PlantExact("import", R"(q"uote\name)", REG_SZ, U16(L"say \"hi\" at C:\\dir\\"));
+    PlantExact("import", "plain", REG_SZ, U16(L"text"));
+    PlantExact("import", "empty", REG_SZ, U16(L""));
+    PlantExact("import", "lines", REG_SZ, U16(L"first\r\nsecond\n"));
+    PlantExact("import", "dw", REG_DWORD, DwordBytes(0xDEADBEEFu));
+    PlantExact("import", "bin", REG_BINARY, std::string("\x00\x01\xff", 3));
+    PlantExact("import", "expand", REG_EXPAND_SZ, U16(L"%SystemRoot%\\x"));
+    PlantExact("import", "multi", REG_MULTI_SZ, multi);
+    PlantExact("import", "qw", REG_QWORD, std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8));
+    PlantExact("import", "none", REG_NONE, "");
+    PlantExact("import", "large", REG_BINARY, SampleBytes(61440));
+    PlantExact("import", std::string(300, 'L'), REG_SZ, U16(L"long name"));
+    PlantExact("import", "", REG_SZ, U16(L"def \"x\" \\y"));
+    PlantExact("import\\Sub", "cmd", REG_SZ, U16(L"\"C:\\Program Files\\a.exe\" /run"));
+    PlantExact("import\\Sub", "", REG_BINARY, std::string("\x10\x20", 2));
+    PlantExact("items", R"(\"odd)", REG_SZ, U16(L"\\\\server\\\"share\""));
+    PlantExact("items", "n", REG_DWORD, DwordBytes(7));
+    PlantExact("items", "b", REG_BINARY, std::string("\xab", 1));
+    PlantExact("items", "", REG_SZ, U16(L"C:\\default \"q\""));
+    PlantExact("dflt", "", REG_DWORD, DwordBytes(9));
   };
 
+  const std::wstring wideKey(key_.begin(), key_.end());
   for (const int ntFamily : {1, 0}) {
     SCOPED_TRACE(ntFamily ? "version 5 header" : "REGEDIT4 header");
     plant();
-    RegistrySnapshot before;
-    Snapshot(HKEY_CURRENT_USER, key_, "", before);
-    ASSERT_EQ(before.size(), 18u);
+    ExactSnapshot before;
+    TakeExact(HKEY_CURRENT_USER, wideKey, L"", before);
+    ASSERT_EQ(before.size(), 25u);
 
     Engine().ntFamily = ntFamily;
     DeleteFileA(regFile_.c_str());
-    WriteRegistryHeader(regFile_);
-    ExportRegistryItem(kHkcu, Key("import"), "", RegistryTarget::kKey, regFile_);
-    ExportRegistryItem(kHkcu, Key("items"), R"(\"odd)", RegistryTarget::kNamedValue, regFile_);
-    ExportRegistryItem(kHkcu, Key("items"), "n", RegistryTarget::kNamedValue, regFile_);
-    ExportRegistryItem(kHkcu, Key("items"), "b", RegistryTarget::kNamedValue, regFile_);
-    ExportRegistryItem(kHkcu, Key("items"), "", RegistryTarget::kDefaultValue, regFile_);
-    ExportRegistryItem(kHkcu, Key("dflt"), "", RegistryTarget::kDefaultValue, regFile_);
+    ASSERT_TRUE(WriteRegistryHeader(regFile_));
+    for (const auto& [name, target] : std::vector<std::pair<std::string, RegistryTarget>>{
+             {"", kKeyItem}, {R"(\"odd)", kValue}, {"n", kValue}, {"b", kValue}, {"", kDefault}}) {
+      EXPECT_EQ(ExportRegistryItem(kHkcu, Key("items"), name, target, regFile_),
+                CopyResult::kCopied)
+          << name;
+    }
+    EXPECT_EQ(ExportRegistryItem(kHkcu, Key("import"), "", kKeyItem, regFile_),
+              CopyResult::kCopied);
+    EXPECT_EQ(ExportRegistryItem(kHkcu, Key("dflt"), "", kDefault, regFile_), CopyResult::kCopied);
 
-    planter_.RemoveAll();
-    ASSERT_EQ(SHDeleteKeyA(HKEY_CURRENT_USER, key_.c_str()), ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(SHDeleteKeyA(HKEY_CURRENT_USER, key_.c_str()), ERROR_SUCCESS);
 
     ASSERT_TRUE(ImportWithRegedit(regFile_)) << ReadBytes(regFile_);
-    RegistrySnapshot after;
-    Snapshot(HKEY_CURRENT_USER, key_, "", after);
+    ExactSnapshot after;
+    TakeExact(HKEY_CURRENT_USER, wideKey, L"", after);
     // The test key itself is no item of the export; its children are.
-    before.erase("[]");
-    after.erase("[]");
-    EXPECT_EQ(after, before) << ReadBytes(regFile_);
+    before.erase(L"[]");
+    after.erase(L"[]");
+    for (const auto& [name, value] : before) {
+      const auto found = after.find(name);
+      EXPECT_TRUE(found != after.end() && found->second == value)
+          << std::string(name.begin(), name.end()) << ": type " << value.first << ", "
+          << value.second.size() << " bytes, "
+          << (found == after.end()
+                  ? std::string("missing after the import")
+                  : "read back as type " + std::to_string(found->second.first) + ", " +
+                        std::to_string(found->second.second.size()) + " bytes");
+    }
+    EXPECT_EQ(after.size(), before.size());
     SHDeleteKeyA(HKEY_CURRENT_USER, key_.c_str());
   }
 }
 
 // ---- the archive -----------------------------------------------------------
+
+constexpr std::string_view kStamp = "20110615102030_";
 
 TEST_F(BackupTest, ArchiveHoldsEveryPlainFileOfTheStagingFolder) {
   const std::string copyName = "C%dir%Program Files%dir%Foo%dir%a.exe";
@@ -613,9 +948,10 @@ TEST_F(BackupTest, ArchiveHoldsEveryPlainFileOfTheStagingFolder) {
   const SYSTEMTIME when{2011, 6, 3, 15, 10, 20, 30, 0};  // a Wednesday
   SetModificationTime(staging_ + copyName, when);
 
+  const std::optional<VerifiedArchive> made = ArchiveBackupFolder(staging_, root_, kStamp, "Foo");
+  ASSERT_TRUE(made.has_value());
   const std::string archive = root_ + "\\20110615102030_Foo.bak";
-  WriteBytes(archive, "an older file of that name");
-  ASSERT_EQ(ArchiveBackupFolder(staging_, archive), 1);
+  EXPECT_EQ(made->path, archive);
   EXPECT_FALSE(Exists(archive + ".part"));
 
   zip::ZipReader reader;
@@ -638,18 +974,47 @@ TEST_F(BackupTest, ArchiveHoldsEveryPlainFileOfTheStagingFolder) {
                          {"Registry.reg", "REGEDIT4\r\n"},
                          {"empty%dir%file", ""},
                      }));
+  EXPECT_EQ(std::set<std::string>(made->entries.begin(), made->entries.end()),
+            (std::set<std::string>{copyName, "Folder.dat", "Registry.reg", "empty%dir%file"}));
   EXPECT_EQ(FileNames(staging_.substr(0, staging_.size() - 1)).size(), 4u)
       << "the staging folder is left as it was";
 }
 
+// An archive never replaces anything: a file, a folder or another writer's
+// temporary of that name sends it to the next number, and two archives of
+// one name and one second stay side by side.
+TEST_F(BackupTest, ArchiveNamesNeverCollide) {
+  WriteBytes(staging_ + "Registry.reg", "REGEDIT4\r\n");
+  const std::string backups = Folder("backups");
+  WriteBytes(backups + "\\20110615102030_Foo.bak", "an older archive");
+  Folder("backups\\20110615102030-2_Foo.bak");
+  WriteBytes(backups + "\\20110615102030-3_Foo.bak.part", "another repair writing");
+
+  std::vector<std::string> made;
+  for (int i = 0; i < 2; ++i) {
+    const std::optional<VerifiedArchive> archive =
+        ArchiveBackupFolder(staging_, backups, kStamp, "Foo");
+    ASSERT_TRUE(archive.has_value());
+    made.push_back(archive->path);
+  }
+  EXPECT_EQ(made, (std::vector<std::string>{backups + "\\20110615102030-4_Foo.bak",
+                                            backups + "\\20110615102030-5_Foo.bak"}));
+  EXPECT_EQ(ReadBytes(backups + "\\20110615102030_Foo.bak"), "an older archive");
+  EXPECT_EQ(ReadBytes(backups + "\\20110615102030-3_Foo.bak.part"), "another repair writing");
+  EXPECT_TRUE(IsFolder(backups + "\\20110615102030-2_Foo.bak"));
+  for (const std::string& path : made) {
+    zip::ZipReader reader;
+    ASSERT_TRUE(reader.Open(path)) << path;
+    EXPECT_EQ(reader.EntryCount(), 1u);
+  }
+}
+
 TEST_F(BackupTest, ArchiveOfAFolderWithoutFilesIsNotWritten) {
-  const std::string archive = root_ + "\\none.bak";
-  EXPECT_EQ(ArchiveBackupFolder(staging_, archive), 0);
+  EXPECT_FALSE(ArchiveBackupFolder(staging_, root_, kStamp, "none"));
   ASSERT_TRUE(CreateDirectoryA((staging_ + "only a folder").c_str(), nullptr));
-  EXPECT_EQ(ArchiveBackupFolder(staging_, archive), 0);
-  EXPECT_EQ(ArchiveBackupFolder(root_ + "\\missing\\", archive), 0);
-  EXPECT_FALSE(Exists(archive));
-  EXPECT_FALSE(Exists(archive + ".part"));
+  EXPECT_FALSE(ArchiveBackupFolder(staging_, root_, kStamp, "none"));
+  EXPECT_FALSE(ArchiveBackupFolder(root_ + "\\missing\\", root_, kStamp, "none"));
+  EXPECT_EQ(FileNames(root_), std::set<std::string>{});
 }
 
 TEST_F(BackupTest, ArchiveLeavesOutACopyThatCannotBeRead) {
@@ -659,42 +1024,32 @@ TEST_F(BackupTest, ArchiveLeavesOutACopyThatCannotBeRead) {
                                       nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(holder);
 
-  const std::string archive = root_ + "\\partial.bak";
-  ASSERT_EQ(ArchiveBackupFolder(staging_, archive), 1);
+  const std::optional<VerifiedArchive> made =
+      ArchiveBackupFolder(staging_, root_, kStamp, "partial");
+  ASSERT_TRUE(made.has_value());
+  // The entries say what is really in it: the items of the left-out copy
+  // have no copy.
+  EXPECT_EQ(made->entries, std::vector<std::string>{"Registry.reg"});
   zip::ZipReader reader;
-  ASSERT_TRUE(reader.Open(archive));
+  ASSERT_TRUE(reader.Open(made->path));
   ASSERT_EQ(reader.EntryCount(), 1u);
   EXPECT_EQ(reader.Entries()[0].name, "Registry.reg");
   reader.Close();
 
   // With nothing readable left there is no archive at all.
   DeleteFileA((staging_ + "Registry.reg").c_str());
-  const std::string none = root_ + "\\none.bak";
-  EXPECT_EQ(ArchiveBackupFolder(staging_, none), 0);
-  EXPECT_FALSE(Exists(none));
-  EXPECT_FALSE(Exists(none + ".part"));
+  EXPECT_FALSE(ArchiveBackupFolder(staging_, root_, kStamp, "none"));
+  EXPECT_EQ(FileNames(root_), std::set<std::string>{LastComponent(made->path)});
 }
 
 TEST_F(BackupTest, ArchiveThatCannotBeWrittenIsMissingAndTheStagingFolderStays) {
   WriteBytes(staging_ + "Registry.reg", "REGEDIT4\r\n");
   WriteBytes(staging_ + "C%dir%a.dll", SampleBytes(1000));
-  const struct {
-    const char* label;
-    std::string archive;
-  } cases[] = {
-      {"folder missing", root_ + "\\no such folder\\x.bak"},
-      {"a folder in the way", Folder("taken.bak")},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    EXPECT_EQ(ArchiveBackupFolder(staging_, c.archive), 0);
-    EXPECT_FALSE(Exists(c.archive + ".part"));
-    zip::ZipReader reader;
-    EXPECT_FALSE(reader.Open(c.archive));
-    EXPECT_EQ(ReadBytes(staging_ + "C%dir%a.dll"), SampleBytes(1000));
-    EXPECT_EQ(ReadBytes(staging_ + "Registry.reg"), "REGEDIT4\r\n");
-  }
-  EXPECT_TRUE(IsFolder(root_ + "\\taken.bak"));
+  const std::string missing = root_ + "\\no such folder";
+  EXPECT_FALSE(ArchiveBackupFolder(staging_, missing, kStamp, "x"));
+  EXPECT_FALSE(Exists(missing));
+  EXPECT_EQ(ReadBytes(staging_ + "C%dir%a.dll"), SampleBytes(1000));
+  EXPECT_EQ(ReadBytes(staging_ + "Registry.reg"), "REGEDIT4\r\n");
 }
 
 // ---- staging folder and archive names --------------------------------------
@@ -749,7 +1104,10 @@ TEST_F(BackupTest, ThreatNamesNeverLeaveTheBackupRoot) {
     EXPECT_EQ(LastComponent(archive), stamp + c.safe + ".bak");
     // The name really is a file of the backup root.
     WriteBytes(*staging + "Registry.reg", "REGEDIT4\r\n");
-    EXPECT_EQ(ArchiveBackupFolder(*staging, archive), 1);
+    const std::optional<VerifiedArchive> made =
+        ArchiveBackupFolder(*staging, backups, stamp, c.threat);
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ(made->path, archive);
     EXPECT_EQ(FileNames(backups).count(stamp + c.safe + ".bak"), 1u);
     DeleteFileA(archive.c_str());
 
@@ -768,7 +1126,11 @@ TEST(BackupNames, LongThreatNamesAreCutToFitOneFileName) {
             std::string(kMaxBackupNameBytes - 2, 'n'));
   const std::string archive = ArchivePathFor("C:\\B", "20101112131415_", std::string(300, 'n'));
   EXPECT_EQ(archive, "C:\\B\\20101112131415_" + safe + ".bak");
-  EXPECT_LE(LastComponent(archive).size() + std::string_view(".part").size(), 255u);
+  const std::string last =
+      ArchivePathFor("C:\\B", "20101112131415_", std::string(300, 'n'), kMaxArchiveNumber);
+  EXPECT_EQ(last,
+            "C:\\B\\20101112131415-" + std::to_string(kMaxArchiveNumber) + "_" + safe + ".bak");
+  EXPECT_LE(LastComponent(last).size() + std::string_view(".part").size(), 255u);
 }
 
 TEST(BackupNames, ArchivePathJoinsTheRootOnce) {
@@ -777,6 +1139,8 @@ TEST(BackupNames, ArchivePathJoinsTheRootOnce) {
   EXPECT_EQ(ArchivePathFor("C:\\Backup\\", "20101112131415_", "Foo"),
             "C:\\Backup\\20101112131415_Foo.bak");
   EXPECT_EQ(ArchivePathFor("C:\\Backup", "2010:11\\", "Foo"), "C:\\Backup\\2010_11_Foo.bak");
+  EXPECT_EQ(ArchivePathFor("C:\\Backup", "20101112131415_", "Foo", 2),
+            "C:\\Backup\\20101112131415-2_Foo.bak");
   EXPECT_EQ(ArchivePathFor("", "20101112131415_", "Foo"), "");
 }
 

@@ -18,6 +18,7 @@
 #include "engine/probes/internet_shortcut_probe.h"
 #include "engine/probes/path_probe.h"
 #include "engine/probes/shell_folder.h"
+#include "test_files.h"
 
 namespace vyr {
 namespace {
@@ -62,36 +63,6 @@ std::ostream& operator<<(std::ostream& os, const ItemView& v) {
   return os << "{" << v.kind << ", '" << v.entryKey << "', '" << v.path << "'}";
 }
 
-// Wine shows Unix symbolic links as folders (its profile folders are such
-// links). Wine's calls cannot make or remove one, but Wine can start a Unix
-// program that does. Both helpers fail where that is not possible.
-std::string UnixPath(const std::string& path) {
-  using ToUnix = char*(__cdecl*)(const WCHAR*);
-  const auto toUnix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-  if (!toUnix) return {};
-  char* unix = toUnix(Widen(path).c_str());
-  if (!unix) return {};
-  std::string out = unix;
-  HeapFree(GetProcessHeap(), 0, unix);
-  return out;
-}
-
-bool RunUnix(std::string command) {
-  const std::string program = command.substr(0, command.find(' '));
-  STARTUPINFOA startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process)) {
-    return false;
-  }
-  WaitForSingleObject(process.hProcess, 10000);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return true;
-}
-
 class FsProbesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -105,7 +76,7 @@ class FsProbesTest : public ::testing::Test {
   void TearDown() override {
     finding_.reset();
     // Wine's own calls cannot remove a link to a folder.
-    for (const std::string& link : unixLinks_) RunUnix("/bin/rm -f \"" + link + "\"");
+    links_.RemoveAll();
     RemoveTree(L"\\\\?\\" + Widen(root_));
     ResetState();
   }
@@ -170,19 +141,14 @@ class FsProbesTest : public ::testing::Test {
 
   // A Unix symbolic link at `link` (a Windows path) to `target` (a Unix path).
   bool MakeUnixLink(const std::string& target, const std::string& link) {
-    const std::string unixLink = UnixPath(link);
-    if (unixLink.empty()) return false;
-    unixLinks_.push_back(unixLink);
-    if (!RunUnix("/bin/ln -s " + target + " \"" + unixLink + "\"")) return false;
-    for (int i = 0; i < 100 && !platform::PathExists(link); ++i) Sleep(50);
-    return platform::PathExists(link);
+    return links_.Make(target, link);
   }
 
   std::string root_;
   std::unique_ptr<Finding> finding_;
   int scan0_ = 0;
   int evidence0_ = 0;
-  std::vector<std::string> unixLinks_;
+  test::UnixLinks links_;
 };
 
 std::vector<std::string> Lines(const std::string& text) {

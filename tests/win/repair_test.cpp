@@ -210,7 +210,7 @@ TEST_F(RepairTest, RemovesThePlantedThreatAndKeepsABackup) {
   EXPECT_EQ(entries[flat(P("files\\agent.exe"))], "agent exe");
   EXPECT_EQ(entries[flat(P("tree\\deep\\data.bin"))], std::string(5000, 'd'));
   EXPECT_EQ(Lines(entries["Folder.dat"]), (std::vector<std::string>{P("tree"), P("tree\\deep")}));
-  const std::vector<std::string> reg = Lines(entries["Registry.reg"]);
+  const std::vector<std::string> reg = Lines(test::RegFileText(entries["Registry.reg"]));
   ASSERT_GE(reg.size(), 6u);
   EXPECT_EQ(reg[0], "Windows Registry Editor Version 5.00");
   EXPECT_EQ(reg[1], "");

@@ -246,20 +246,50 @@ TEST_F(RestoreTest, FileFromADriveRootGoesBackToTheRoot) {
   EXPECT_EQ(ReadBytes(file), "[boot]");
 }
 
-TEST_F(RestoreTest, NameWithoutADriveLetterIsNotRestored) {
-  // A network path \\server\share\file, and names whose first part is no
-  // drive letter; the first would land in the current drive's root.
+// Flattened names that are no path a backup could have taken: each is
+// skipped and the rest restored; an archive of nothing else restores nothing.
+TEST_F(RestoreTest, NamesThatAreNoBackedUpPathAreSkipped) {
+  const std::string evil = "vyr_evil_" + name_ + ".txt";
   const std::string server = Outside("C:\\vyr_restore_server");
-  WriteArchive({
-      {"%dir%%dir%vyr_restore_server%dir%share%dir%x.txt", "net"},
-      {"%dir%vyr_restore_server", "net"},
-      {"CD%dir%vyr_restore_server", "net"},
-      {"vyr_restore_server", "net"},
-  });
+  const std::string climbed = Outside(platform::TempDirectory() + evil);
+  const std::string good = target_ + "\\good.txt";
+  const std::vector<std::string> names = {
+      // A network path \\server\share\file, and first parts that are no
+      // drive letter; the first would land in the current drive's root.
+      "%dir%%dir%vyr_restore_server%dir%share%dir%x.txt",
+      "%dir%vyr_restore_server",
+      "CD%dir%vyr_restore_server",
+      "vyr_restore_server",
+      // Steps up and in place, devices, streams, names Windows would alter.
+      Flatten(target_ + "\\..\\..\\" + evil),
+      Flatten(target_ + "\\.\\x.txt"),
+      Flatten(target_ + "\\con\\x.txt"),
+      Flatten(target_ + "\\CONOUT$"),
+      Flatten(target_ + "\\nul.txt"),
+      Flatten(target_ + "\\a.txt:stream"),
+      Flatten(target_ + "\\dir.\\x.txt"),
+      Flatten(target_ + "\\a?.txt"),
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(OriginalPathOf(name).has_value());
+    WriteArchive({{name, "evil"}, {Flatten(good), "good"}});
+    EXPECT_EQ(VYR_Restore(archive_.c_str()), 1);
+    EXPECT_EQ(ReadBytes(good), "good");
+    DeleteFileA(good.c_str());
 
-  ASSERT_EQ(VYR_Restore(archive_.c_str()), 1);
+    WriteArchive({{name, "evil"}});
+    EXPECT_EQ(VYR_Restore(archive_.c_str()), 0);
+    EXPECT_FALSE(Exists(work_));
+    EXPECT_FALSE(Exists(server));
+    EXPECT_FALSE(Exists(climbed));
+  }
+  EXPECT_FALSE(Exists(target_ + "\\a.txt"));
+  EXPECT_EQ(OriginalPathOf(Flatten(good)), good);
 
-  EXPECT_FALSE(Exists(server));
+  // An archive with no entries at all restores nothing either.
+  WriteArchive({});
+  EXPECT_EQ(VYR_Restore(archive_.c_str()), 0);
   EXPECT_FALSE(Exists(work_));
 }
 

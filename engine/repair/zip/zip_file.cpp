@@ -1,8 +1,15 @@
 #include "engine/repair/zip/zip_file.h"
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <share.h>
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace vyr::zip::detail {
@@ -17,6 +24,33 @@ File CreateForWrite(const std::string& path) {
 #else
   return File(std::fopen(path.c_str(), "wb"));
 #endif
+}
+
+File CreateNewForWrite(const std::string& path) {
+#ifdef _WIN32
+  const HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return File();
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY | _O_WRONLY);
+  if (fd < 0) {
+    CloseHandle(handle);
+    DeleteFileA(path.c_str());
+    return File();
+  }
+#else
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return File();
+#endif
+  File file(fdopen(fd, "wb"));
+  if (!file) {
+#ifdef _WIN32
+    _close(fd);
+#else
+    ::close(fd);
+#endif
+    std::remove(path.c_str());
+  }
+  return file;
 }
 
 bool Seek(std::FILE* file, uint64_t offset) {
@@ -55,6 +89,22 @@ bool MoveIntoPlace(const std::string& from, const std::string& to) {
   return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 #else
   return std::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
+MoveResult MoveIfAbsent(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return MoveResult::kMoved;
+  const DWORD error = GetLastError();
+  return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? MoveResult::kTargetExists
+                                                                     : MoveResult::kFailed;
+#else
+  // A hard link is refused when the name is taken, where rename would replace.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    return errno == EEXIST ? MoveResult::kTargetExists : MoveResult::kFailed;
+  }
+  ::unlink(from.c_str());
+  return MoveResult::kMoved;
 #endif
 }
 

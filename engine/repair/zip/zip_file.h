@@ -19,6 +19,9 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 File OpenForRead(const std::string& path);
 // Creates or empties the file; nobody else may write it meanwhile.
 File CreateForWrite(const std::string& path);
+// Creates the file only when no file of that name exists (null otherwise),
+// so that two writers never share one; nobody else may write it meanwhile.
+File CreateNewForWrite(const std::string& path);
 
 bool Seek(std::FILE* file, uint64_t offset);
 std::optional<uint64_t> FileSize(std::FILE* file);  // leaves the position at the start
@@ -33,6 +36,10 @@ inline std::string TempPathFor(const std::string& target) {
 
 // Moves `from` to `to`, replacing a file already there.
 bool MoveIntoPlace(const std::string& from, const std::string& to);
+
+enum class MoveResult { kMoved, kTargetExists, kFailed };
+// Moves `from` to `to` only when no file of that name exists.
+MoveResult MoveIfAbsent(const std::string& from, const std::string& to);
 void RemoveFile(const std::string& path);
 
 }  // namespace vyr::zip::detail

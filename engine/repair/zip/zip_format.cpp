@@ -6,6 +6,7 @@
 #include <array>
 #include <ctime>
 
+#include "common/file_names.h"
 #include "common/text.h"
 
 namespace vyr::zip {
@@ -38,6 +39,8 @@ const char* StatusName(Status status) {
       return "CRC mismatch";
     case Status::kInvalidArgument:
       return "invalid argument";
+    case Status::kAlreadyExists:
+      return "already exists";
     case Status::kOutOfMemory:
       return "out of memory";
   }
@@ -262,22 +265,6 @@ uint32_t Crc32(uint32_t crc, const void* data, std::size_t size) {
 // ---------------------------------------------------------------------------
 // Entry names.
 
-namespace {
-
-bool IsReservedDeviceName(std::string_view base) {
-  // Windows ignores blanks before the extension: "CON .txt" is the console.
-  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-  const std::string upper = ToUpper(base);
-  static constexpr std::array<std::string_view, 4> kPlain = {"CON", "PRN", "AUX", "NUL"};
-  if (std::find(kPlain.begin(), kPlain.end(), upper) != kPlain.end()) return true;
-  if (upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT"))) {
-    return upper[3] >= '1' && upper[3] <= '9';
-  }
-  return false;
-}
-
-}  // namespace
-
 std::optional<std::string> SafeEntryFileName(std::string_view rawName) {
   const std::size_t separator = rawName.find_last_of("/\\");
   const std::string_view name =
@@ -288,7 +275,7 @@ std::optional<std::string> SafeEntryFileName(std::string_view rawName) {
     if (std::string_view(":<>\"|?*").find(c) != std::string_view::npos) return std::nullopt;
   }
   if (name.back() == '.' || name.back() == ' ') return std::nullopt;
-  if (IsReservedDeviceName(name.substr(0, name.find('.')))) return std::nullopt;
+  if (IsReservedDeviceName(name)) return std::nullopt;
   return std::string(name);
 }
 

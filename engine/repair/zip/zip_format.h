@@ -66,6 +66,7 @@ enum class Status {
   kSizeMismatch,     // data longer or shorter than its declared size
   kCrcMismatch,      // data whose CRC-32 differs from the recorded one
   kInvalidArgument,  // bad entry name or index, or a call in the wrong state
+  kAlreadyExists,    // a file of that name is there and is not to be replaced
   kOutOfMemory,
 };
 

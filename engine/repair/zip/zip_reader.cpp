@@ -25,9 +25,11 @@ class ZipReader::Source {
   virtual bool Read(uint64_t offset, char* buffer, std::size_t length) = 0;
 };
 
-// Where extracted bytes go: a block of memory or an open file.
+// Where extracted bytes go: a block of memory, an open file, or nowhere (a
+// check of the data alone).
 class ZipReader::Sink {
  public:
+  Sink() = default;
   explicit Sink(std::string* memory) : memory_(memory) {}
   explicit Sink(std::FILE* file) : file_(file) {}
 
@@ -39,7 +41,7 @@ class ZipReader::Sink {
       memory_->append(data, size);
       return true;
     }
-    return detail::WriteAll(file_, data, size);
+    return !file_ || detail::WriteAll(file_, data, size);
   }
 
  private:
@@ -391,6 +393,15 @@ Result ZipReader::ExtractToMemory(std::size_t index, std::string& out, uint64_t 
     if (Result r = Stream(index, dataStart, sink); !r) return r;
     out = std::move(data);
     return Ok();
+  });
+}
+
+Result ZipReader::Verify(std::size_t index) {
+  return Guard([&]() -> Result {
+    uint64_t dataStart = 0;
+    if (Result r = Prepare(index, kNoSizeLimit, dataStart); !r) return r;
+    Sink sink;
+    return Stream(index, dataStart, sink);
   });
 }
 

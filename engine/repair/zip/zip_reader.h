@@ -63,6 +63,9 @@ class ZipReader {
   // than stored or Deflate, encryption), kCorrupt, kSizeMismatch (data longer
   // or shorter than declared), kCrcMismatch, kReadError, kWriteError.
   Result ExtractToMemory(std::size_t index, std::string& out, uint64_t sizeLimit = kNoSizeLimit);
+  // Reads entry `index` through to its end without keeping the data: the
+  // same checks as an extraction (size, CRC-32, damage).
+  Result Verify(std::size_t index);
   // Writes {targetPath}.part and renames it to `targetPath` (replacing a file
   // there) only when the data checked out; after a failure neither exists,
   // and a file already at `targetPath` is untouched.

@@ -104,6 +104,7 @@ void ZipWriter::Abandon() {
   position_ = 0;
   centralSize_ = 0;
   failure_ = Ok();
+  closed_ = false;
 }
 
 Result ZipWriter::Fail(Result error) {
@@ -117,7 +118,9 @@ Result ZipWriter::Fail(Result error) {
 Result ZipWriter::Create(const std::string& archivePath, const WriterOptions& options) {
   return Guard(
       [&]() -> Result {
-        if (file_) return Error(Status::kInvalidArgument, "an archive is already open");
+        if (file_ || closed_) {
+          return Error(Status::kInvalidArgument, "an archive is already open");
+        }
         Abandon();
         if (archivePath.empty()) return Error(Status::kInvalidArgument, "no archive path");
         if (options.level < -1 || options.level > 9) {
@@ -129,8 +132,14 @@ Result ZipWriter::Create(const std::string& archivePath, const WriterOptions& op
         options_.readBuffer = std::max<std::size_t>(options_.readBuffer, 1024);
         ioBuffer_.assign(options_.writeBuffer, '\0');
         const std::string temp = detail::TempPathFor(archivePath);
-        detail::File file = detail::CreateForWrite(temp);
-        if (!file) return Error(Status::kCannotOpen, "cannot create " + temp);
+        detail::File file =
+            options_.createNew ? detail::CreateNewForWrite(temp) : detail::CreateForWrite(temp);
+        if (!file) {
+          if (options_.createNew && detail::OpenForRead(temp)) {
+            return Error(Status::kAlreadyExists, temp + " is there already");
+          }
+          return Error(Status::kCannotOpen, "cannot create " + temp);
+        }
         std::setvbuf(file.get(), ioBuffer_.data(), _IOFBF, ioBuffer_.size());
         file_ = std::move(file);
         tempPath_ = temp;
@@ -307,14 +316,47 @@ Result ZipWriter::Patch(uint64_t offset, const std::string& bytes) {
 }
 
 Result ZipWriter::Finish() {
-  return Guard([&]() -> Result { return FinishArchive(); },
+  return Guard(
+      [&]() -> Result {
+        const std::string target = targetPath_;
+        if (Result r = CloseArchive(); !r) return r;
+        Result result = Ok();
+        if (!detail::MoveIntoPlace(tempPath_, target)) {
+          result = Error(Status::kWriteError, "cannot rename " + tempPath_ + " to " + target);
+        } else {
+          tempPath_.clear();  // it is the archive now
+        }
+        Abandon();
+        return result;
+      },
+      [&](Result error) { return Fail(std::move(error)); });
+}
+
+Result ZipWriter::Close() {
+  return Guard([&]() -> Result { return CloseArchive(); },
                [&](Result error) { return Fail(std::move(error)); });
 }
 
-Result ZipWriter::FinishArchive() {
+Result ZipWriter::Publish(const std::string& archivePath) {
+  if (!closed_) return Error(Status::kInvalidArgument, "no closed archive to publish");
+  if (archivePath.empty()) return Error(Status::kInvalidArgument, "no archive path");
+  switch (detail::MoveIfAbsent(tempPath_, archivePath)) {
+    case detail::MoveResult::kMoved:
+      tempPath_.clear();  // it is the archive now
+      Abandon();
+      return Ok();
+    case detail::MoveResult::kTargetExists:
+      return Error(Status::kAlreadyExists, archivePath + " is there already");
+    case detail::MoveResult::kFailed:
+      break;
+  }
+  return Error(Status::kWriteError, "cannot rename " + tempPath_ + " to " + archivePath);
+}
+
+Result ZipWriter::CloseArchive() {
   if (Result r = CheckOpen(); !r) {
     Result error = r;
-    Abandon();  // the writer is closed after Finish, whatever happened
+    Abandon();  // the writer is closed after this, whatever happened
     return error;
   }
   std::string directory;
@@ -335,18 +377,14 @@ Result ZipWriter::FinishArchive() {
   std::FILE* file = file_.release();
   const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
   const bool closed = std::fclose(file) == 0;
-  const std::string temp = tempPath_;
-  const std::string target = targetPath_;
-  Result result = Ok();
+  std::vector<char>().swap(ioBuffer_);
   if (!flushed || !closed) {
-    result = Error(Status::kWriteError, "writing " + temp + " failed");
-  } else if (!detail::MoveIntoPlace(temp, target)) {
-    result = Error(Status::kWriteError, "cannot rename " + temp + " to " + target);
-  } else {
-    tempPath_.clear();  // it is the archive now
+    Result error = Error(Status::kWriteError, "writing " + tempPath_ + " failed");
+    Abandon();
+    return error;
   }
-  Abandon();
-  return result;
+  closed_ = true;
+  return Ok();
 }
 
 }  // namespace vyr::zip

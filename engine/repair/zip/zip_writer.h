@@ -5,6 +5,8 @@
 // and is renamed into place by Finish only once it is complete: after any
 // failure, or when the writer goes away unfinished, the target has not been
 // created (a file already there stays as it was) and the temporary is gone.
+// A caller that checks the archive before it gets its name uses Close, reads
+// TempPath, then Publish, which never replaces a file.
 //
 // Failures of one entry's source (missing, unreadable before any byte was
 // written, too large) leave the archive as it was: the call reports them and
@@ -33,6 +35,9 @@ struct WriterOptions {
   // A write that would make the archive larger fails as a full disk would.
   // The caller may pass the free space of the target's volume.
   uint64_t maxArchiveSize = UINT64_MAX;
+  // The temporary is created only when no file of its name exists
+  // (kAlreadyExists otherwise): two writers for one name never share it.
+  bool createNew = false;
 };
 
 class ZipWriter {
@@ -56,21 +61,36 @@ class ZipWriter {
                    Method method = Method::kDeflate);
 
   // Writes the central directory and the end record and renames the archive
-  // into place. After this (or a failure) the writer is closed.
+  // into place, replacing a file there. After this (or a failure) the writer
+  // is closed.
   Result Finish();
 
-  // Drops the unfinished archive, its temporary file included.
+  // Writes the central directory and the end record and closes the file: the
+  // archive is complete under TempPath() but has no name yet. After a failure
+  // the temporary is gone.
+  Result Close();
+  // Gives a closed archive the name `archivePath` (on the same volume), only
+  // when no file has that name: kAlreadyExists leaves it closed under
+  // TempPath(), for another name to be tried.
+  Result Publish(const std::string& archivePath);
+
+  // Drops the unfinished or unpublished archive, its temporary file included.
   void Abandon();
 
-  bool IsOpen() const { return file_ != nullptr; }
-  std::size_t EntryCount() const { return entries_.size(); }
-
- private:
-  class Input;
   struct Entry {
     std::string name;
     CentralHeader header;
   };
+
+  bool IsOpen() const { return file_ != nullptr; }
+  bool IsClosed() const { return closed_; }
+  const std::string& TempPath() const { return tempPath_; }
+  std::size_t EntryCount() const { return entries_.size(); }
+  // What was written for each entry, in archive order.
+  const std::vector<Entry>& Entries() const { return entries_; }
+
+ private:
+  class Input;
 
   Result AddEntry(Input& input, const std::string& entryName, DosTime time, Method method);
   Result WriteEntryData(Input& input, Method method, uint32_t& crc, uint64_t& compressed);
@@ -78,7 +98,7 @@ class ZipWriter {
   Result Patch(uint64_t offset, const std::string& bytes);
   Result Fail(Result error);
   Result CheckOpen() const;
-  Result FinishArchive();
+  Result CloseArchive();
 
   WriterOptions options_;
   std::string targetPath_;
@@ -88,7 +108,8 @@ class ZipWriter {
   uint64_t position_ = 0;
   uint64_t centralSize_ = 0;
   std::vector<Entry> entries_;
-  Result failure_;  // the first archive failure; kOk while none
+  Result failure_;       // the first archive failure; kOk while none
+  bool closed_ = false;  // complete under tempPath_, not yet published
 };
 
 }  // namespace vyr::zip

@@ -1,0 +1,167 @@
+// After a restore, nothing that was deferred may remove what came back: not
+// fixer.exe from its script, not VYR_AllRepair from the pending lists.
+#include <windows.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "common/text.h"
+#include "engine/api/state.h"
+#include "engine/repair/backup.h"
+#include "engine/repair/file_replace.h"
+#include "engine/repair/fix_script_writer.h"
+#include "engine/repair/restore.h"
+
+namespace vyr {
+
+namespace {
+
+std::string Normal(std::string_view path) {
+  while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.remove_suffix(1);
+  return ToLower(path);
+}
+
+// `path` is `folder` or lies below it.
+bool Within(std::string_view path, std::string_view folder) {
+  const std::string p = Normal(path);
+  const std::string f = Normal(folder);
+  return p == f || (p.size() > f.size() && p.starts_with(f) && p[f.size()] == '\\');
+}
+
+bool AnyWithin(const std::vector<std::string>& paths, std::string_view folder) {
+  return std::any_of(paths.begin(), paths.end(),
+                     [&](const std::string& path) { return Within(path, folder); });
+}
+
+bool SamePath(std::string_view a, std::string_view b) {
+  return Normal(a) == Normal(b);
+}
+
+// A value name of a key line: the quoted name with its escapes undone.
+std::optional<std::string> QuotedName(std::string_view line) {
+  std::string name;
+  for (std::size_t i = 1; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '\\' && i + 1 < line.size()) {
+      name += line[++i];
+    } else if (c == '"') {
+      if (i + 1 < line.size() && line[i + 1] == '=') return name;
+      return std::nullopt;
+    } else {
+      name += c;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string FixScriptText(const std::vector<FixScriptLine>& lines) {
+  std::string text;
+  for (const FixScriptLine& line : lines) {
+    text += line.text;
+    if (line.complete) text += kFixLineEnd;
+  }
+  return text;
+}
+
+void CancelScriptLines(const RestoredObjects& restored) {
+  const std::string path = FixScriptPath();
+  if (path.empty()) return;
+  const std::optional<std::string> text = ReadWholeFile(path);
+  if (!text) return;
+  std::vector<FixScriptLine> lines = SplitFixScriptText(*text);
+  const std::size_t before = lines.size();
+  std::erase_if(lines, [&](const FixScriptLine& line) {
+    if (!line.complete) return false;
+    const ParsedFixLine parsed = ParseFixScriptLine(line.text);
+    return parsed.ok() && UndoesRestore(parsed.op, restored);
+  });
+  if (lines.size() == before) return;
+  if (lines.empty()) {
+    DeleteFileA(path.c_str());
+  } else {
+    ReplaceFileContent(path, FixScriptText(lines));
+  }
+}
+
+template <class Item>
+void CancelItems(ItemList<Item>& items, std::list<Item*>* pending,
+                 const RestoredObjects& restored) {
+  for (const auto& item : items) {
+    if (item->clearance == Clearance::kNone) continue;
+    if (!UndoesRestore(FixOpFor(*item), restored)) continue;
+    item->clearance = Clearance::kNone;
+    if (pending) pending->remove(item.get());
+  }
+}
+
+}  // namespace
+
+std::vector<RestoredKey> RegFileKeys(std::string_view text) {
+  std::vector<RestoredKey> keys;
+  bool inKey = false;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.starts_with('[')) {
+      inKey = false;
+      const std::size_t close = line.rfind(']');
+      if (close == std::string_view::npos) continue;
+      const std::string_view inner = line.substr(1, close - 1);
+      const std::size_t separator = inner.find('\\');
+      const std::optional<uint32_t> root = RegistryRootFromName(inner.substr(0, separator));
+      if (!root) continue;
+      RestoredKey key;
+      key.root = *root;
+      if (separator != std::string_view::npos) key.path = std::string(inner.substr(separator + 1));
+      keys.push_back(std::move(key));
+      inKey = true;
+    } else if (inKey && line.starts_with("@=")) {
+      keys.back().values.emplace_back();
+    } else if (inKey && line.starts_with('"')) {
+      if (std::optional<std::string> name = QuotedName(line)) keys.back().values.push_back(*name);
+    }
+  }
+  return keys;
+}
+
+bool UndoesRestore(const FixScriptOp& op, const RestoredObjects& restored) {
+  switch (op.kind) {
+    case FixOpKind::kDeleteFile:
+      return std::any_of(restored.files.begin(), restored.files.end(),
+                         [&](const std::string& file) { return SamePath(file, op.path); });
+    case FixOpKind::kDeleteFolder:
+      return AnyWithin(restored.files, op.path) || AnyWithin(restored.folders, op.path);
+    case FixOpKind::kDeleteKey:
+      return std::any_of(restored.keys.begin(), restored.keys.end(), [&](const RestoredKey& key) {
+        return key.root == op.root && Within(key.path, op.keyPath);
+      });
+    case FixOpKind::kDeleteValue:
+    case FixOpKind::kRestoreValue:
+      return std::any_of(restored.keys.begin(), restored.keys.end(), [&](const RestoredKey& key) {
+        return key.root == op.root && SamePath(key.path, op.keyPath) &&
+               std::any_of(key.values.begin(), key.values.end(), [&](const std::string& name) {
+                 return EqualsNoCase(name, op.valueName);
+               });
+      });
+  }
+  return false;
+}
+
+void CancelDeferredRemovals(const RestoredObjects& restored) {
+  CancelScriptLines(restored);
+  EngineState& e = Engine();
+  PendingRepairLists* pending = e.pendingRepairs.get();
+  for (const auto& finding : e.findings) {
+    if (!finding) continue;
+    CancelItems(finding->fileItems, pending ? &pending->files : nullptr, restored);
+    CancelItems(finding->folderItems, pending ? &pending->folders : nullptr, restored);
+    CancelItems(finding->registryItems, pending ? &pending->registry : nullptr, restored);
+  }
+}
+
+}  // namespace vyr
