@@ -31,11 +31,14 @@ constexpr std::array<std::string_view, 3> kRunKeys = {
 // The file a Run value starts: its program; for one of the system's own
 // launchers (rundll32.exe C:\bad\adware.dll,Start) the payload the launcher
 // is told to run, since the launcher is the system's and every other
-// program's entry may use it too. Nothing when such a line names no file.
+// program's entry may use it too. Nothing when such a line names no file, or
+// names it without a folder: the launcher then looks in the system's own
+// folders first (rundll32 shell32.dll,Control_RunDLL), and which file it
+// finds cannot be told from here.
 std::optional<std::string> RunTarget(const std::string& dataText) {
   if (std::optional<LauncherCall> call = ParseLauncherCall(dataText)) {
     if (IsProtectedFile(call->launcher)) {
-      if (call->payload.empty()) return std::nullopt;
+      if (call->payload.find_first_of("\\/:") == std::string::npos) return std::nullopt;
       return std::move(call->payload);
     }
   }
