@@ -446,22 +446,23 @@ std::optional<std::string> ShortMask(std::string_view mask) {
 // is never thought narrower than it is. `reach[j]`: the mask read so far can
 // match the first j characters of the name.
 bool Matches(std::string_view mask, std::string_view name) {
-  std::vector<char> reach(name.size() + 1, 0), next(name.size() + 1, 0);
-  reach[0] = 1;
+  std::array<bool, kLongestProgramName + 1> reach{}, next{};
+  reach[0] = true;
   for (const char m : mask) {
-    std::fill(next.begin(), next.end(), 0);
+    next.fill(false);
     for (std::size_t j = 0; j <= name.size(); ++j) {
       if (!reach[j]) continue;
       if (m == '*') {
-        std::fill(next.begin() + static_cast<std::ptrdiff_t>(j), next.end(), 1);
+        std::fill(next.begin() + static_cast<std::ptrdiff_t>(j),
+                  next.begin() + static_cast<std::ptrdiff_t>(name.size()) + 1, true);
         break;
       }
-      if (m == '?') next[j] = 1;
-      if (j < name.size() && (m == '?' || m == name[j])) next[j + 1] = 1;
+      if (m == '?') next[j] = true;
+      if (j < name.size() && (m == '?' || m == name[j])) next[j + 1] = true;
     }
-    reach.swap(next);
+    reach = next;
   }
-  return reach[name.size()] != 0;
+  return reach[name.size()];
 }
 
 }  // namespace
@@ -476,8 +477,16 @@ bool MaskMatchesSystemProgram(std::string_view mask) {
   }
   const std::optional<std::string> shortMask = ShortMask(wide);
   if (!shortMask) return false;
-  for (const SystemProgram& program : kSystemPrograms) {
-    if (Matches(*shortMask, program.name)) return true;
+  // The plain text before the first wildcard begins every name the mask
+  // matches: the sorted table narrows the names to try (most masks name a
+  // threat's own files and none of the system's).
+  const std::string_view lead =
+      std::string_view(*shortMask).substr(0, shortMask->find_first_of("*?"));
+  auto it = std::lower_bound(
+      kSystemPrograms.begin(), kSystemPrograms.end(), lead,
+      [](const SystemProgram& program, std::string_view l) { return program.name < l; });
+  for (; it != kSystemPrograms.end() && it->name.starts_with(lead); ++it) {
+    if (Matches(*shortMask, it->name)) return true;
   }
   return false;
 }

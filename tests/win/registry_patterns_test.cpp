@@ -178,6 +178,9 @@ TEST_F(RegistryPatternsTest, SweepsCountTheirChecksWhenNothingMatches) {
       "{00000000-0000-0000-0000-0000" + std::to_string(GetCurrentProcessId() % 10000) + "0000}";
   const Case cases[] = {{"30000" + id, 26},
                         {"40000Vyr.NoSuchProgram." + name_, 14},
+                        // No identifier: nothing to sweep, nothing counted.
+                        {"30000", 0},
+                        {"40000", 0},
                         {"80100CLSID\\" + id, 7},
                         {"80200" + base_ + "\\Nothing", 0}};
   for (const Case& c : cases) {
