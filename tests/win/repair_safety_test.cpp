@@ -418,5 +418,110 @@ TEST_F(RepairSafetyTest, RestoreCancelsDeferredRemovals) {
   EXPECT_TRUE(ValueThere());
 }
 
+// Whether a file appeared while the process runs; false once it has ended.
+template <class Seen>
+bool WaitWhileRunning(HANDLE process, Seen&& seen) {
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < 120000) {
+    if (seen()) return true;
+    if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0) return false;
+    SwitchToThread();
+  }
+  return false;
+}
+
+bool AnyMatch(const std::string& pattern) {
+  WIN32_FIND_DATAA data;
+  const platform::UniqueFind find(FindFirstFileA(pattern.c_str(), &data));
+  return static_cast<bool>(find);
+}
+
+// A host killed at any moment of a repair: whatever is gone has its copy in
+// an archive that reads back whole, and no archive that does not read back
+// whole carries the archive's name. The moments: while the copies are made,
+// while the archive is written, at the first and at a later removal.
+TEST_F(RepairSafetyTest, AHostKilledAtAnyMomentLosesNothing) {
+  // Large enough that copying and packing take a while.
+  std::string big(24u << 20, '\0');
+  uint32_t state = 1;
+  for (char& c : big) {
+    state = state * 1664525u + 1013904223u;
+    c = static_cast<char>(state >> 24);
+  }
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {P("kill\\big.bin"), big}, {P("kill\\a.dll"), "a"}, {P("b.dll"), "b"}};
+  ASSERT_TRUE(test::WriteMainDatabase(
+      dbPath_, {Rec("Test.Kill", {Sub('2', "0", "b.dll"), Sub('2', "0", "kill"),
+                                  "11100" + key_ + "$SK$:Start"})}));
+  const std::string staging = backup_ + "\\Test.Kill";
+
+  enum class Moment { kCopying, kPacking, kRemoval };
+  const struct {
+    const char* label;
+    Moment moment;
+    int killAt;  // for removals: the n-th item announced
+  } cases[] = {
+      {"while the copies are made", Moment::kCopying, 0},
+      {"while the archive is written", Moment::kPacking, 0},
+      {"at the first removal", Moment::kRemoval, 1},
+      {"at the second removal", Moment::kRemoval, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::RemoveTree(backup_);
+    CreateDirectoryA(P("kill").c_str(), nullptr);
+    for (const auto& [path, content] : files) Write(path, content);
+    plant_.String(HKEY_CURRENT_USER, key_, "Start", "b.dll");
+
+    std::string command = "\"" + test::BinFolder() + "\\repair_host.exe\" repair_kill \"" +
+                          dbPath_ + "\" \"" + backup_ + "\" " + std::to_string(c.killAt);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS,
+                               nullptr, nullptr, &startup, &info));
+    const UniqueHandle process(info.hProcess), thread(info.hThread);
+    if (c.moment != Moment::kRemoval) {
+      const bool reached = WaitWhileRunning(process.get(), [&] {
+        return c.moment == Moment::kCopying ? AnyMatch(staging + "\\*%dir%big.bin")
+                                            : AnyMatch(backup_ + "\\*.bak.part");
+      });
+      ASSERT_TRUE(reached) << "the host ended before the moment came";
+      TerminateProcess(process.get(), 99);
+    }
+    ASSERT_EQ(WaitForSingleObject(process.get(), 120000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    GetExitCodeProcess(process.get(), &code);
+    EXPECT_EQ(code, 99u) << "the host was to be ended there";
+
+    // Every archive under its name reads back whole; what is gone is in one.
+    std::map<std::string, std::string> archived;
+    for (const std::string& archive : Archives()) {
+      zip::ZipReader reader;
+      ASSERT_TRUE(reader.Open(archive)) << archive;
+      for (std::size_t i = 0; i < reader.EntryCount(); ++i) {
+        EXPECT_TRUE(reader.Verify(i)) << archive << ": " << reader.Entries()[i].name;
+      }
+      for (const auto& [name, data] : ArchiveEntries(archive)) archived[name] = data;
+    }
+    for (const auto& [path, content] : files) {
+      if (platform::PathExists(path)) {
+        EXPECT_TRUE(ReadAll(path) == content) << path;
+      } else {
+        EXPECT_TRUE(archived[FlattenedName(path)] == content) << path << " is gone without a copy";
+      }
+    }
+    if (!ValueThere()) {
+      EXPECT_NE(test::RegFileText(archived["Registry.reg"]).find("\"Start\"=\"b.dll\""),
+                std::string::npos)
+          << "the value is gone without a copy";
+    }
+    if (c.moment != Moment::kRemoval) {
+      EXPECT_TRUE(Archives().empty()) << "nothing was removed yet, and no archive is complete";
+      EXPECT_TRUE(ValueThere());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vyr
