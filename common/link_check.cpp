@@ -135,7 +135,7 @@ bool IsLink(std::string_view path) {
   WIN32_FIND_DATAA data;
   const HANDLE raw = FindFirstFileA(text.c_str(), &data);
   if (raw == INVALID_HANDLE_VALUE) return false;
-  FindClose(raw);
+  UniqueFind{raw}.reset();  // only its long name and attributes were wanted
   const std::size_t separator = text.find_last_of("\\/");
   const std::string parent = separator == std::string::npos ? "." : text.substr(0, separator + 1);
   return FolderLinkCheck(parent).IsLink(data.cFileName, data.dwFileAttributes);

@@ -7,7 +7,6 @@
 #include <array>
 #include <string>
 
-#include "common/delete_folder.h"
 #include "common/file_names.h"
 #include "common/text.h"
 #include "engine/platform/handles.h"
@@ -86,6 +85,42 @@ bool IsPlainFolder(const std::string& path) {
          !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+// Deletes a folder that holds plain files only, file by file, through the
+// long form of its path: a flattened copy's path can be longer than the
+// shell's folder deletion reaches.
+bool DeleteFlatFolder(const std::string& folder) {
+  const int chars = MultiByteToWideChar(CP_ACP, 0, folder.c_str(), -1, nullptr, 0);
+  if (chars <= 0) return false;
+  std::wstring wide(static_cast<std::size_t>(chars), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, folder.c_str(), -1, wide.data(), chars);
+  std::wstring full(MAX_PATH, L'\0');
+  DWORD length =
+      GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (length >= full.size()) {
+    full.assign(length + 1, L'\0');
+    length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  }
+  if (length == 0 || length >= full.size()) return false;
+  full.resize(length);
+  const std::wstring base =
+      full.starts_with(L"\\\\") ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
+  {
+    WIN32_FIND_DATAW data;
+    const platform::UniqueFind find(FindFirstFileW((base + L"\\*").c_str(), &data));
+    if (find) {
+      do {
+        const std::wstring_view name = data.cFileName;
+        if (name == L"." || name == L"..") continue;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+        const std::wstring path = base + L"\\" + data.cFileName;
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(path.c_str());
+      } while (FindNextFileW(find.get(), &data));
+    }
+  }
+  return RemoveDirectoryW(base.c_str()) != 0;
+}
+
 }  // namespace
 
 std::string SafeThreatName(std::string_view threatName) {
@@ -141,7 +176,7 @@ int DeleteStagingFolder(std::string_view stagingFolder) {
   const std::string folder(WithoutTrailingSeparators(stagingFolder));
   if (backup::IsDriveOrRoot(folder) || folder.find('\0') != std::string::npos) return 0;
   if (!IsPlainFolder(folder) || FolderContent(folder) == Content::kForeign) return 0;
-  return DeleteFolderTree(folder);
+  return DeleteFlatFolder(folder) ? 1 : 0;
 }
 
 }  // namespace vyr

@@ -67,10 +67,10 @@ struct RestoredObjects {
   std::vector<RestoredKey> keys;
 };
 
-// The keys and value names of a registry file's text (version 5 or
-// REGEDIT4): "[ROOT\path]" lines and the names of the value lines under
-// them. Lines of any other form are passed over.
-std::vector<RestoredKey> RegFileKeys(std::string_view text);
+// The keys and value names of a registry file (a version 5 file in UTF-16,
+// or a REGEDIT4 file): "[ROOT\path]" lines and the names of the value lines
+// under them. Lines of any other form are passed over.
+std::vector<RestoredKey> RegFileKeys(std::string_view fileBytes);
 
 // True when carrying out `op` would remove or change something the restore
 // brought back: a deleted file that came back, a deleted folder that came

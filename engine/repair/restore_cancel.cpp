@@ -55,6 +55,23 @@ std::optional<std::string> QuotedName(std::string_view line) {
   return std::nullopt;
 }
 
+// A version 5 file is UTF-16 behind its byte-order mark; the names it holds
+// are compared with the ANSI texts of items and script lines.
+std::string RegFileAnsiText(std::string_view bytes) {
+  if (!bytes.starts_with("\xFF\xFE")) return std::string(bytes);
+  bytes.remove_prefix(2);
+  const std::wstring wide(reinterpret_cast<const wchar_t*>(bytes.data()),
+                          bytes.size() / sizeof(wchar_t));
+  if (wide.empty()) return {};
+  const int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
+                                    0, nullptr, nullptr);
+  if (n <= 0) return {};
+  std::string text(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n,
+                      nullptr, nullptr);
+  return text;
+}
+
 std::string FixScriptText(const std::vector<FixScriptLine>& lines) {
   std::string text;
   for (const FixScriptLine& line : lines) {
@@ -97,7 +114,9 @@ void CancelItems(ItemList<Item>& items, std::list<Item*>* pending,
 
 }  // namespace
 
-std::vector<RestoredKey> RegFileKeys(std::string_view text) {
+std::vector<RestoredKey> RegFileKeys(std::string_view bytes) {
+  const std::string ansi = RegFileAnsiText(bytes);
+  const std::string_view text = ansi;
   std::vector<RestoredKey> keys;
   bool inKey = false;
   std::size_t start = 0;

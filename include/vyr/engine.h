@@ -129,13 +129,55 @@ VYR_API FindingReport* VYR_CALL VYR_FileScan(const char* path);
 /** @brief Asks both scans to stop. @return 1. */
 VYR_API int VYR_CALL VYR_ScanStop(void);
 
-/** @brief Backs up and removes one finding. @return 1, or 4 (no database / finding). */
+/*
+ * Repair and backup. With a backup root (not null, not empty) nothing is
+ * removed, now or later by fixer.exe, unless its copy is in a complete
+ * archive that was read back and checked: VYR_Repair first copies every item
+ * (files, folder trees, the hosts file, a registry export of every value type
+ * exactly as stored), packs the copies into the archive, reads the archive
+ * back (every entry's CRC-32 and size), and only then removes the items,
+ * announcing each with callback 4. An item left in place is named instead
+ * with callback 9 (no verified copy of it could be made), 10 (a protected
+ * object of the system) or 11 (it is, or holds, a link: removing it would
+ * follow the link, so a folder holding a junction or symbolic link anywhere
+ * below it is left whole). Callbacks 4, 9, 10 and 11 come in the item order
+ * of the Finding: files, folders, registry items. With an empty backup root
+ * no backup is made and the items are removed (links still excepted).
+ *
+ * Archives are named {backupRoot}\{YYYYmmddHHMMSS}_{threat}.bak; one never
+ * replaces a file: a name that is taken (or whose temporary {name}.part is)
+ * gets a number, {YYYYmmddHHMMSS}-2_{threat}.bak, -3 and so on. Until it is
+ * checked an archive exists only as {name}.part, so a host killed in the
+ * middle of a repair leaves every removed item in a complete archive. Inside,
+ * Registry.reg is a "Windows Registry Editor Version 5.00" file in UTF-16LE
+ * (with its byte-order mark) on the NT family, a REGEDIT4 file in the ANSI
+ * code page otherwise.
+ */
+
+/** @brief Backs up and removes one finding.
+ *  @return 1 when every item was removed or is pending for VYR_AllRepair;
+ *  3 (VYR_BACKUP_FAILED) when a backup was asked for and none could be made
+ *  (the root cannot be created, the archive cannot be written or read back):
+ *  nothing was removed; 7 (VYR_PARTIAL) when some items were left in place
+ *  (callbacks 9 to 11 name them); 4 without a database or such a finding. */
 VYR_API int VYR_CALL VYR_Repair(int findingIndex, const char* backupRoot);
 
-/** @brief Retries pending removals. @return 5 when fix-script lines were written, else 1. */
+/** @brief Retries every pending removal once more, and writes the fix-script
+ *  lines of each Finding that still has an item in place.
+ *  @return 5 when everything still in place is in the fix script (the lines
+ *  were read back from the file), 1 when nothing is left, 7 (VYR_PARTIAL) when
+ *  something could neither be removed nor deferred: callback 12 names each
+ *  such item. Only items whose copy is in a verified archive (or that were
+ *  repaired without a backup) ever get a line. */
 VYR_API int VYR_CALL VYR_AllRepair(void);
 
-/** @brief Restores one backup archive. @return 1 when it ran through, 0 otherwise. */
+/** @brief Restores one backup archive: folders, files, and the registry file
+ *  through the registry editor. The fix-script lines and pending removals of
+ *  what it brings back are cancelled, so fixer.exe never removes it again.
+ *  Entries whose names are no path a backup could have taken (no drive
+ *  letter, "..", a device name, a stream) are skipped.
+ *  @return 1 when it ran through, 0 otherwise (also for an archive with no
+ *  backup content at all). */
 VYR_API int VYR_CALL VYR_Restore(const char* archivePath);
 
 /** @brief Frees the scan results and tables; the main database stays loaded. */

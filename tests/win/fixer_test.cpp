@@ -456,6 +456,30 @@ TEST_F(FixerTest, DeletesFilesAndFoldersAndTheScript) {
   EXPECT_FALSE(PathExists(scriptPath_));
 }
 
+// A link met by a deletion is never followed: neither a folder holding a
+// link to a folder or a file, nor a file that is a link, is deleted, and
+// what they point to stays.
+TEST_F(FixerTest, LeavesLinksAndWhatTheyPointToAlone) {
+  MakeFolder(At("Outside"));
+  MakeFile(At("Outside\\precious.txt"));
+  MakeFolder(At("DirLink"));
+  MakeFolder(At("FileLink"));
+  test::UnixLinks links;
+  ASSERT_TRUE(links.Make(At("Outside"), At("DirLink\\link")));
+  ASSERT_TRUE(links.Make(At("Outside\\precious.txt"), At("FileLink\\link")));
+  ASSERT_TRUE(links.Make(At("Outside\\precious.txt"), At("file.lnk")));
+  WriteScript({DeleteFolderOp(At("DirLink")), DeleteFolderOp(At("FileLink")),
+               DeleteFileOp(At("file.lnk"))});
+
+  RunAndExpectCompletion();
+
+  EXPECT_TRUE(PathExists(At("DirLink\\link")));
+  EXPECT_TRUE(PathExists(At("FileLink\\link")));
+  EXPECT_TRUE(PathExists(At("file.lnk")));
+  EXPECT_EQ(ReadBytes(At("Outside\\precious.txt")), "evil");
+  EXPECT_FALSE(PathExists(scriptPath_));
+}
+
 TEST_F(FixerTest, DeletesKeyTrees) {
   SetValue(Key("Evil"), "Run", {REG_SZ, Sz("evil.exe")});
   SetValue(Key("Evil\\A\\B"), "", {REG_DWORD, Dword(1)});

@@ -180,7 +180,7 @@ run repair_backup 1 "" repair --db "$planted_db" --backup-root "$backups" --all 
 check repair_backup 'd["command"] == "repair" and d["outcome"] == "finished"' \
   'd["threats_found"] is True and d["backup_root"] == env["BACKUPS"]' \
   '[f["threat_name"] for f in d["findings"]] == ["Test.Planted"]' \
-  'd["repairs"] == [{"index": 0, "threat_name": "Test.Planted", "result": 1, "items": [env["PLANTED"]]}]' \
+  'd["repairs"] == [{"index": 0, "threat_name": "Test.Planted", "result": 1, "items": [env["PLANTED"]], "left_in_place": []}]' \
   'd["all_repair_result"] == 1 and d["fix_script_written"] is False and d["fix_script"] is None' \
   'd["fixer_scheduled"] is False and d["fixer_command"] is None'
 [[ -e $planted_unix ]] && fail "repair_backup: the planted file is still there"
@@ -213,6 +213,18 @@ cmp -s "$work/planted.ref" "$planted_unix" || fail "restore: the planted file di
 run restore_bad 2 "cannot restore" restore "$backups\\19990101000000_Older.bak" --json
 check restore_bad 'd["command"] == "restore" and d["outcome"] == "error"'
 run restore_missing 2 "backup archive not found" restore "$backups\\no-such.bak"
+
+# A backup that cannot be made removes nothing: exit 2, the cause named.
+run repair_no_backup 2 "cannot be created" repair --db "$planted_db" \
+  --backup-root "$(winpath "$work/no-such-parent/backups")" --all --json
+check repair_no_backup 'd["outcome"] == "error" and "nothing of [0] Test.Planted was removed" in d["error"]' \
+  'd["repairs"] == [{"index": 0, "threat_name": "Test.Planted", "result": 3, "items": [], "left_in_place": [{"item": env["PLANTED"], "reason": "no_copy"}]}]'
+cmp -s "$work/planted.ref" "$planted_unix" || fail "repair_no_backup: the planted file was touched"
+run repair_no_backup_text 2 "cannot be created" repair --db "$planted_db" \
+  --backup-root "$(winpath "$work/planted.ref")\\under-a-file" --all
+grep -qF "no verified backup copy" "$work/repair_no_backup_text.out" ||
+  fail "repair_no_backup_text: $(cat "$work/repair_no_backup_text.out")"
+cmp -s "$work/planted.ref" "$planted_unix" || fail "repair_no_backup_text: the planted file was touched"
 
 # Repair errors: nothing chosen, an index the scan did not report.
 run repair_unchosen 2 "--all or --finding N" repair --db "$planted_db" --backup-root ""

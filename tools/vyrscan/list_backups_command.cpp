@@ -59,7 +59,24 @@ BackupName ParseBackupName(const std::string& fileName) {
   const std::string base =
       EndsWithBak(fileName) ? fileName.substr(0, fileName.size() - (sizeof kEnding - 1)) : fileName;
   parsed.threatName = base;
-  if (base.size() <= kStampDigits || base[kStampDigits] != '_') return parsed;
+  if (base.size() <= kStampDigits) return parsed;
+  // The engine numbers archives of one name and one second: {stamp}-{n}_.
+  std::size_t nameStart = kStampDigits + 1;
+  std::optional<int> number;
+  if (base[kStampDigits] == '-') {
+    const std::size_t close = base.find('_', kStampDigits);
+    const std::string digitsOfNumber =
+        close == std::string::npos ? "" : base.substr(kStampDigits + 1, close - kStampDigits - 1);
+    if (digitsOfNumber.empty() || digitsOfNumber.size() > 4 ||
+        !std::all_of(digitsOfNumber.begin(), digitsOfNumber.end(),
+                     [](char c) { return c >= '0' && c <= '9'; })) {
+      return parsed;
+    }
+    number = std::stoi(digitsOfNumber);
+    nameStart = close + 1;
+  } else if (base[kStampDigits] != '_') {
+    return parsed;
+  }
   const std::string digits = base.substr(0, kStampDigits);
   if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return parsed;
@@ -68,7 +85,8 @@ BackupName ParseBackupName(const std::string& fileName) {
   parsed.timeStamp = digits.substr(0, 4) + "-" + digits.substr(4, 2) + "-" + digits.substr(6, 2) +
                      "T" + digits.substr(8, 2) + ":" + digits.substr(10, 2) + ":" +
                      digits.substr(12, 2);
-  parsed.threatName = base.substr(kStampDigits + 1);
+  parsed.threatName = base.substr(nameStart);
+  parsed.number = number.value_or(1);
   return parsed;
 }
 
@@ -115,6 +133,7 @@ int RunListBackupsCommand(const ListBackupsOptions& options) {
       return a.name.timeStamp.has_value();
     }
     if (a.name.timeStamp != b.name.timeStamp) return a.name.timeStamp > b.name.timeStamp;
+    if (a.name.number != b.name.number) return a.name.number > b.name.number;
     return a.file > b.file;
   });
 
@@ -127,6 +146,7 @@ int RunListBackupsCommand(const ListBackupsOptions& options) {
           {{"file", ToUtf8(a.file)},
            {"path", ToUtf8(a.path)},
            {"time_stamp", a.name.timeStamp ? nlohmann::ordered_json(*a.name.timeStamp) : nullptr},
+           {"number", a.name.timeStamp ? nlohmann::ordered_json(a.name.number) : nullptr},
            {"threat_name", ToUtf8(a.name.threatName)},
            {"size", a.size}});
     }

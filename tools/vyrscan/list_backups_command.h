@@ -17,9 +17,12 @@ struct ListBackupsOptions {
   std::string folder;
 };
 
-// What an archive's name "%Y%m%d%H%M%S_<threat name>.bak" tells.
+// What an archive's name "%Y%m%d%H%M%S_<threat name>.bak" tells; a second
+// archive of the same name and second is "%Y%m%d%H%M%S-2_<threat name>.bak",
+// and so on.
 struct BackupName {
   std::optional<std::string> timeStamp;  // "YYYY-MM-DDTHH:MM:SS", local time
+  int number = 0;                        // 1, 2 ... within its second; 0 without a time stamp
   std::string threatName;                // as made safe for a file name
 };
 

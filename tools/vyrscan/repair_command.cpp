@@ -19,8 +19,76 @@ struct RepairStep {
   int32_t index = -1;
   std::string threatName;
   int result = 0;
-  std::vector<std::string> items;  // announced with code 4, in order
+  std::vector<std::string> items;  // removed (code 4), in order
+  std::vector<RepairEvent> left;   // left in place, with the engine's reason
 };
+
+// Why the engine left an item in place, as the host tells the user.
+const char* LeftReason(int code) {
+  switch (code) {
+    case VYR_CB_REPAIR_NO_COPY:
+      return "no verified backup copy of it could be made";
+    case VYR_CB_REPAIR_PROTECTED:
+      return "a protected system object";
+    case VYR_CB_REPAIR_LINK:
+      return "it is, or holds, a link";
+    case VYR_CB_REPAIR_NOT_DEFERRED:
+      return "it could neither be removed nor written to the fix script";
+    default:
+      return "left in place";
+  }
+}
+
+// A short name of the reason for the JSON document.
+const char* LeftReasonKey(int code) {
+  switch (code) {
+    case VYR_CB_REPAIR_NO_COPY:
+      return "no_copy";
+    case VYR_CB_REPAIR_PROTECTED:
+      return "protected";
+    case VYR_CB_REPAIR_LINK:
+      return "link";
+    case VYR_CB_REPAIR_NOT_DEFERRED:
+      return "not_deferred";
+    default:
+      return "left";
+  }
+}
+
+bool IsFolder(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Why the engine could make no backup under the root: it makes the root
+// itself (one level), so a root that is missing afterwards could not be made.
+std::string BackupFailure(const std::string& backupRoot) {
+  if (!IsFolder(backupRoot)) {
+    return "the backup folder \"" + backupRoot +
+           "\" cannot be created (is its parent folder there? is the path under a file, or on "
+           "a drive that does not exist?)";
+  }
+  return "the backup archive could not be written or read back in \"" + backupRoot +
+         "\" (is the disk full, or the path too long?)";
+}
+
+nlohmann::ordered_json LeftJson(const std::vector<RepairEvent>& left) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const RepairEvent& e : left) {
+    list.push_back({{"item", ToUtf8(e.text)}, {"reason", LeftReasonKey(e.code)}});
+  }
+  return list;
+}
+
+void Split(std::vector<RepairEvent> events, RepairStep& step) {
+  for (RepairEvent& e : events) {
+    if (e.code == VYR_CB_REPAIR_ITEM) {
+      step.items.push_back(std::move(e.text));
+    } else {
+      step.left.push_back(std::move(e));
+    }
+  }
+}
 
 struct FixerSchedule {
   bool scheduled = false;
@@ -104,8 +172,11 @@ nlohmann::ordered_json StepJson(const RepairStep& step) {
   j["result"] = step.result;
   j["items"] = nlohmann::ordered_json::array();
   for (const std::string& item : step.items) j["items"].push_back(ToUtf8(item));
+  j["left_in_place"] = LeftJson(step.left);
   return j;
 }
+
+constexpr char kRefusedMessage[] = "the engine refused to repair a finding of this scan";
 
 }  // namespace
 
@@ -141,27 +212,61 @@ int RunRepairCommand(const RepairOptions& options) {
     throw HostError("the scan was stopped before it finished; nothing was repaired");
   const std::vector<const FindingCopy*> chosen = Chosen(options, pass.findings);
 
-  ScanEvents::Get().TakeRepairItems();
+  ScanEvents::Get().TakeRepairEvents();
   std::vector<RepairStep> steps;
-  bool failed = false;
+  bool refused = false;
+  std::vector<std::string> errors;
   for (const FindingCopy* f : chosen) {
     RepairStep step;
     step.index = f->index;
     step.threatName = f->threatName;
     step.result = api.Repair(f->index, options.backupRoot.c_str());
-    step.items = ScanEvents::Get().TakeRepairItems();
-    if (step.result != VYR_OK) failed = true;
+    Split(ScanEvents::Get().TakeRepairEvents(), step);
+    switch (step.result) {
+      case VYR_OK:
+        break;
+      case VYR_BACKUP_FAILED:
+        errors.push_back(BackupFailure(options.backupRoot) + "; nothing of [" +
+                         std::to_string(step.index) + "] " + step.threatName + " was removed");
+        break;
+      case VYR_PARTIAL:
+        errors.push_back("some items of [" + std::to_string(step.index) + "] " + step.threatName +
+                         " were left in place");
+        break;
+      default:
+        refused = true;
+        break;
+    }
     steps.push_back(std::move(step));
   }
   // Only after a repair is there anything to retry or defer.
   const int allRepair = steps.empty() ? VYR_OK : api.AllRepair();
-  const bool fixScript = allRepair == VYR_FIX_SCRIPT_WRITTEN;
+  std::vector<RepairEvent> notDeferred = ScanEvents::Get().TakeRepairEvents();
+  if (allRepair == VYR_PARTIAL) {
+    errors.push_back(
+        "some items are in use and could neither be removed nor written to the fix "
+        "script " +
+        FixScriptPath());
+  }
+  const bool fixScript = allRepair == VYR_FIX_SCRIPT_WRITTEN ||
+                         (allRepair == VYR_PARTIAL &&
+                          GetFileAttributesA(FixScriptPath().c_str()) != INVALID_FILE_ATTRIBUTES);
   std::optional<FixerSchedule> schedule;
   if (fixScript && options.scheduleFixer) schedule = ScheduleFixer();
   const auto elapsed = std::chrono::steady_clock::now() - start;
 
   if (options.common.json) {
-    nlohmann::ordered_json doc = DocumentHead("repair", "finished");
+    const bool failed = refused || !errors.empty() || (schedule && !schedule->scheduled);
+    nlohmann::ordered_json doc = DocumentHead("repair", failed ? "error" : "finished");
+    if (failed) {
+      std::string message;
+      for (const std::string& e : errors) message += (message.empty() ? "" : "; ") + e;
+      if (refused) message += std::string(message.empty() ? "" : "; ") + kRefusedMessage;
+      if (schedule && !schedule->scheduled) {
+        message += (message.empty() ? "" : "; ") + schedule->error;
+      }
+      doc["error"] = ToUtf8(message);
+    }
     doc["threats_found"] = !pass.findings.empty();
     AddScanPassJson(doc, pass);
     doc["elapsed_seconds"] = std::chrono::duration<double>(elapsed).count();
@@ -172,6 +277,7 @@ int RunRepairCommand(const RepairOptions& options) {
     for (const RepairStep& step : steps) doc["repairs"].push_back(StepJson(step));
     doc["all_repair_result"] =
         steps.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(allRepair);
+    doc["not_deferred"] = LeftJson(notDeferred);
     doc["fix_script_written"] = fixScript;
     doc["fix_script"] = fixScript ? PathOrNull(FixScriptPath()) : nullptr;
     doc["fixer_scheduled"] = schedule && schedule->scheduled;
@@ -184,6 +290,12 @@ int RunRepairCommand(const RepairOptions& options) {
     for (const RepairStep& step : steps) {
       std::cout << "repair [" << step.index << "] " << step.threatName << "\n";
       for (const std::string& item : step.items) std::cout << "    item      " << item << "\n";
+      for (const RepairEvent& e : step.left) {
+        std::cout << "    left      " << e.text << "  (" << LeftReason(e.code) << ")\n";
+      }
+    }
+    for (const RepairEvent& e : notDeferred) {
+      std::cout << "    left      " << e.text << "  (" << LeftReason(e.code) << ")\n";
     }
     if (!options.common.quiet) {
       if (!steps.empty()) std::cout << "\n";
@@ -207,15 +319,20 @@ int RunRepairCommand(const RepairOptions& options) {
     }
     std::cout.flush();
   }
+  int exit = pass.findings.empty() ? kExitClean : kExitThreats;
   if (schedule && !schedule->scheduled) {
     std::cerr << "vyrscan: error: " << schedule->error << "\n";
-    return kExitError;
+    exit = kExitError;
   }
-  if (failed) {
-    std::cerr << "vyrscan: error: the engine refused to repair a finding of this scan\n";
-    return kExitError;
+  for (const std::string& e : errors) {
+    std::cerr << "vyrscan: error: " << e << "\n";
+    exit = kExitError;
   }
-  return pass.findings.empty() ? kExitClean : kExitThreats;
+  if (refused) {
+    std::cerr << "vyrscan: error: " << kRefusedMessage << "\n";
+    exit = kExitError;
+  }
+  return exit;
 }
 
 }  // namespace vyr::host

@@ -79,9 +79,9 @@ std::vector<FindingCopy> ScanEvents::TakeFindings() {
   return std::exchange(findings_, {});
 }
 
-std::vector<std::string> ScanEvents::TakeRepairItems() {
+std::vector<RepairEvent> ScanEvents::TakeRepairEvents() {
   std::lock_guard lock(mutex_);
-  return std::exchange(repairItems_, {});
+  return std::exchange(repairEvents_, {});
 }
 
 void ScanEvents::Add(int code, const char* text) {
@@ -113,7 +113,11 @@ void ScanEvents::Add(int code, const char* text) {
       if (progress_.kind == ScanKind::kPattern) finishCode_ = code;
       break;
     case VYR_CB_REPAIR_ITEM:
-      repairItems_.push_back(text ? text : "");
+    case VYR_CB_REPAIR_NO_COPY:
+    case VYR_CB_REPAIR_PROTECTED:
+    case VYR_CB_REPAIR_LINK:
+    case VYR_CB_REPAIR_NOT_DEFERRED:
+      repairEvents_.push_back({code, text ? text : ""});
       break;
     case VYR_CB_PROCESS_FINISHED:
     case VYR_CB_PROCESS_STOPPED:

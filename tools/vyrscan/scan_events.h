@@ -22,6 +22,13 @@ namespace vyr::host {
 
 enum class ScanKind { kNone, kPattern, kProcess };
 
+// One text the engine sent about an item while repairing: removed (code 4),
+// left in place (9, 10, 11), or neither removed nor deferred (12).
+struct RepairEvent {
+  int code = VYR_CB_REPAIR_ITEM;
+  std::string text;
+};
+
 struct ScanProgress {
   ScanKind kind = ScanKind::kNone;
   int done = 0;         // records announced (code 0) or files examined (code 5)
@@ -52,8 +59,8 @@ class ScanEvents {
 
   ScanProgress Progress();
   std::vector<FindingCopy> TakeFindings();
-  // The items VYR_Repair announced (code 4) since the last call.
-  std::vector<std::string> TakeRepairItems();
+  // The items VYR_Repair and VYR_AllRepair named since the last call.
+  std::vector<RepairEvent> TakeRepairEvents();
 
   // True once Ctrl+C (or Ctrl+Break) was pressed.
   bool Interrupted() const { return interrupted_.load(); }
@@ -69,7 +76,7 @@ class ScanEvents {
   std::condition_variable cv_;
   ScanProgress progress_;
   std::vector<FindingCopy> findings_;
-  std::vector<std::string> repairItems_;
+  std::vector<RepairEvent> repairEvents_;
   std::optional<int> finishCode_;
   std::atomic<bool> interrupted_{false};
   std::atomic<int(VYR_CALL*)()> stop_{nullptr};

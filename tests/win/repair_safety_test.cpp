@@ -1,0 +1,527 @@
+// Nothing is lost: with a backup asked for, nothing is removed, now or later
+// by fixer.exe, without its copy in a complete archive that was read back,
+// and a restore brings it back exactly. Each case is one way the repair used
+// to lose data.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/fix_script.h"
+#include "engine/repair/backup.h"
+#include "engine/repair/zip/zip_reader.h"
+#include "repair_fixture.h"
+
+namespace vyr {
+namespace {
+
+using platform::UniqueFile;
+using platform::UniqueHandle;
+using test::FolderEntries;
+using test::ReadAll;
+using test::Rec;
+using test::RepairTest;
+using test::ScanRecorder;
+using test::Write;
+
+// The entries of an archive, by name.
+std::map<std::string, std::string> ArchiveEntries(const std::string& path) {
+  std::map<std::string, std::string> entries;
+  zip::ZipReader reader;
+  if (!reader.Open(path)) return entries;
+  for (std::size_t i = 0; i < reader.EntryCount(); ++i) {
+    std::string content;
+    if (reader.ExtractToMemory(i, content)) entries[reader.Entries()[i].name] = content;
+  }
+  return entries;
+}
+
+UniqueFile Hold(const std::string& path, DWORD share) {
+  return UniqueFile(
+      CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr));
+}
+
+// Runs a program of the prefix to its end; its exit code, or -1.
+int RunAndWait(std::string command) {
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
+                      nullptr, &startup, &info)) {
+    return -1;
+  }
+  const UniqueHandle process(info.hProcess), thread(info.hThread);
+  if (WaitForSingleObject(process.get(), 120000) != WAIT_OBJECT_0) return -1;
+  DWORD code = 0;
+  GetExitCodeProcess(process.get(), &code);
+  return static_cast<int>(code);
+}
+
+class RepairSafetyTest : public RepairTest {
+ protected:
+  // One record of a file and a registry value, both planted.
+  void PlantFileAndValue() {
+    Write(P("payload.dll"), "payload");
+    plant_.String(HKEY_CURRENT_USER, key_, "Start", "payload.dll");
+    Scan({Rec("Test.Safety", {Sub('2', "0", "payload.dll"), "11100" + key_ + "$SK$:Start"})});
+    ASSERT_EQ(Engine().findings.size(), 1u);
+  }
+  bool ValueThere() const {
+    return test::ReadValue(HKEY_CURRENT_USER, key_, "Start").first == REG_SZ;
+  }
+};
+
+// A backup that cannot be made removes nothing and says so: a root under a
+// missing folder, under a file, on a drive that does not exist, and a root
+// where the copies fit but the archive's name does not.
+TEST_F(RepairSafetyTest, BackupThatCannotBeMadeRemovesNothing) {
+  PlantFileAndValue();
+  Write(P("a file"), "x");
+  const std::string longRoot = root_ + "\\" + std::string(234 - root_.size() - 1, 'r');
+  ASSERT_EQ(longRoot.size(), 234u);
+  const struct {
+    const char* label;
+    std::string root;
+  } cases[] = {
+      {"missing parent", root_ + "\\no such folder\\backups"},
+      {"under a file", P("a file") + "\\backups"},
+      {"no such drive", "K:\\vyr-backups"},
+      {"archive name too long", longRoot},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScanRecorder::Get().Clear();
+    EXPECT_EQ(VYR_Repair(0, c.root.c_str()), VYR_BACKUP_FAILED);
+    EXPECT_EQ(ReadAll(P("payload.dll")), "payload");
+    EXPECT_TRUE(ValueThere());
+    EXPECT_TRUE(RepairCallbacks().empty());
+    EXPECT_EQ(RepairCallbacks(VYR_CB_REPAIR_NO_COPY).size(), 2u);
+    // Nothing half-made stays: no staging folder, no archive, no temporary.
+    if (GetFileAttributesA(c.root.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      EXPECT_TRUE(FolderEntries(c.root).empty()) << FolderEntries(c.root).front();
+    }
+  }
+  // Nothing was left pending for fixer.exe either.
+  EXPECT_EQ(VYR_AllRepair(), VYR_OK);
+  EXPECT_FALSE(platform::PathExists(script_));
+}
+
+// An item whose copy fails stays where it is and is never deferred; the rest
+// of the Finding goes, on the strength of its own copies.
+TEST_F(RepairSafetyTest, AnItemWithoutItsCopyStaysAndIsNotDeferred) {
+  // A path that fits Windows but whose flattened name is longer than a file
+  // name may be.
+  std::string deep = "d";
+  for (int i = 0; i < 7; ++i) deep += "\\" + std::string(20, static_cast<char>('a' + i));
+  std::string folder = root_;
+  for (std::size_t at = 0; at != std::string::npos;) {
+    const std::size_t next = deep.find('\\', at + 1);
+    folder = root_ + "\\" + deep.substr(0, next);
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << folder;
+    at = next;
+  }
+  const std::string longFile = folder + "\\far.dll";
+  Write(longFile, "far");
+  ASSERT_GT(FlattenedName(longFile).size(), 255u);
+  ASSERT_LT(longFile.size(), 260u);
+  Write(P("held.dll"), "held");
+  Write(P("free.dll"), "free");
+  Scan({Rec("Test.NoCopy", {Sub('2', "0", deep + "\\far.dll"), Sub('2', "0", "held.dll"),
+                            Sub('2', "0", "free.dll")})});
+  ASSERT_EQ(Engine().findings.size(), 1u);
+
+  {
+    const UniqueFile held = Hold(P("held.dll"), 0);  // nobody may read it meanwhile
+    ASSERT_TRUE(held);
+    EXPECT_EQ(VYR_Repair(0, backup_.c_str()), VYR_PARTIAL);
+  }
+  EXPECT_EQ(ReadAll(longFile), "far");
+  EXPECT_EQ(ReadAll(P("held.dll")), "held");
+  EXPECT_FALSE(platform::PathExists(P("free.dll")));
+  EXPECT_EQ(RepairCallbacks(), std::vector<std::string>{P("free.dll")});
+  const std::vector<std::string> left = RepairCallbacks(VYR_CB_REPAIR_NO_COPY);
+  EXPECT_EQ(std::set<std::string>(left.begin(), left.end()),
+            (std::set<std::string>{longFile, P("held.dll")}));
+  const std::vector<std::string> archives = Archives();
+  ASSERT_EQ(archives.size(), 1u);
+  const auto entries = ArchiveEntries(archives[0]);
+  EXPECT_EQ(entries.at(FlattenedName(P("free.dll"))), "free");
+  EXPECT_EQ(entries.size(), 1u);
+
+  EXPECT_EQ(VYR_AllRepair(), VYR_OK);
+  EXPECT_FALSE(platform::PathExists(script_));
+  EXPECT_EQ(ReadAll(P("held.dll")), "held");
+}
+
+// Two Findings of one threat name repaired in one second, and a second
+// repair of one Finding: every archive stays, none replaces another.
+TEST_F(RepairSafetyTest, ArchivesNeverReplaceEachOther) {
+  Write(P("one.dll"), "one");
+  Write(P("two.dll"), "two");
+  Scan(
+      {Rec("Test.Same", {Sub('2', "0", "one.dll")}), Rec("Test.Same", {Sub('2', "0", "two.dll")})});
+  ASSERT_EQ(Engine().findings.size(), 2u);
+  EXPECT_EQ(VYR_Repair(0, backup_.c_str()), VYR_OK);
+  EXPECT_EQ(VYR_Repair(1, backup_.c_str()), VYR_OK);
+  // The threat came back; the same Finding is repaired again.
+  Write(P("one.dll"), "one again");
+  EXPECT_EQ(VYR_Repair(0, backup_.c_str()), VYR_OK);
+
+  const std::vector<std::string> archives = Archives();
+  ASSERT_EQ(archives.size(), 3u);
+  std::multiset<std::string> contents;
+  for (const std::string& archive : archives) {
+    for (const auto& [name, data] : ArchiveEntries(archive)) contents.insert(data);
+  }
+  EXPECT_EQ(contents, (std::multiset<std::string>{"one", "two", "one again"}));
+}
+
+// A link inside a folder that is to be removed: the folder is left in place
+// with everything in it, and what the link points to is never touched, with
+// a backup or without.
+TEST_F(RepairSafetyTest, FoldersHoldingALinkAreLeftInPlace) {
+  CreateDirectoryA(P("outside").c_str(), nullptr);
+  Write(P("outside\\precious.txt"), "precious");
+  for (const bool toFolder : {true, false}) {
+    for (const std::string& backupRoot : {backup_, std::string()}) {
+      SCOPED_TRACE(std::string(toFolder ? "link to a folder" : "link to a file") +
+                   (backupRoot.empty() ? ", no backup" : ", with a backup"));
+      test::RemoveTree(P("threat"));
+      CreateDirectoryA(P("threat").c_str(), nullptr);
+      Write(P("threat\\own.txt"), "own");
+      const std::string target = toFolder ? P("outside") : P("outside\\precious.txt");
+      ASSERT_TRUE(links_.Make(target, P("threat\\link")));
+      Scan({Rec("Test.Link", {Sub('2', "0", "threat")})});
+      ASSERT_FALSE(Engine().findings.empty());
+      ScanRecorder::Get().Clear();
+
+      EXPECT_EQ(VYR_Repair(static_cast<int>(Engine().findings.size()) - 1, backupRoot.c_str()),
+                VYR_PARTIAL);
+      EXPECT_EQ(RepairCallbacks(VYR_CB_REPAIR_LINK), std::vector<std::string>{P("threat")});
+      EXPECT_EQ(ReadAll(P("threat\\own.txt")), "own");
+      EXPECT_EQ(ReadAll(P("outside\\precious.txt")), "precious");
+      EXPECT_EQ(VYR_AllRepair(), VYR_OK);
+      links_.RemoveAll();
+    }
+  }
+  EXPECT_TRUE(Archives().empty());
+}
+
+// What regedit exports of a key before its repair, it exports again after the
+// restore, byte for byte: every value type, a value of 60 KB, a name of 300
+// characters, a line break inside a string, subkeys.
+TEST_F(RepairSafetyTest, RegistryComesBackExactly) {
+  const std::wstring key(key_.begin(), key_.end());
+  const auto set = [&](const std::wstring& sub, const std::wstring& name, DWORD type,
+                       const std::string& data) {
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (key + sub).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &k, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(k, name.empty() ? nullptr : name.c_str(), 0, type,
+                   reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size()));
+    RegCloseKey(k);
+  };
+  const auto wide = [](std::wstring_view text) {
+    return std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2) +
+           std::string(2, '\0');
+  };
+  std::string large(61440, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + 3);
+  set(L"", L"", REG_SZ, wide(L"default \"quoted\" C:\\path"));
+  set(L"", L"text", REG_SZ, wide(L"line one\r\nline two"));
+  set(L"", L"expand", REG_EXPAND_SZ, wide(L"%SystemRoot%\\system32"));
+  set(L"", L"multi", REG_MULTI_SZ, wide(std::wstring(L"one\0two\0", 8)));
+  set(L"", L"dword", REG_DWORD, std::string("\x78\x56\x34\x12", 4));
+  set(L"", L"qword", REG_QWORD, std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8));
+  set(L"", L"none", REG_NONE, std::string("\x00\x01", 2));
+  set(L"", L"binary", REG_BINARY, large);
+  set(L"", std::wstring(300, L'n'), REG_SZ, wide(L"a long name"));
+  set(L"\\Sub", L"inner", REG_DWORD, std::string("\x01\0\0\0", 4));
+  set(L"\\Sub\\Deeper", L"", REG_BINARY, "");
+  Scan({Rec("Test.RegExact", {"11000" + key_})});
+  ASSERT_EQ(Engine().findings.size(), 1u);
+
+  const std::string before = root_ + "\\before.reg";
+  const std::string after = root_ + "\\after.reg";
+  const std::string exportKey = "\"HKEY_CURRENT_USER\\" + key_ + "\"";
+  ASSERT_EQ(RunAndWait("regedit.exe /E \"" + before + "\" " + exportKey), 0);
+  ASSERT_GT(ReadAll(before).size(), 61440u * 3);
+
+  ASSERT_EQ(VYR_Repair(0, backup_.c_str()), VYR_OK);
+  ASSERT_FALSE(platform::OpenKey(HKEY_CURRENT_USER, key_));
+  const std::vector<std::string> archives = Archives();
+  ASSERT_EQ(archives.size(), 1u);
+  ASSERT_EQ(VYR_Restore(archives[0].c_str()), VYR_OK);
+
+  ASSERT_EQ(RunAndWait("regedit.exe /E \"" + after + "\" " + exportKey), 0);
+  EXPECT_TRUE(ReadAll(after) == ReadAll(before));
+}
+
+// Two hosts entries of one Finding: the archive holds the hosts file as it
+// was before the first of them went, and the restore brings both back.
+TEST_F(RepairSafetyTest, HostsEntriesComeBackTogether) {
+  hosts_ = ReadAll(kHosts);
+  hostsSaved_ = true;
+  const std::string ours =
+      "127.0.0.9 first.vyr-safety.example\r\n127.0.0.9 second.vyr-safety.example\r\n";
+  std::ofstream(kHosts, std::ios::binary | std::ios::trunc) << hosts_ << "\r\n" << ours;
+  const std::string planted = ReadAll(kHosts);
+  Scan({Rec("Test.Hosts", {"7000000127.0.0.9$SK$:first.vyr-safety.example",
+                           "7000000127.0.0.9$SK$:second.vyr-safety.example"})});
+  ASSERT_EQ(Engine().findings.size(), 1u);
+
+  ASSERT_EQ(VYR_Repair(0, backup_.c_str()), VYR_OK);
+  EXPECT_EQ(ReadAll(kHosts).find("vyr-safety"), std::string::npos);
+  const std::vector<std::string> archives = Archives();
+  ASSERT_EQ(archives.size(), 1u);
+  EXPECT_EQ(ArchiveEntries(archives[0]).at(FlattenedName(kHosts)), planted);
+
+  ASSERT_EQ(VYR_Restore(archives[0].c_str()), VYR_OK);
+  EXPECT_EQ(ReadAll(kHosts), planted);
+}
+
+// Deletions that fail in the repair's pass are each tried once more at its
+// end, not only the first of them.
+TEST_F(RepairSafetyTest, EveryFailedDeletionIsTriedAgain) {
+  Write(P("a.txt"), "a");
+  Write(P("b.txt"), "b");
+  plant_.String(HKEY_CURRENT_USER, key_, "Last", "x");
+  Scan({Rec("Test.Retry",
+            {Sub('2', "0", "a.txt"), Sub('2', "0", "b.txt"), "11100" + key_ + "$SK$:Last"})});
+  ASSERT_EQ(Engine().findings.size(), 1u);
+  // Readable for the copies, not deletable, until the last item comes up.
+  UniqueFile a = Hold(P("a.txt"), FILE_SHARE_READ);
+  UniqueFile b = Hold(P("b.txt"), FILE_SHARE_READ);
+  ScanRecorder::Get().onEvent = [&](int code, const char* text) {
+    if (code == VYR_CB_REPAIR_ITEM && std::string(text).find("Last") != std::string::npos) {
+      a.reset();
+      b.reset();
+    }
+  };
+  EXPECT_EQ(VYR_Repair(0, backup_.c_str()), VYR_OK);
+  ScanRecorder::Get().onEvent = nullptr;
+  EXPECT_FALSE(platform::PathExists(P("a.txt")));
+  EXPECT_FALSE(platform::PathExists(P("b.txt")));
+}
+
+std::vector<FixScriptOp> ScriptOps(const std::string& path) {
+  std::vector<FixScriptOp> ops;
+  for (const FixScriptLine& line : SplitFixScriptText(ReadAll(path))) {
+    const ParsedFixLine parsed = ParseFixScriptLine(line.text);
+    if (parsed.ok()) ops.push_back(parsed.op);
+  }
+  return ops;
+}
+
+// Only what has its copy gets a fix-script line, and VYR_AllRepair says 5
+// only when the lines are really in the script.
+TEST_F(RepairSafetyTest, TheFixScriptHoldsOnlyWhatHasItsCopy) {
+  Write(P("busy.dll"), "busy");
+  Write(P("locked.dll"), "locked");
+  Scan({Rec("Test.Defer", {Sub('2', "0", "busy.dll"), Sub('2', "0", "locked.dll")})});
+  ASSERT_EQ(Engine().findings.size(), 1u);
+  {
+    const UniqueFile busy = Hold(P("busy.dll"), FILE_SHARE_READ);  // copied, not deleted
+    const UniqueFile locked = Hold(P("locked.dll"), 0);            // not even copied
+    EXPECT_EQ(VYR_Repair(0, backup_.c_str()), VYR_PARTIAL);
+    EXPECT_EQ(VYR_AllRepair(), VYR_FIX_SCRIPT_WRITTEN);
+  }
+  const std::vector<FixScriptOp> ops = ScriptOps(script_);
+  ASSERT_EQ(ops.size(), 1u);
+  EXPECT_EQ(ops[0].kind, FixOpKind::kDeleteFile);
+  EXPECT_EQ(ops[0].path, P("busy.dll"));
+  EXPECT_EQ(ReadAll(P("locked.dll")), "locked");
+}
+
+// A script that cannot be written, or a host name that names no script:
+// VYR_AllRepair says what could neither be removed nor deferred.
+TEST_F(RepairSafetyTest, AFixScriptThatCannotBeWrittenIsNoSuccess) {
+  for (const bool badName : {false, true}) {
+    SCOPED_TRACE(badName ? "host name names no file" : "script held open");
+    Write(P("busy.dll"), "busy");
+    Scan({Rec("Test.NoScript", {Sub('2', "0", "busy.dll")})});
+    ASSERT_FALSE(Engine().findings.empty());
+    // Set after the scan, whose temporary file the name names too.
+    if (badName) SetVYRCallBack(ScanRecorder::Callback, "bad|name");
+    const int index = static_cast<int>(Engine().findings.size()) - 1;
+    Write(script_, "");
+    const UniqueFile script = Hold(script_, FILE_SHARE_READ);  // no other writer
+    const UniqueFile busy = Hold(P("busy.dll"), FILE_SHARE_READ);
+    ScanRecorder::Get().Clear();
+    EXPECT_EQ(VYR_Repair(index, backup_.c_str()), VYR_OK);
+    EXPECT_EQ(VYR_AllRepair(), VYR_PARTIAL);
+    EXPECT_EQ(RepairCallbacks(VYR_CB_REPAIR_NOT_DEFERRED), std::vector<std::string>{P("busy.dll")});
+    EXPECT_EQ(ReadAll(script_), "");
+  }
+}
+
+// After a restore nothing deferred removes what came back: not fixer.exe
+// from its script, not VYR_AllRepair from what was still pending.
+TEST_F(RepairSafetyTest, RestoreCancelsDeferredRemovals) {
+  CreateDirectoryA(P("app").c_str(), nullptr);
+  Write(P("app\\gone.dll"), "gone");
+  Write(P("app\\busy.dll"), "busy");
+  Write(P("pending.dll"), "pending");
+  plant_.String(HKEY_CURRENT_USER, key_, "Start", "app\\gone.dll");
+  Scan({Rec("Test.Back", {Sub('2', "0", "app\\gone.dll"), Sub('2', "0", "app\\busy.dll"),
+                          Sub('2', "0", "app"), "11100" + key_ + "$SK$:Start"}),
+        Rec("Test.Pending", {Sub('2', "0", "pending.dll")})});
+  ASSERT_EQ(Engine().findings.size(), 2u);
+  {
+    const UniqueFile busy = Hold(P("app\\busy.dll"), FILE_SHARE_READ);
+    ASSERT_EQ(VYR_Repair(0, backup_.c_str()), VYR_OK);
+    ASSERT_EQ(VYR_AllRepair(), VYR_FIX_SCRIPT_WRITTEN);
+  }
+  // The whole Finding is in the script: value, both files, the folder.
+  ASSERT_EQ(ScriptOps(script_).size(), 4u);
+  ASSERT_FALSE(platform::PathExists(P("app\\gone.dll")));
+  const std::vector<std::string> firstArchives = Archives();
+  ASSERT_EQ(firstArchives.size(), 1u);
+
+  // A second Finding waits for VYR_AllRepair when the restore of its own
+  // archive comes.
+  {
+    const UniqueFile pending = Hold(P("pending.dll"), FILE_SHARE_READ);
+    ASSERT_EQ(VYR_Repair(1, backup_.c_str()), VYR_OK);
+  }
+  std::vector<std::string> archives = Archives();
+  std::erase(archives, firstArchives[0]);
+  ASSERT_EQ(archives.size(), 1u);
+  ASSERT_EQ(VYR_Restore(archives[0].c_str()), VYR_OK);
+  EXPECT_EQ(VYR_AllRepair(), VYR_OK);
+  EXPECT_EQ(ReadAll(P("pending.dll")), "pending");
+
+  // A line of something else that the restore does not bring back stays.
+  Write(P("other.dll"), "other");
+  FixScriptOp other;
+  other.kind = FixOpKind::kDeleteFile;
+  other.path = P("other.dll");
+  const std::optional<std::string> otherLine = FormatFixScriptLine(other);
+  ASSERT_TRUE(otherLine.has_value());
+  std::ofstream(script_, std::ios::binary | std::ios::app) << *otherLine;
+
+  ASSERT_EQ(VYR_Restore(firstArchives[0].c_str()), VYR_OK);
+  EXPECT_EQ(ReadAll(P("app\\gone.dll")), "gone");
+  EXPECT_TRUE(ValueThere());
+  EXPECT_EQ(ScriptOps(script_), std::vector<FixScriptOp>{other});
+
+  // fixer.exe, run later, removes that one and nothing that came back.
+  EXPECT_EQ(RunAndWait("\"" + test::BinFolder() + "\\fixer.exe\" " + host_), 0);
+  EXPECT_FALSE(platform::PathExists(P("other.dll")));
+  EXPECT_EQ(ReadAll(P("app\\gone.dll")), "gone");
+  EXPECT_EQ(ReadAll(P("app\\busy.dll")), "busy");
+  EXPECT_TRUE(ValueThere());
+}
+
+// Whether a file appeared while the process runs; false once it has ended.
+template <class Seen>
+bool WaitWhileRunning(HANDLE process, Seen&& seen) {
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < 120000) {
+    if (seen()) return true;
+    if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0) return false;
+    SwitchToThread();
+  }
+  return false;
+}
+
+bool AnyMatch(const std::string& pattern) {
+  WIN32_FIND_DATAA data;
+  const platform::UniqueFind find(FindFirstFileA(pattern.c_str(), &data));
+  return static_cast<bool>(find);
+}
+
+// A host killed at any moment of a repair: whatever is gone has its copy in
+// an archive that reads back whole, and no archive that does not read back
+// whole carries the archive's name. The moments: while the copies are made,
+// while the archive is written, at the first and at a later removal.
+TEST_F(RepairSafetyTest, AHostKilledAtAnyMomentLosesNothing) {
+  // Large enough that copying and packing take a while.
+  std::string big(24u << 20, '\0');
+  uint32_t state = 1;
+  for (char& c : big) {
+    state = state * 1664525u + 1013904223u;
+    c = static_cast<char>(state >> 24);
+  }
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {P("kill\\big.bin"), big}, {P("kill\\a.dll"), "a"}, {P("b.dll"), "b"}};
+  ASSERT_TRUE(test::WriteMainDatabase(
+      dbPath_, {Rec("Test.Kill", {Sub('2', "0", "b.dll"), Sub('2', "0", "kill"),
+                                  "11100" + key_ + "$SK$:Start"})}));
+  const std::string staging = backup_ + "\\Test.Kill";
+
+  enum class Moment { kCopying, kPacking, kRemoval };
+  const struct {
+    const char* label;
+    Moment moment;
+    int killAt;  // for removals: the n-th item announced
+  } cases[] = {
+      {"while the copies are made", Moment::kCopying, 0},
+      {"while the archive is written", Moment::kPacking, 0},
+      {"at the first removal", Moment::kRemoval, 1},
+      {"at the second removal", Moment::kRemoval, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::RemoveTree(backup_);
+    CreateDirectoryA(P("kill").c_str(), nullptr);
+    for (const auto& [path, content] : files) Write(path, content);
+    plant_.String(HKEY_CURRENT_USER, key_, "Start", "b.dll");
+
+    std::string command = "\"" + test::BinFolder() + "\\repair_host.exe\" repair_kill \"" +
+                          dbPath_ + "\" \"" + backup_ + "\" " + std::to_string(c.killAt);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS,
+                               nullptr, nullptr, &startup, &info));
+    const UniqueHandle process(info.hProcess), thread(info.hThread);
+    if (c.moment != Moment::kRemoval) {
+      const bool reached = WaitWhileRunning(process.get(), [&] {
+        return c.moment == Moment::kCopying ? AnyMatch(staging + "\\*%dir%big.bin")
+                                            : AnyMatch(backup_ + "\\*.bak.part");
+      });
+      ASSERT_TRUE(reached) << "the host ended before the moment came";
+      TerminateProcess(process.get(), 99);
+    }
+    ASSERT_EQ(WaitForSingleObject(process.get(), 120000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    GetExitCodeProcess(process.get(), &code);
+    EXPECT_EQ(code, 99u) << "the host was to be ended there";
+
+    // Every archive under its name reads back whole; what is gone is in one.
+    std::map<std::string, std::string> archived;
+    for (const std::string& archive : Archives()) {
+      zip::ZipReader reader;
+      ASSERT_TRUE(reader.Open(archive)) << archive;
+      for (std::size_t i = 0; i < reader.EntryCount(); ++i) {
+        EXPECT_TRUE(reader.Verify(i)) << archive << ": " << reader.Entries()[i].name;
+      }
+      for (const auto& [name, data] : ArchiveEntries(archive)) archived[name] = data;
+    }
+    for (const auto& [path, content] : files) {
+      if (platform::PathExists(path)) {
+        EXPECT_TRUE(ReadAll(path) == content) << path;
+      } else {
+        EXPECT_TRUE(archived[FlattenedName(path)] == content) << path << " is gone without a copy";
+      }
+    }
+    if (!ValueThere()) {
+      EXPECT_NE(test::RegFileText(archived["Registry.reg"]).find("\"Start\"=\"b.dll\""),
+                std::string::npos)
+          << "the value is gone without a copy";
+    }
+    if (c.moment != Moment::kRemoval) {
+      EXPECT_TRUE(Archives().empty()) << "nothing was removed yet, and no archive is complete";
+      EXPECT_TRUE(ValueThere());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vyr
