@@ -210,20 +210,21 @@ bool ReadsBackAs(const std::string& payload, const FixScriptOp& op) {
 }  // namespace
 
 FixScriptOp FixOpForRegistryItem(uint32_t root, std::string_view keyPath,
-                                 std::string_view valueName, std::string_view valueData,
+                                 std::string_view valueName, RegistryTarget target,
                                  std::string_view replacement) {
   FixScriptOp op;
   op.root = root;
   op.keyPath = std::string(keyPath);
+  if (target == RegistryTarget::kKey) {
+    op.kind = FixOpKind::kDeleteKey;
+    return op;
+  }
+  if (target == RegistryTarget::kNamedValue) op.valueName = std::string(valueName);
   if (!replacement.empty()) {
     op.kind = FixOpKind::kRestoreValue;
-    op.valueName = std::string(valueName);
     op.data = std::string(replacement);
-  } else if (!valueName.empty() || !valueData.empty()) {
-    op.kind = FixOpKind::kDeleteValue;
-    op.valueName = std::string(valueName);
   } else {
-    op.kind = FixOpKind::kDeleteKey;
+    op.kind = FixOpKind::kDeleteValue;
   }
   return op;
 }

@@ -35,6 +35,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/registry_target.h"
+
 namespace vyr {
 
 inline constexpr char kFixSeparator = '\x01';
@@ -59,13 +61,12 @@ struct FixScriptOp {
   bool operator==(const FixScriptOp&) const = default;
 };
 
-// The registry operation a repair item defers to the script: a non-empty
-// replacement restores (the named or the default value), otherwise a value
-// name or default-value data deletes that value, otherwise the key goes.
-// Note that an item with neither value name nor data but with a replacement
-// restores the default value here.
+// The registry operation a repair item defers to the script, by what the
+// item names: the key goes with its tree (a replacement is not read, as in
+// the repair itself); a value (the default value for kDefaultValue, or for an
+// empty name) is restored from a non-empty replacement and deleted otherwise.
 FixScriptOp FixOpForRegistryItem(uint32_t root, std::string_view keyPath,
-                                 std::string_view valueName, std::string_view valueData,
+                                 std::string_view valueName, RegistryTarget target,
                                  std::string_view replacement);
 
 // The data a restore writes: empty for kFixNullData, otherwise `data`.

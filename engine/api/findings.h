@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/registry_target.h"
+
 namespace vyr {
 
 // Longest threat name kept; longer names are cut to this many bytes so that
@@ -44,9 +46,14 @@ struct RegistryItem {
   uint32_t root = 0;  // predefined root key handle value, e.g. 0x80000002
   std::string keyPath;
   std::string valueName;    // empty: key-level item or default value
-  std::string valueData;    // empty for key-level items
+  std::string valueData;    // the value's data text; empty for key-level items
   std::string replacement;  // data to write back instead of deleting (empty: delete)
   std::string displayLine;  // evidence line, ends in CR LF
+  // What the item names, set by the probe that records it: the repair, the
+  // backup and the fix script go by this alone. The default is the least
+  // destructive reading: a value (the default value when the name is empty),
+  // never the key with its tree.
+  RegistryTarget target = RegistryTarget::kNamedValue;
   Clearance clearance = Clearance::kNone;
 };
 

@@ -1,7 +1,9 @@
 // Kind 1: a registry key or value under one explicit root.
 //   1 R M S x body       (R root digit, M field mode, S sweep flag)
 // A key path running past an autostart key is also tried as a value of the
-// key above its last component, so "...\Run\name" finds the Run value.
+// key above its last component, so "...\Run\name" finds the Run value. That
+// second try sweeps (with the sweep flag) the key "...\Run\name" alone: the
+// autostart key above it holds every other program's entries.
 #include <array>
 
 #include "common/text.h"
@@ -10,6 +12,7 @@
 #include "engine/patterns/record_grammar.h"
 #include "engine/patterns/registry_roots.h"
 #include "engine/patterns/sub_patterns.h"
+#include "engine/probes/key_tree_probe.h"
 #include "engine/probes/registry_value_probe.h"
 
 namespace vyr {
@@ -47,6 +50,15 @@ void Probe(Finding& finding, bool sweep, uint32_t root, const std::string& key,
   evidence.file += Engine().runTargetText;
 }
 
+// The split's probe: `name` as a value of `parent`, and with the sweep flag the
+// tree of parent\name, never that of the parent.
+void ProbeSplit(Finding& finding, bool sweep, uint32_t root, const std::string& parent,
+                const std::string& name, const grammar::RegistryFields& f,
+                RecordEvidence& evidence) {
+  Probe(finding, false, root, parent, f, name, evidence);
+  if (sweep) evidence.registry += ProbeKeyTree(finding, root, parent + "\\" + name);
+}
+
 }  // namespace
 
 void EvaluateRegistryPattern(Finding& finding, std::string_view sub, RecordEvidence& evidence) {
@@ -67,11 +79,14 @@ void EvaluateRegistryPattern(Finding& finding, std::string_view sub, RecordEvide
     break;
   }
 
+  // No split for a path ending in a backslash: its last name is empty, and an
+  // empty value name would ask for the autostart key itself.
+  const std::size_t cut = lower.rfind('\\');
+  if (split && cut + 1 == lower.size()) split = false;
+
   Probe(finding, sweep, root, f.keyPath, f, f.valueName, evidence);
-  if (split) {
-    const std::size_t cut = lower.rfind('\\');
-    Probe(finding, sweep, root, lower.substr(0, cut), f, lower.substr(cut + 1), evidence);
-  }
+  if (split)
+    ProbeSplit(finding, sweep, root, lower.substr(0, cut), lower.substr(cut + 1), f, evidence);
 }
 
 }  // namespace vyr

@@ -13,6 +13,9 @@ namespace vyr {
 
 void EvaluateClassSweep(Finding& finding, std::string_view sub, RecordEvidence& evidence) {
   const std::string id(grammar::From(sub, 5));
+  // Without an identifier every key would be its parent location (HKCR,
+  // CLSID, Uninstall ...), which every machine has.
+  if (id.empty()) return;
   ProbeClassKeys(finding, id, 3, true, evidence);
 
   for (const uint32_t root : {kCurrentUser, kLocalMachine}) {

@@ -17,6 +17,8 @@ constexpr std::size_t kClassesLocations = 5;
 
 void EvaluateProgramNameSweep(Finding& finding, std::string_view sub, RecordEvidence& evidence) {
   const std::string id(grammar::From(sub, 5));
+  // Without a name every key would be its parent location, on every machine.
+  if (id.empty()) return;
   ProbeClassKeys(finding, id, 2, false, evidence);
 
   for (const uint32_t root : {kLocalMachine, kCurrentUser, kUsers}) {

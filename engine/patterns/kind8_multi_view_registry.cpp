@@ -50,6 +50,9 @@ void KeyOrValue(Finding& finding, std::string_view body, RecordEvidence& evidenc
     evidence.registry +=
         ProbeRegistryValue(true, finding, false, v.root, Join(parent, name), "", "", "");
     evidence.registry += ProbeRegistryValue(false, finding, false, v.root, parent, name, "", "");
+    // A value of a Run key brings its program: shown with the file evidence,
+    // since the repair removes it too.
+    evidence.file += Engine().runTargetText;
   }
 }
 
@@ -100,6 +103,7 @@ void RegistryFieldsInClassViews(Finding& finding, std::string_view sub, std::str
     if (v.key.empty()) continue;
     evidence.registry += ProbeRegistryValue(false, finding, false, v.root, v.key, f.valueName,
                                             f.dataPattern, f.replacement);
+    evidence.file += Engine().runTargetText;  // as for 800
   }
 }
 

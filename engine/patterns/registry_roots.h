@@ -2,13 +2,9 @@
 
 #include <cstdint>
 
-namespace vyr {
+#include "common/registry_roots.h"
 
-inline constexpr uint32_t kClassesRoot = 0x80000000u;
-inline constexpr uint32_t kCurrentUser = 0x80000001u;
-inline constexpr uint32_t kLocalMachine = 0x80000002u;
-inline constexpr uint32_t kUsers = 0x80000003u;
-inline constexpr uint32_t kCurrentConfig = 0x80000005u;
+namespace vyr {
 
 // Root digits of the pattern language: 0 HKCR, 1 HKCU, 2 HKLM, 3 HKU, 4 HKCC.
 // Any other digit names no root (0): its key can never be opened.

@@ -54,6 +54,9 @@ LONG EnumValue(HKEY key, DWORD index, EnumeratedValue& value);
 // True when FindFirstFileA on the exact path finds a file or folder.
 bool PathExists(std::string_view path);
 
+// True when the path names an existing folder (its attributes say so).
+bool IsDirectory(std::string_view path);
+
 // Opens an existing file for reading. `share` is the share mode to grant.
 UniqueFile OpenForRead(std::string_view path, DWORD share);
 
@@ -66,6 +69,10 @@ std::string SpecialFolder(int csidl);  // empty when the folder is not known
 std::string ExpandEnvironment(std::string_view text);
 // Long form of a path; empty when the system gives none (no such path).
 std::string LongPathName(std::string_view path);
+// Absolute form of a path (GetFullPathNameA: relative to the current folder,
+// "/" read as "\", "." and ".." resolved, trailing dots and blanks of the last
+// name dropped); the file need not exist. Empty when the system gives none.
+std::string FullPathName(std::string_view path);
 std::string ModuleFileName(HMODULE module);
 
 // Platform id reported by GetVersionExA (2 = NT family), 0 when the call fails.

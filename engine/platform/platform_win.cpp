@@ -76,6 +76,12 @@ bool PathExists(std::string_view path) {
   return static_cast<bool>(find);
 }
 
+bool IsDirectory(std::string_view path) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return false;
+  const DWORD attributes = GetFileAttributesA(std::string(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 UniqueFile OpenForRead(std::string_view path, DWORD share) {
   const std::string text(path);
   return UniqueFile(CreateFileA(text.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
@@ -121,6 +127,13 @@ std::string LongPathName(std::string_view path) {
   if (path.empty()) return {};
   const std::string source(path);
   return QueryText([&](char* b, DWORD n) { return GetLongPathNameA(source.c_str(), b, n); });
+}
+
+std::string FullPathName(std::string_view path) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return {};
+  const std::string source(path);
+  return QueryText(
+      [&](char* b, DWORD n) { return GetFullPathNameA(source.c_str(), n, b, nullptr); });
 }
 
 std::string ModuleFileName(HMODULE module) {

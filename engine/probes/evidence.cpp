@@ -1,5 +1,7 @@
 #include "engine/probes/evidence.h"
 
+#include "engine/probes/protected_objects.h"
+
 namespace vyr::probes {
 
 std::string_view RootName(uint32_t root) {
@@ -21,6 +23,7 @@ std::string_view RootName(uint32_t root) {
 
 bool RecordFolder(Finding& finding, const std::string& path, std::string& out) {
   EngineState& e = Engine();
+  if (IsProtectedFolder(path)) return false;
   if (e.seen.SeenBefore(kSeenFolder, path)) return false;
   auto item = std::make_unique<FolderItem>();
   item->owner = finding.Owner();
@@ -35,6 +38,7 @@ bool RecordFolder(Finding& finding, const std::string& path, std::string& out) {
 bool RecordFile(Finding& finding, std::string_view seenText, std::unique_ptr<FileItem> item,
                 std::string_view line, Placement placement, std::string& out) {
   EngineState& e = Engine();
+  if (item->kind == kFileOfThreat && IsProtectedFile(item->path)) return false;
   if (e.seen.SeenBefore(kSeenFile, seenText)) return false;
   item->owner = finding.Owner();
   if (placement == Placement::kExecutablesFirst) {
@@ -58,12 +62,38 @@ bool RecordFilePath(Finding& finding, const std::string& path, Placement placeme
 
 bool RecordRegistry(Finding& finding, std::unique_ptr<RegistryItem> item, std::string& out) {
   EngineState& e = Engine();
+  if (item->target == RegistryTarget::kKey && IsProtectedKey(item->root, item->keyPath)) {
+    return false;
+  }
   if (e.seen.SeenBefore(kSeenRegistry, item->displayLine)) return false;
   item->owner = finding.Owner();
   out += item->displayLine;
   finding.registryItems.push_back(std::move(item));
   ++e.evidenceCounter;
   return true;
+}
+
+std::unique_ptr<RegistryItem> KeyItem(uint32_t root, std::string key, std::string line) {
+  auto item = std::make_unique<RegistryItem>();
+  item->root = root;
+  item->keyPath = std::move(key);
+  item->displayLine = std::move(line);
+  item->target = RegistryTarget::kKey;
+  return item;
+}
+
+std::unique_ptr<RegistryItem> ValueItem(uint32_t root, std::string key, std::string valueName,
+                                        std::string dataText, std::string replacement,
+                                        std::string line) {
+  auto item = std::make_unique<RegistryItem>();
+  item->root = root;
+  item->keyPath = std::move(key);
+  item->target = valueName.empty() ? RegistryTarget::kDefaultValue : RegistryTarget::kNamedValue;
+  item->valueName = std::move(valueName);
+  item->valueData = std::move(dataText);
+  item->replacement = std::move(replacement);
+  item->displayLine = std::move(line);
+  return item;
 }
 
 }  // namespace vyr::probes

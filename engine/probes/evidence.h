@@ -35,6 +35,12 @@ enum class Placement { kAppend, kExecutablesFirst };
 // Offers `seenText` to SeenBefore(kind); when it is new, adds the item with
 // `owner` set, appends `line` + CR LF to `out` and counts the evidence.
 // Returns whether the item was recorded.
+//
+// What is protected (protected_objects.h) is never recorded: no item, no
+// line, no evidence counted, nothing offered to SeenBefore. That is a folder
+// that IsProtectedFolder names, a file of the threat (kind 0) that
+// IsProtectedFile names, and a key-level registry item that IsProtectedKey
+// names. Such an object is not evidence of any threat: it is on every machine.
 bool RecordFolder(Finding& finding, const std::string& path, std::string& out);
 bool RecordFile(Finding& finding, std::string_view seenText, std::unique_ptr<FileItem> item,
                 std::string_view line, Placement placement, std::string& out);
@@ -44,5 +50,12 @@ bool RecordFilePath(Finding& finding, const std::string& path, Placement placeme
 // Registry items: the text offered to SeenBefore(2) is the line, which must
 // already end in CR LF (it is stored as the item's displayLine).
 bool RecordRegistry(Finding& finding, std::unique_ptr<RegistryItem> item, std::string& out);
+
+// A key-level item (target kKey) of root\key with its line.
+std::unique_ptr<RegistryItem> KeyItem(uint32_t root, std::string key, std::string line);
+// A value item: the default value when `valueName` is empty, else that value.
+std::unique_ptr<RegistryItem> ValueItem(uint32_t root, std::string key, std::string valueName,
+                                        std::string dataText, std::string replacement,
+                                        std::string line);
 
 }  // namespace vyr::probes

@@ -6,6 +6,7 @@
 
 #include "engine/platform/platform.h"
 #include "engine/probes/evidence.h"
+#include "engine/probes/protected_objects.h"
 #include "engine/probes/reference_sweep.h"
 
 namespace vyr {
@@ -19,7 +20,10 @@ bool MaskTakesEntry(const WIN32_FIND_DATAA& entry) {
 std::string ProbeFolderMask(Finding& finding, std::string folder, std::string mask) {
   if (probes::StopRequested()) return {};
   std::string out;
-  const std::string search = folder + "\\" + mask;
+  // An empty folder is the current one, which may be a system folder too.
+  if (MaskMatchesSystemProgram(mask) && IsSystemFolder(folder.empty() ? "." : folder)) return out;
+  const std::string prefix = folder.empty() ? std::string() : folder + "\\";
+  const std::string search = prefix + mask;
   WIN32_FIND_DATAA data;
   platform::UniqueFind find(FindFirstFileA(search.c_str(), &data));
   if (!find) return out;
@@ -28,7 +32,7 @@ std::string ProbeFolderMask(Finding& finding, std::string folder, std::string ma
     if (!MaskTakesEntry(data)) continue;
     probes::CountCheck();
     const std::string name(data.cFileName, strnlen(data.cFileName, sizeof(data.cFileName)));
-    const std::string full = folder + "\\" + name;
+    const std::string full = prefix + name;
     probes::RecordFilePath(finding, full, probes::Placement::kExecutablesFirst, out);
     SweepReferences(finding, full);
   } while (FindNextFileA(find.get(), &data));

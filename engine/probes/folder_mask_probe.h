@@ -13,6 +13,11 @@ namespace vyr {
 // entry that is a file with the archive attribute and a name not beginning
 // with ".", running the reference sweep for each. Counts one check per such
 // file. Returns the evidence lines (one path each) or the empty text.
+// An empty folder lists `mask` in the current folder, and the entries are
+// recorded by their bare names, as a relative path of the path probe is.
+// In a system folder (IsSystemFolder) a mask that matches a name of the
+// system's own programs (MaskMatchesSystemProgram: "*.dll", "*.exe" ...)
+// lists nothing: it cannot tell the threat's files from the system's there.
 std::string ProbeFolderMask(Finding& finding, std::string folder, std::string mask);
 
 // Whether the probe takes a listed entry: a file (not a folder) carrying the

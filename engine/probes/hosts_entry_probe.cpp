@@ -26,24 +26,25 @@ std::string ProbeHostsEntry(Finding& finding, std::string hostsPath, std::string
   address = ToLower(address);
   hostText = ToLower(hostText);
 
+  std::string out;
   for (const HostsEntry& entry : Engine().hostsTable) {
+    if (probes::StopRequested()) break;
     if (entry.address != address) continue;
     const bool match = containment ? entry.hostText.find(hostText) != std::string::npos
                                    : entry.hostText == hostText;
     if (!match) continue;
-    // Every further match would give the same line, already seen.
-    const std::string line = hostsPath + " \"" + address + "=" + hostText + "\"";
+    // One item per matching entry, each shown with the entry's own host text
+    // (in containment mode the probe's text is only a fragment of it), so that
+    // the repair removes every line the host saw; an entry written twice gives
+    // the same line again, already seen.
+    const std::string line = hostsPath + " \"" + address + "=" + entry.hostText + "\"";
     auto item = std::make_unique<FileItem>();
     item->kind = kHostsEntry;
-    // The matched entry's own key: in containment mode the probe's text is
-    // only a fragment of it, and the repair removes lines by their key.
-    item->entryKey = entry.key;
+    item->entryKey = entry.key;  // the repair removes lines by their key
     item->path = hostsPath;
-    std::string out;
     probes::RecordFile(finding, line, std::move(item), line, probes::Placement::kAppend, out);
-    return out;
   }
-  return {};
+  return out;
 }
 
 }  // namespace vyr

@@ -10,8 +10,9 @@ namespace vyr {
 // Looks the address and host text up in Engine().hostsTable (loaded from
 // `hostsPath` before the scan). A host text "$SF$:fragment" matches every host
 // name of that address containing the fragment; any other text must equal it.
-// Records at most one hosts-entry item per call; counts one check. Returns the
-// evidence line ("path \"address=host\"") or the empty text.
+// Records one hosts-entry item per matching entry (entry key: that entry's
+// key); counts one check. Returns the evidence lines ("path \"address=host\"",
+// with the entry's own host text) or the empty text.
 std::string ProbeHostsEntry(Finding& finding, std::string hostsPath, std::string address,
                             std::string hostText);
 

@@ -5,6 +5,7 @@
 #include "engine/platform/platform.h"
 #include "engine/probes/evidence.h"
 #include "engine/probes/key_values_probe.h"
+#include "engine/probes/protected_objects.h"
 
 namespace vyr {
 
@@ -12,16 +13,16 @@ std::string ProbeKeyTree(Finding& finding, uint32_t root, const std::string& key
   using namespace probes;
   std::string out;
   if (StopRequested()) return out;
+  // A standard key's tree holds other programs' entries: none of it is
+  // recorded as one threat's, neither the key nor its values nor its subkeys.
+  if (IsProtectedKey(root, key)) return out;
   // Held open while the subtrees are walked, one handle per level.
   const platform::UniqueKey opened = platform::OpenKey(platform::RootKey(root), key);
   if (!opened) return out;
   CountCheck();
 
-  auto item = std::make_unique<RegistryItem>();
-  item->root = root;
-  item->keyPath = key;
-  item->displayLine = std::string(RootName(root)) + "\\" + key + "\r\n";
-  RecordRegistry(finding, std::move(item), out);
+  RecordRegistry(finding, KeyItem(root, key, std::string(RootName(root)) + "\\" + key + "\r\n"),
+                 out);
 
   out += ProbeKeyValues(finding, root, key);
 

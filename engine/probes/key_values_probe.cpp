@@ -25,20 +25,18 @@ std::string ProbeKeyValues(Finding& finding, uint32_t root, const std::string& k
     if (result != ERROR_SUCCESS) continue;
     if (value.type != REG_SZ && value.type != REG_DWORD && value.type != REG_BINARY) continue;
 
-    auto item = std::make_unique<RegistryItem>();
-    item->root = root;
-    item->keyPath = key;
-    item->valueName = value.name;
-    item->valueData =
-        RegistryDataText(value.type, value.data.data(), static_cast<DWORD>(value.data.size()));
+    std::string dataText =
+        ValueDataText(value.type, value.data.data(), static_cast<DWORD>(value.data.size()));
+    std::string line;
     if (!value.name.empty()) {
-      item->displayLine = keyText + " \"" + value.name + "\"\r\n";
+      line = keyText + " \"" + value.name + "\"\r\n";
     } else if (value.type == REG_BINARY) {
-      item->displayLine = keyText + " \"(Default) = REG_BINARY\"\r\n";
+      line = keyText + " \"(Default) = REG_BINARY\"\r\n";
     } else {
-      item->displayLine = keyText + " \"(Default) = " + item->valueData + "\"\r\n";
+      line = keyText + " \"(Default) = " + dataText + "\"\r\n";
     }
-    RecordRegistry(finding, std::move(item), out);
+    RecordRegistry(finding,
+                   ValueItem(root, key, value.name, std::move(dataText), {}, std::move(line)), out);
   }
   return out;
 }

@@ -9,7 +9,7 @@
 namespace vyr {
 
 // Records each value of root\key, the default value included, as a registry
-// item with its name and data text (RegistryDataText). Only REG_SZ, REG_DWORD
+// item with its name and data text (ValueDataText). Only REG_SZ, REG_DWORD
 // and REG_BINARY values whose name fits 260 characters and whose data fits
 // 260 bytes are recorded; the others are passed over. Counts one check per
 // value enumerated. Lines: `root\key "name"` for a named value (the data is

@@ -9,6 +9,7 @@
 
 #include "engine/platform/platform.h"
 #include "engine/probes/evidence.h"
+#include "engine/probes/protected_objects.h"
 #include "engine/probes/reference_sweep.h"
 #include "engine/probes/shell_folder.h"
 
@@ -41,7 +42,7 @@ std::optional<FolderId> IdentifyFolder(const std::string& path) {
 using WalkPath = std::vector<FolderId>;
 
 void ProbeOne(Finding& finding, int walkFlag, const std::string& path, std::optional<FolderId> id,
-              WalkPath& walkPath, std::string& out);
+              bool walkRoot, WalkPath& walkPath, std::string& out);
 
 void WalkFolder(Finding& finding, int walkFlag, const std::string& path, WalkPath& walkPath,
                 std::string& out) {
@@ -58,7 +59,7 @@ void WalkFolder(Finding& finding, int walkFlag, const std::string& path, WalkPat
       if (name.front() == '.') continue;
       const std::optional<FolderId> id = IdentifyFolder(full);
       if (id && std::find(walkPath.begin(), walkPath.end(), *id) != walkPath.end()) continue;
-      ProbeOne(finding, walkFlag, full, id, walkPath, out);
+      ProbeOne(finding, walkFlag, full, id, false, walkPath, out);
     } else {
       probes::CountCheck();
       probes::RecordFilePath(finding, full, Placement::kExecutablesFirst, out);
@@ -69,7 +70,7 @@ void WalkFolder(Finding& finding, int walkFlag, const std::string& path, WalkPat
 
 // One call of the probe on one path; the walk makes one for each subfolder.
 void ProbeOne(Finding& finding, int walkFlag, const std::string& path, std::optional<FolderId> id,
-              WalkPath& walkPath, std::string& out) {
+              bool walkRoot, WalkPath& walkPath, std::string& out) {
   if (probes::StopRequested()) return;
   probes::CountCheck();
   const bool exists = platform::PathExists(path);
@@ -88,6 +89,16 @@ void ProbeOne(Finding& finding, int walkFlag, const std::string& path, std::opti
     SweepReferences(finding, path);
     return;
   }
+  if (walkRoot) {
+    // A file has no tree: the walk flag records it as the file it is.
+    if (!platform::IsDirectory(path)) {
+      probes::RecordFilePath(finding, path, Placement::kExecutablesFirst, out);
+      SweepReferences(finding, path);
+      return;
+    }
+    // A well-known folder's tree holds the system's and other programs' files.
+    if (IsProtectedFolder(path)) return;
+  }
   probes::RecordFolder(finding, path, out);
   // A folder that cannot be identified cannot be told apart from another;
   // the path-length limit of the listing still ends a loop through it.
@@ -102,8 +113,8 @@ std::string ProbePath(Finding& finding, int walkFlag, std::string path) {
   if (probes::StopRequested()) return {};
   std::string out;
   WalkPath walkPath;
-  ProbeOne(finding, walkFlag, path, walkFlag != 0 ? IdentifyFolder(path) : std::nullopt, walkPath,
-           out);
+  ProbeOne(finding, walkFlag, path, walkFlag != 0 ? IdentifyFolder(path) : std::nullopt, true,
+           walkPath, out);
   return out;
 }
 

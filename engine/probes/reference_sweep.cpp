@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "engine/api/state.h"
 #include "engine/patterns/location.h"
+#include "engine/probes/protected_objects.h"
 #include "engine/probes/registered_path_probe.h"
 #include "engine/probes/registry_value_probe.h"
 #include "engine/probes/startup_table.h"
@@ -74,7 +75,9 @@ bool InDownloadedControls(const std::string& path) {
 }  // namespace
 
 void SweepReferences(Finding& finding, const std::string& path) {
-  if (path.empty()) return;
+  // The entries that name one of the system's own programs (every startup
+  // command through rundll32, say) are other programs' entries.
+  if (path.empty() || IsProtectedFile(path)) return;
   EngineState& e = Engine();
 
   const std::string ext = ToLower(path.size() > 4 ? std::string_view(path).substr(path.size() - 4)

@@ -23,12 +23,9 @@ std::string ProbeRegisteredPath(Finding& finding, uint32_t root, const std::stri
       RegistryDataText(value->type, value->data.data(), static_cast<DWORD>(value->data.size()));
   if (ToLower(NormalisedData(dataText)) != ToLower(path)) return {};
 
-  auto item = std::make_unique<RegistryItem>();
-  item->root = root;
-  item->keyPath = key;
-  item->displayLine = std::string(RootName(root)) + "\\" + key + "\r\n";
   std::string out;
-  RecordRegistry(finding, std::move(item), out);
+  RecordRegistry(finding, KeyItem(root, key, std::string(RootName(root)) + "\\" + key + "\r\n"),
+                 out);
   return out;
 }
 

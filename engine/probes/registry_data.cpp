@@ -35,4 +35,9 @@ std::string RegistryDataText(DWORD type, const BYTE* data, DWORD size) {
   }
 }
 
+std::string ValueDataText(DWORD type, const BYTE* data, DWORD size) {
+  if (type == REG_BINARY && (!data || size == 0)) return std::string(kEmptyBinaryText);
+  return RegistryDataText(type, data, size);
+}
+
 }  // namespace vyr

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "common/text.h"
@@ -10,6 +11,7 @@
 #include "engine/probes/key_tree_probe.h"
 #include "engine/probes/path_probe.h"
 #include "engine/probes/program_path.h"
+#include "engine/probes/protected_objects.h"
 #include "engine/probes/registry_data.h"
 #include "engine/probes/registry_value_read.h"
 
@@ -26,6 +28,23 @@ constexpr std::array<std::string_view, 3> kRunKeys = {
     "software\\microsoft\\windows\\currentversion\\runonceex",
 };
 
+// The file a Run value starts: its program; for one of the system's own
+// launchers (rundll32.exe C:\bad\adware.dll,Start) the payload the launcher
+// is told to run, since the launcher is the system's and every other
+// program's entry may use it too. Nothing when such a line names no file, or
+// names it without a folder: the launcher then looks in the system's own
+// folders first (rundll32 shell32.dll,Control_RunDLL), and which file it
+// finds cannot be told from here.
+std::optional<std::string> RunTarget(const std::string& dataText) {
+  if (std::optional<LauncherCall> call = ParseLauncherCall(dataText)) {
+    if (IsProtectedFile(call->launcher)) {
+      if (call->payload.find_first_of("\\/:") == std::string::npos) return std::nullopt;
+      return std::move(call->payload);
+    }
+  }
+  return ExtractProgramPath(dataText);
+}
+
 bool IsReadType(DWORD type) {
   return type == REG_SZ || type == REG_DWORD || type == REG_BINARY;
 }
@@ -38,7 +57,10 @@ struct DataPattern {
     lowered = ToLower(containment ? std::string_view(text).substr(kContainsMarker.size()) : text);
   }
 
-  bool Matches(const std::string& dataText) const {
+  // Binary data of no bytes holds nothing a pattern could name (its data text
+  // is only a placeholder).
+  bool Matches(const probes::ReadValue& value, const std::string& dataText) const {
+    if (value.type == REG_BINARY && value.data.empty()) return false;
     const std::string data = ToLower(probes::NormalisedData(dataText));
     return containment ? data.find(lowered) != std::string::npos : data == lowered;
   }
@@ -59,15 +81,12 @@ struct Probe {
   // Records the value (unless its line was met before) and, for a Run key,
   // the program it starts, even when the value itself was met before.
   void RecordValue(const std::string& valueName, const std::string& dataText, std::string line) {
-    auto item = std::make_unique<RegistryItem>();
-    item->root = root;
-    item->keyPath = key;
-    item->valueName = valueName;
-    item->valueData = dataText;
-    item->replacement = replacement;
-    item->displayLine = std::move(line);
-    probes::RecordRegistry(finding, std::move(item), out);
-    if (runKey) Engine().runTargetText = ProbePath(finding, 0, ExtractProgramPath(dataText));
+    probes::RecordRegistry(
+        finding, probes::ValueItem(root, key, valueName, dataText, replacement, std::move(line)),
+        out);
+    if (!runKey) return;
+    const std::optional<std::string> target = RunTarget(dataText);
+    if (target) Engine().runTargetText = ProbePath(finding, 0, *target);
   }
 
   std::string ShownLine(const std::string& valueName, const std::string& dataText) const {
@@ -109,11 +128,11 @@ std::string ProbeRegistryValue(bool countCheck, Finding& finding, bool sweepTree
     // type is still evidence when no data was asked for.
     if (value && (IsReadType(value->type) || !hasPattern)) {
       const std::string dataText = IsReadType(value->type)
-                                       ? RegistryDataText(value->type, value->data.data(),
-                                                          static_cast<DWORD>(value->data.size()))
+                                       ? ValueDataText(value->type, value->data.data(),
+                                                       static_cast<DWORD>(value->data.size()))
                                        : std::string();
       if (hasPattern) {
-        if (pattern.Matches(dataText)) {
+        if (pattern.Matches(*value, dataText)) {
           probe.RecordValue(valueName, dataText, probe.ShownLine(valueName, dataText));
         }
       } else {
@@ -127,19 +146,15 @@ std::string ProbeRegistryValue(bool countCheck, Finding& finding, bool sweepTree
     const std::optional<ReadValue> value = QueryValue(opened.get(), "");
     if (value && IsReadType(value->type)) {
       const std::string dataText =
-          RegistryDataText(value->type, value->data.data(), static_cast<DWORD>(value->data.size()));
-      if (pattern.Matches(dataText)) {
+          ValueDataText(value->type, value->data.data(), static_cast<DWORD>(value->data.size()));
+      if (pattern.Matches(*value, dataText)) {
         probe.RecordValue(
             "", dataText,
             value->type == REG_BINARY ? probe.NameLine("") : probe.ShownLine("", dataText));
       }
     }
   } else if (!sweepTree) {
-    auto item = std::make_unique<RegistryItem>();
-    item->root = root;
-    item->keyPath = key;
-    item->displayLine = probe.keyText + "\r\n";
-    RecordRegistry(finding, std::move(item), probe.out);
+    RecordRegistry(finding, KeyItem(root, key, probe.keyText + "\r\n"), probe.out);
     return probe.out;
   }
 

@@ -71,14 +71,12 @@ std::string ProbeStartupReferences(Finding& finding, const std::string& path) {
   for (const StartupEntry& entry : Engine().startupTable) {
     if (StopRequested()) break;
     if (ToLower(entry.dataText).find(wanted) == std::string::npos) continue;
-    auto item = std::make_unique<RegistryItem>();
-    item->root = entry.root;
-    item->keyPath = entry.keyPath;
-    item->valueName = entry.valueName;
-    item->valueData = entry.dataText;
-    item->displayLine = std::string(RootName(entry.root)) + "\\" + entry.keyPath + " \"" +
-                        entry.valueName + " = " + entry.dataText + "\"\r\n";
-    RecordRegistry(finding, std::move(item), out);
+    std::string line = std::string(RootName(entry.root)) + "\\" + entry.keyPath + " \"" +
+                       entry.valueName + " = " + entry.dataText + "\"\r\n";
+    RecordRegistry(
+        finding,
+        ValueItem(entry.root, entry.keyPath, entry.valueName, entry.dataText, {}, std::move(line)),
+        out);
   }
   return out;
 }

@@ -22,11 +22,7 @@ std::string ProbeSubkeys(Finding& finding, uint32_t root, const std::string& key
     CountCheck();
     if (result != ERROR_SUCCESS || name.empty()) continue;
 
-    auto item = std::make_unique<RegistryItem>();
-    item->root = root;
-    item->keyPath = key + "\\" + name;
-    item->displayLine = keyText + "\\" + name + "\r\n";
-    RecordRegistry(finding, std::move(item), out);
+    RecordRegistry(finding, KeyItem(root, key + "\\" + name, keyText + "\\" + name + "\r\n"), out);
   }
   return out;
 }

@@ -106,9 +106,9 @@ std::optional<uint32_t> RegistryRootFromName(std::string_view name);
 // else "REGEDIT4" in the ANSI code page. False when it could not be written.
 bool WriteRegistryHeader(std::string_view regFile);
 
-// The current state of one registry item: a named value, the default value
-// (when `valueData` is not empty), or the whole key with everything below
-// it, in the file's encoding (see WriteRegistryHeader). Every value type is
+// The current state of one registry item, by its target: a named value, the
+// default value, or the whole key with everything below it, in the file's
+// encoding (see WriteRegistryHeader). Every value type is
 // written exactly as stored: strings that a quoted string can carry in
 // quotes ("\\" and '"' escaped as the registry editor does), DWORDs as
 // dword:, everything else as hex: or hex(N): with the stored bytes (string
@@ -118,10 +118,10 @@ bool WriteRegistryHeader(std::string_view regFile);
 // be read, named in the file's code page, or written, and for a whole-key
 // item that names a root itself.
 CopyResult ExportRegistryItem(uint32_t root, std::string_view keyPath, std::string_view valueName,
-                              std::string_view valueData, std::string_view regFile);
+                              RegistryTarget target, std::string_view regFile);
 
 inline CopyResult ExportRegistryItem(const RegistryItem& item, std::string_view regFile) {
-  return ExportRegistryItem(item.root, item.keyPath, item.valueName, item.valueData, regFile);
+  return ExportRegistryItem(item.root, item.keyPath, item.valueName, item.target, regFile);
 }
 
 // The key line, the values and then every subkey's tree, depth first, in the

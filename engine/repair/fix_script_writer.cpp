@@ -31,7 +31,7 @@ FixScriptOp FixOpFor(const FolderItem& item) {
 }
 
 FixScriptOp FixOpFor(const RegistryItem& item) {
-  return FixOpForRegistryItem(item.root, item.keyPath, item.valueName, item.valueData,
+  return FixOpForRegistryItem(item.root, item.keyPath, item.valueName, item.target,
                               item.replacement);
 }
 

@@ -391,8 +391,8 @@ bool WriteRegistryHeader(std::string_view regFile) {
 }
 
 CopyResult ExportRegistryItem(uint32_t root, std::string_view keyPath, std::string_view valueName,
-                              std::string_view valueData, std::string_view regFile) {
-  if (valueName.empty() && valueData.empty()) return ExportRegistryKeyTree(root, keyPath, regFile);
+                              RegistryTarget target, std::string_view regFile) {
+  if (target == RegistryTarget::kKey) return ExportRegistryKeyTree(root, keyPath, regFile);
   if (RegistryRootName(root).empty()) return CopyResult::kIncomplete;
   if (valueName.find('\0') != std::string_view::npos) return CopyResult::kIncomplete;
   const std::wstring path = Widen(keyPath);

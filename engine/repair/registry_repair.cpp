@@ -102,12 +102,15 @@ int RestoreValue(HKEY root, const std::string& keyPath, const std::string& value
 
 }  // namespace
 
-RegistryOperation RegistryOperationFor(std::string_view valueName, std::string_view valueData,
-                                       std::string_view replacement) {
-  if (valueName.empty()) {
-    if (valueData.empty()) return RegistryOperation::kDeleteKey;
-    return replacement.empty() ? RegistryOperation::kDeleteDefaultValue
-                               : RegistryOperation::kRestoreDefaultValue;
+RegistryOperation RegistryOperationFor(RegistryTarget target, std::string_view replacement) {
+  switch (target) {
+    case RegistryTarget::kKey:
+      return RegistryOperation::kDeleteKey;
+    case RegistryTarget::kDefaultValue:
+      return replacement.empty() ? RegistryOperation::kDeleteDefaultValue
+                                 : RegistryOperation::kRestoreDefaultValue;
+    case RegistryTarget::kNamedValue:
+      break;
   }
   return replacement.empty() ? RegistryOperation::kDeleteValue : RegistryOperation::kRestoreValue;
 }
@@ -121,19 +124,21 @@ bool IsServiceKeyPath(std::string_view keyPath) {
 }
 
 int RepairRegistryItem(uint32_t root, std::string_view keyPath, std::string_view valueName,
-                       std::string_view valueData, std::string_view replacement) {
+                       RegistryTarget target, std::string_view replacement) {
   // A handle value outside the five roots could name any open key.
   if (!IsPredefinedRoot(root)) return 0;
   const HKEY rootKey = platform::RootKey(root);
   const std::string key(keyPath);
   const std::string name(valueName);
-  switch (RegistryOperationFor(valueName, valueData, replacement)) {
+  switch (RegistryOperationFor(target, replacement)) {
     case RegistryOperation::kDeleteKey:
       return DeleteKey(rootKey, key);
     case RegistryOperation::kDeleteDefaultValue:
+      return DeleteValue(rootKey, key, "");
     case RegistryOperation::kDeleteValue:
       return DeleteValue(rootKey, key, name);
     case RegistryOperation::kRestoreDefaultValue:
+      return RestoreValue(rootKey, key, "", replacement);
     case RegistryOperation::kRestoreValue:
       return RestoreValue(rootKey, key, name, replacement);
   }

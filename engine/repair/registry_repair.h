@@ -10,10 +10,11 @@
 
 namespace vyr {
 
-// What an item asks for, from its fields in this order: no value name and no
-// data is the key itself (deleted, whatever the replacement says); no value
-// name with data is the key's default value; a replacement restores the value,
-// none deletes it.
+// What an item asks for: its target says whether it names the key itself
+// (deleted with its tree, whatever the replacement says), the key's default
+// value or a named value; for a value, a replacement restores it and none
+// deletes it. Empty texts decide nothing: an empty string or binary value is
+// still a value.
 enum class RegistryOperation {
   kDeleteKey,
   kDeleteDefaultValue,
@@ -22,13 +23,13 @@ enum class RegistryOperation {
   kRestoreValue,
 };
 
-RegistryOperation RegistryOperationFor(std::string_view valueName, std::string_view valueData,
-                                       std::string_view replacement);
+RegistryOperation RegistryOperationFor(RegistryTarget target, std::string_view replacement);
 
 // Replacement text that stands for empty data.
 inline constexpr std::string_view kNullReplacement = "$VYR_NULL$";
 
-// Applies the item's operation to root\keyPath. A key below one of the
+// Applies the item's operation to root\keyPath (`valueName` names the value
+// of a kNamedValue target; an empty name there is the default value too). A key below one of the
 // services paths gets "Start" = 4 (disabled) before it is deleted; with the
 // engine's ntFamily flag set, the key's access list is opened up for a
 // deletion and put back afterwards when the key survives. A restore rewrites
@@ -47,11 +48,10 @@ inline constexpr std::string_view kNullReplacement = "$VYR_NULL$";
 // there is nothing to restore (no such value, or a type the restore leaves
 // alone).
 int RepairRegistryItem(uint32_t root, std::string_view keyPath, std::string_view valueName,
-                       std::string_view valueData, std::string_view replacement);
+                       RegistryTarget target, std::string_view replacement);
 
 inline int RepairRegistryItem(const RegistryItem& item) {
-  return RepairRegistryItem(item.root, item.keyPath, item.valueName, item.valueData,
-                            item.replacement);
+  return RepairRegistryItem(item.root, item.keyPath, item.valueName, item.target, item.replacement);
 }
 
 // True when the lower-cased path contains one of the four services paths

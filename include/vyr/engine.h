@@ -67,7 +67,10 @@ typedef void(VYR_CALL* EngineCallback)(int code, const char* text);
  * The report block of one kept finding. Owned by the engine and reused for
  * every report: the evidence pointers stay valid until the next report or the
  * next state reset. Empty evidence is a null pointer. Threat names longer than
- * 255 bytes are cut to 255 bytes.
+ * 255 bytes are cut to 255 bytes. The evidence lines show every item that a
+ * repair of the finding removes; they never name the system's own programs,
+ * the well-known folders or the standard keys themselves
+ * (docs/protected-objects.md), which no repair removes.
  */
 typedef struct FindingReport {
   int32_t findingIndex;         /* index for VYR_Repair; -1 after a reset */

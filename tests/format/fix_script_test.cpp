@@ -281,24 +281,30 @@ TEST(FixScriptTest, OperationsThatCannotBeWrittenSafelyAreRefused) {
 }
 
 TEST(FixScriptTest, RepairItemsPickTheirOperation) {
+  constexpr RegistryTarget kKeyItem = RegistryTarget::kKey;
+  constexpr RegistryTarget kDefault = RegistryTarget::kDefaultValue;
+  constexpr RegistryTarget kValue = RegistryTarget::kNamedValue;
   const struct {
     const char* valueName;
-    const char* valueData;
+    RegistryTarget target;
     const char* replacement;
     FixScriptOp expected;
   } cases[] = {
-      {"Run", "x.exe", "clean.exe", Restore(kHkcu, "K", "Run", "clean.exe")},
-      {"Run", "", "$VYR_NULL$", Restore(kHkcu, "K", "Run", "$VYR_NULL$")},
-      {"Run", "x.exe", "", DeleteValue(kHkcu, "K", "Run")},
-      {"", "x.exe", "clean", Restore(kHkcu, "K", "", "clean")},
-      // Replacement before data: no data, yet the default value is restored.
-      {"", "", "clean", Restore(kHkcu, "K", "", "clean")},
-      {"", "x.exe", "", DeleteValue(kHkcu, "K", "")},
-      {"", "", "", DeleteKey(kHkcu, "K")},
+      {"Run", kValue, "clean.exe", Restore(kHkcu, "K", "Run", "clean.exe")},
+      {"Run", kValue, "$VYR_NULL$", Restore(kHkcu, "K", "Run", "$VYR_NULL$")},
+      {"Run", kValue, "", DeleteValue(kHkcu, "K", "Run")},
+      {"", kDefault, "clean", Restore(kHkcu, "K", "", "clean")},
+      {"", kDefault, "", DeleteValue(kHkcu, "K", "")},
+      // The key goes with its tree, as in the repair itself: a replacement is
+      // not read.
+      {"", kKeyItem, "clean", DeleteKey(kHkcu, "K")},
+      {"", kKeyItem, "", DeleteKey(kHkcu, "K")},
+      // A default-value item names the default value, whatever name it carries.
+      {"Stray", kDefault, "", DeleteValue(kHkcu, "K", "")},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(FixOpForRegistryItem(kHkcu, "K", c.valueName, c.valueData, c.replacement), c.expected)
-        << c.valueName << "|" << c.valueData << "|" << c.replacement;
+    EXPECT_EQ(FixOpForRegistryItem(kHkcu, "K", c.valueName, c.target, c.replacement), c.expected)
+        << c.valueName << "|" << static_cast<int>(c.target) << "|" << c.replacement;
   }
 }
 

@@ -62,6 +62,17 @@ grep -q '^bad.src:3: unknown kind digit' err.txt || fail "line 3 not reported: $
 grep -q '^bad.src:5: empty threat name' err.txt || fail "line 5 not reported: $(cat err.txt)"
 [[ ! -e bad.db ]] || fail "a database was written for a bad source"
 
+# A sound source that touches what the engine never removes: built, with a
+# warning per line on standard error.
+printf 'threat Scope\n  12000Software\\Own\n  2230000rundll32.exe\n  11000Software\\Microsoft\\Windows\\CurrentVersion\\Run\nend\n' >scope.src
+"$vyrdb" build scope.src -o scope.db 2>err.txt || fail "scope source refused: $(cat err.txt)"
+[[ -s scope.db ]] || fail "no database for a source with warnings"
+grep -q '^scope.src:3: warning: names the system.s own file rundll32.exe' err.txt ||
+  fail "line 3 warning: $(cat err.txt)"
+grep -q '^scope.src:4: warning: names the standard key HKCU' err.txt ||
+  fail "line 4 warning: $(cat err.txt)"
+[[ $(wc -l <err.txt) == 2 ]] || fail "unexpected warnings: $(cat err.txt)"
+
 # Skip data as a whole, fix-script lines one by one.
 printf 'skip me\nand me\n' >skip.txt
 "$vyrdb" scramble skip.txt -o skip.dat

@@ -262,6 +262,8 @@ TEST(vyrdbErrors, EachProblemIsReportedAtItsLine) {
       {sp("2260000%VYR_DIR%_230\\x"), 2, "expanded only in kind 1 and 802"},
       {sp("2260000"), 2, "empty path"},
       {sp("30000"), 2, "empty identifier"},
+      {sp("11000Software\\Microsoft\\Windows\\CurrentVersion\\Run\\"), 2, "ends in a backslash"},
+      {sp("11100Software\\Example\\$SK$:Value"), 2, "ends in a backslash"},
       {sp("5260000Links\\a.url"), 2, "needs \"$LK$:\""},
       {sp("5260000Links\\a.url$LK$:"), 2, "empty URL"},
       {sp("6260000a.dll"), 2, "needs \"$MD5$:\""},
@@ -322,6 +324,65 @@ TEST(vyrdbErrors, EachProblemIsReportedAtItsLine) {
       EXPECT_NE(first.message.find(k.message), std::string::npos) << first.ToString();
       EXPECT_EQ(first.ToString().rfind("test.src:" + std::to_string(k.line) + ": ", 0), 0u);
     }
+  }
+}
+
+TEST(vyrdbWarnings, SubPatternsThatTouchProtectedObjectsAreBuiltWithAWarning) {
+  struct Case {
+    std::string subPattern;
+    const char* warning;  // part of the message; null: none
+  };
+  const std::string run = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+  const Case cases[] = {
+      {"11000" + run, "standard key HKCU\\Software"},
+      {"12010" + run, "nor sweeps its tree"},
+      {"12110" + run + "$SK$:Evil", "sweeps the tree of the standard key"},
+      {"10000CLSID", "standard key HKCR\\CLSID"},
+      {"13000$SID$:Software\\Classes", "standard key HKCU\\Software\\Classes"},
+      {"80000Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", "(in HKCU, HKLM and HKU)"},
+      {"80100Software\\Microsoft", "(in the class views)"},
+      {"80220CLSID$SK$:", "(in the class views)"},
+      {"80300Software\\Microsoft\\Windows\\CurrentVersion", "every direct subkey"},
+      {"30000CLSID", "the sweep names standard keys"},
+      {"40000Microsoft", "the sweep names standard keys"},
+      {"2230000rundll32.exe", "own file rundll32.exe"},
+      {"2260000System32\\Explorer.exe", "own file Explorer.exe"},
+      {"2230000drivers\\etc\\hosts", "own file hosts"},
+      {"6230000kernel32.dll$MD5$:D41D8CD98F00B204E9800998ECF8427E", "own file kernel32.dll"},
+      {"2261000system32", "walks a well-known folder"},
+      {"2251000.", "walks a well-known folder"},
+      {"2161000..\\..", "walks a well-known folder"},
+      {"9230000*.dll", "matches the system's own programs"},
+      {"9260000system32\\k*.dll", "matches the system's own programs"},
+      // The threat's own objects: no warning.
+      {"11000" + run + "\\Evil", nullptr},
+      {"11100" + run + "$SK$:Evil", nullptr},
+      {"12010Software\\Evil Toolbar", nullptr},
+      {"10000CLSID\\{11111111-2222-3333-4444-555555555555}", nullptr},
+      {"80000" + run + "\\Evil", nullptr},
+      {"80300Software\\Evil Toolbar", nullptr},
+      {"30000{11111111-2222-3333-4444-555555555555}", nullptr},
+      {"2230000evil.dll", nullptr},
+      {"2230000sub\\rundll32.exe", nullptr},
+      {"2161000Evil Toolbar", nullptr},
+      {"2160000rundll32.exe", nullptr},  // not a system folder
+      {"9230000extb*.ocx", nullptr},
+      {"9140000*.exe", nullptr},
+      {"7000000127.0.0.1$SK$:$SF$:example.com", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.subPattern);
+    std::vector<SourceError> warnings;
+    const db::DatabaseContents contents =
+        CompileSource("threat T\n  " + c.subPattern + "\nend\n", "test.src", {}, &warnings);
+    EXPECT_EQ(contents.records.size(), 1u);
+    if (!c.warning) {
+      EXPECT_TRUE(warnings.empty()) << warnings.front().ToString();
+      continue;
+    }
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].line, 2);
+    EXPECT_NE(warnings[0].message.find(c.warning), std::string::npos) << warnings[0].ToString();
   }
 }
 

@@ -413,13 +413,17 @@ std::string HexList(std::string_view bytes) {
   return out;
 }
 
+constexpr RegistryTarget kKeyItem = RegistryTarget::kKey;
+constexpr RegistryTarget kDefault = RegistryTarget::kDefaultValue;
+constexpr RegistryTarget kValue = RegistryTarget::kNamedValue;
+
 struct ItemCase {
   const char* label;
   bool plant;  // false: the key exists, the value does not
   std::string valueName;
   DWORD type;
-  std::string data;      // the stored bytes, exactly
-  std::string itemData;  // the item's valueData: not empty for a default-value item
+  std::string data;       // the stored bytes, exactly
+  RegistryTarget target;  // a named value or the default value
   CopyResult result;
   std::vector<std::string> valueLines;  // after the key line; empty: nothing at all
 };
@@ -496,7 +500,7 @@ class RegistryExportTest : public BackupTest {
       }
       DeleteFileA(regFile_.c_str());
 
-      EXPECT_EQ(ExportRegistryItem(kHkcu, Key(sub), c.valueName, c.itemData, regFile_), c.result);
+      EXPECT_EQ(ExportRegistryItem(kHkcu, Key(sub), c.valueName, c.target, regFile_), c.result);
 
       std::vector<std::string> expected;
       if (!c.valueLines.empty()) {
@@ -525,7 +529,7 @@ TEST_F(RegistryExportTest, ItemsOfEveryTypeInTheVersion5Form) {
            "path",
            REG_SZ,
            U16(L"C:\\x"),
-           "",
+           kValue,
            kCopied,
            {R"("path"="C:\\x")"}},
           {"sz with quotes",
@@ -533,7 +537,7 @@ TEST_F(RegistryExportTest, ItemsOfEveryTypeInTheVersion5Form) {
            "q",
            REG_SZ,
            U16(L"say \"hi\""),
-           "",
+           kValue,
            kCopied,
            {R"("q"="say \"hi\"")"}},
           {"name with quote and backslash",
@@ -541,17 +545,17 @@ TEST_F(RegistryExportTest, ItemsOfEveryTypeInTheVersion5Form) {
            R"(a"b\c)",
            REG_SZ,
            U16(L"v"),
-           "",
+           kValue,
            kCopied,
            {R"("a\"b\\c"="v")"}},
-          {"empty sz", true, "e", REG_SZ, U16(L""), "", kCopied, {R"("e"="")"}},
-          {"sz of no bytes", true, "z", REG_SZ, "", "", kCopied, {R"("z"=hex(1):)"}},
+          {"empty sz", true, "e", REG_SZ, U16(L""), kValue, kCopied, {R"("e"="")"}},
+          {"sz of no bytes", true, "z", REG_SZ, "", kValue, kCopied, {R"("z"=hex(1):)"}},
           {"sz without its NUL",
            true,
            "nt",
            REG_SZ,
            U16(L"abc", false),
-           "",
+           kValue,
            kCopied,
            {R"("nt"=hex(1):61,00,62,00,63,00)"}},
           {"sz with CR LF",
@@ -559,7 +563,7 @@ TEST_F(RegistryExportTest, ItemsOfEveryTypeInTheVersion5Form) {
            "crlf",
            REG_SZ,
            U16(L"a\r\nb"),
-           "",
+           kValue,
            kCopied,
            {R"("crlf"=hex(1):61,00,0d,00,0a,00,62,00,00,00)"}},
           {"sz of 60000 characters",
@@ -567,7 +571,7 @@ TEST_F(RegistryExportTest, ItemsOfEveryTypeInTheVersion5Form) {
            "big",
            REG_SZ,
            U16(std::wstring(big.begin(), big.end())),
-           "",
+           kValue,
            kCopied,
            {"\"big\"=\"" + big + "\""}},
           {"dword 255",
@@ -575,7 +579,7 @@ TEST_F(RegistryExportTest, ItemsOfEveryTypeInTheVersion5Form) {
            "d",
            REG_DWORD,
            DwordBytes(255),
-           "",
+           kValue,
            kCopied,
            {R"("d"=dword:000000ff)"}},
           {"dword high bit",
@@ -583,7 +587,7 @@ TEST_F(RegistryExportTest, ItemsOfEveryTypeInTheVersion5Form) {
            "h",
            REG_DWORD,
            DwordBytes(0xFFFFFFFEu),
-           "",
+           kValue,
            kCopied,
            {R"("h"=dword:fffffffe)"}},
           {"short dword",
@@ -591,7 +595,7 @@ TEST_F(RegistryExportTest, ItemsOfEveryTypeInTheVersion5Form) {
            "s",
            REG_DWORD,
            std::string("\x34\x12", 2),
-           "",
+           kValue,
            kCopied,
            {R"("s"=hex(4):34,12)"}},
           {"long dword",
@@ -599,7 +603,7 @@ TEST_F(RegistryExportTest, ItemsOfEveryTypeInTheVersion5Form) {
            "l",
            REG_DWORD,
            qword,
-           "",
+           kValue,
            kCopied,
            {"\"l\"=hex(4):" + HexList(qword)}},
           {"binary 1,171",
@@ -607,16 +611,16 @@ TEST_F(RegistryExportTest, ItemsOfEveryTypeInTheVersion5Form) {
            "b",
            REG_BINARY,
            std::string("\x01\xab", 2),
-           "",
+           kValue,
            kCopied,
            {R"("b"=hex:01,ab)"}},
-          {"empty binary", true, "eb", REG_BINARY, "", "", kCopied, {R"("eb"=hex:)"}},
+          {"empty binary", true, "eb", REG_BINARY, "", kValue, kCopied, {R"("eb"=hex:)"}},
           {"binary of 60 KiB",
            true,
            "bb",
            REG_BINARY,
            bigBinary,
-           "",
+           kValue,
            kCopied,
            {"\"bb\"=hex:" + HexList(bigBinary)}},
           {"expand sz",
@@ -624,7 +628,7 @@ TEST_F(RegistryExportTest, ItemsOfEveryTypeInTheVersion5Form) {
            "x",
            REG_EXPAND_SZ,
            U16(L"%TEMP%"),
-           "",
+           kValue,
            kCopied,
            {R"("x"=hex(2):25,00,54,00,45,00,4d,00,50,00,25,00,00,00)"}},
           {"multi sz",
@@ -632,16 +636,23 @@ TEST_F(RegistryExportTest, ItemsOfEveryTypeInTheVersion5Form) {
            "m",
            REG_MULTI_SZ,
            multi,
-           "",
+           kValue,
            kCopied,
            {R"("m"=hex(7):61,00,00,00,62,00,00,00,00,00)"}},
-          {"qword", true, "qw", REG_QWORD, qword, "", kCopied, {"\"qw\"=hex(b):" + HexList(qword)}},
+          {"qword",
+           true,
+           "qw",
+           REG_QWORD,
+           qword,
+           kValue,
+           kCopied,
+           {"\"qw\"=hex(b):" + HexList(qword)}},
           {"none",
            true,
            "no",
            REG_NONE,
            std::string("\x01\x02", 2),
-           "",
+           kValue,
            kCopied,
            {R"("no"=hex(0):01,02)"}},
           {"a type of its own",
@@ -649,7 +660,7 @@ TEST_F(RegistryExportTest, ItemsOfEveryTypeInTheVersion5Form) {
            "own",
            0x1234,
            "\xff",
-           "",
+           kValue,
            kCopied,
            {R"("own"=hex(1234):ff)"}},
           {"a name of 300 characters",
@@ -657,17 +668,17 @@ TEST_F(RegistryExportTest, ItemsOfEveryTypeInTheVersion5Form) {
            longName,
            REG_DWORD,
            DwordBytes(1),
-           "",
+           kValue,
            kCopied,
            {"\"" + longName + "\"=dword:00000001"}},
-          {"missing value", false, "nothere", REG_SZ, "", "", CopyResult::kAbsent, {}},
-          {"default sz", true, "", REG_SZ, U16(L"C:\\x"), R"(C:\x)", kCopied, {R"(@="C:\\x")", ""}},
+          {"missing value", false, "nothere", REG_SZ, "", kValue, CopyResult::kAbsent, {}},
+          {"default sz", true, "", REG_SZ, U16(L"C:\\x"), kDefault, kCopied, {R"(@="C:\\x")", ""}},
           {"default sz with quote",
            true,
            "",
            REG_SZ,
            U16(L"a\"b"),
-           "a",
+           kDefault,
            kCopied,
            {R"(@="a\"b")", ""}},
           {"default dword",
@@ -675,7 +686,7 @@ TEST_F(RegistryExportTest, ItemsOfEveryTypeInTheVersion5Form) {
            "",
            REG_DWORD,
            DwordBytes(42),
-           "42",
+           kDefault,
            kCopied,
            {"@=dword:0000002a"}},
           {"default binary",
@@ -683,18 +694,21 @@ TEST_F(RegistryExportTest, ItemsOfEveryTypeInTheVersion5Form) {
            "",
            REG_BINARY,
            std::string("\x01\xab", 2),
-           "01,ab",
+           kDefault,
            kCopied,
            {"@=hex:01,ab", ""}},
+          // Empty data: the value alone, not the key's tree.
+          {"empty default sz", true, "", REG_SZ, U16(L""), kDefault, kCopied, {R"(@="")", ""}},
+          {"empty default binary", true, "", REG_BINARY, "", kDefault, kCopied, {"@=hex:", ""}},
           {"default expand sz",
            true,
            "",
            REG_EXPAND_SZ,
            U16(L"%"),
-           "x",
+           kDefault,
            kCopied,
            {"@=hex(2):25,00,00,00"}},
-          {"missing default", false, "", REG_SZ, "", "x", CopyResult::kAbsent, {}},
+          {"missing default", false, "", REG_SZ, "", kDefault, CopyResult::kAbsent, {}},
       },
       1);
 }
@@ -710,7 +724,7 @@ TEST_F(RegistryExportTest, StringTypesInTheRegedit4Form) {
            "path",
            REG_SZ,
            U16(L"C:\\x"),
-           "",
+           kValue,
            CopyResult::kCopied,
            {R"("path"="C:\\x")"}},
           {"sz with CR LF",
@@ -718,7 +732,7 @@ TEST_F(RegistryExportTest, StringTypesInTheRegedit4Form) {
            "crlf",
            REG_SZ,
            U16(L"a\r\nb"),
-           "",
+           kValue,
            CopyResult::kCopied,
            {R"("crlf"=hex(1):61,0d,0a,62,00)"}},
           {"expand sz",
@@ -726,7 +740,7 @@ TEST_F(RegistryExportTest, StringTypesInTheRegedit4Form) {
            "x",
            REG_EXPAND_SZ,
            U16(L"%TEMP%"),
-           "",
+           kValue,
            CopyResult::kCopied,
            {R"("x"=hex(2):25,54,45,4d,50,25,00)"}},
           {"multi sz",
@@ -734,7 +748,7 @@ TEST_F(RegistryExportTest, StringTypesInTheRegedit4Form) {
            "m",
            REG_MULTI_SZ,
            multi,
-           "",
+           kValue,
            CopyResult::kCopied,
            {R"("m"=hex(7):61,00,62,00,00)"}},
           {"sz outside the code page",
@@ -742,10 +756,10 @@ TEST_F(RegistryExportTest, StringTypesInTheRegedit4Form) {
            "cjk",
            REG_SZ,
            U16(L"\x4e2d"),
-           "",
+           kValue,
            CopyResult::kIncomplete,
            {}},
-          {"odd byte count", true, "odd", REG_SZ, "abc", "", CopyResult::kIncomplete, {}},
+          {"odd byte count", true, "odd", REG_SZ, "abc", kValue, CopyResult::kIncomplete, {}},
       },
       0);
 }
@@ -763,7 +777,7 @@ TEST_F(RegistryExportTest, TextOutsideTheCodePageRoundTripsInVersion5) {
   ASSERT_EQ(before.size(), 4u);
 
   ASSERT_TRUE(WriteRegistryHeader(regFile_));
-  ASSERT_EQ(ExportRegistryItem(kHkcu, Key("wide"), "", "", regFile_), CopyResult::kCopied);
+  ASSERT_EQ(ExportRegistryItem(kHkcu, Key("wide"), "", kKeyItem, regFile_), CopyResult::kCopied);
   const std::wstring line = L"\"" + cjk + L"\"=\"" + cjk + L"\"\r\n";
   EXPECT_NE(ReadBytes(regFile_).find(
                 std::string(reinterpret_cast<const char*>(line.data()), line.size() * 2)),
@@ -778,17 +792,17 @@ TEST_F(RegistryExportTest, TextOutsideTheCodePageRoundTripsInVersion5) {
 
 TEST_F(BackupTest, ExportRegistryItemOfAMissingKeyOrRootWritesNothing) {
   PlantValue("", "v", REG_SZ, Sz("x"));
-  EXPECT_EQ(ExportRegistryItem(kHkcu, Key("missing"), "v", "", regFile_), CopyResult::kAbsent);
-  EXPECT_EQ(ExportRegistryItem(kHkcu, Key("missing"), "", "", regFile_), CopyResult::kAbsent);
-  EXPECT_EQ(ExportRegistryItem(0x80000004u, Key(""), "v", "", regFile_),  // no such root
+  EXPECT_EQ(ExportRegistryItem(kHkcu, Key("missing"), "v", kValue, regFile_), CopyResult::kAbsent);
+  EXPECT_EQ(ExportRegistryItem(kHkcu, Key("missing"), "", kKeyItem, regFile_), CopyResult::kAbsent);
+  EXPECT_EQ(ExportRegistryItem(0x80000004u, Key(""), "v", kValue, regFile_),  // no such root
             CopyResult::kIncomplete);
   // A whole-key item naming the root itself would export all of HKCU.
-  EXPECT_EQ(ExportRegistryItem(kHkcu, "", "", "", regFile_), CopyResult::kIncomplete);
-  EXPECT_EQ(ExportRegistryItem(kHkcu, "\\", "", "", regFile_), CopyResult::kIncomplete);
+  EXPECT_EQ(ExportRegistryItem(kHkcu, "", "", kKeyItem, regFile_), CopyResult::kIncomplete);
+  EXPECT_EQ(ExportRegistryItem(kHkcu, "\\", "", kKeyItem, regFile_), CopyResult::kIncomplete);
   EXPECT_EQ(ExportRegistryKeyTree(kHkcu, "", regFile_), CopyResult::kIncomplete);
   EXPECT_FALSE(Exists(regFile_));
   EXPECT_FALSE(WriteRegistryHeader(root_ + "\\no such folder\\Registry.reg"));
-  EXPECT_EQ(ExportRegistryItem(kHkcu, Key(""), "v", "", root_ + "\\no such folder\\r.reg"),
+  EXPECT_EQ(ExportRegistryItem(kHkcu, Key(""), "v", kValue, root_ + "\\no such folder\\r.reg"),
             CopyResult::kIncomplete);
 }
 
@@ -806,8 +820,9 @@ TEST_F(BackupTest, KeyTreeExportWritesKeysDepthFirstWithTheirValues) {
   for (const bool viaItem : {false, true}) {
     SCOPED_TRACE(viaItem ? "whole-key item" : "key tree");
     DeleteFileA(regFile_.c_str());
-    const CopyResult result = viaItem ? ExportRegistryItem(kHkcu, Key("tree"), "", "", regFile_)
-                                      : ExportRegistryKeyTree(kHkcu, Key("tree"), regFile_);
+    const CopyResult result = viaItem
+                                  ? ExportRegistryItem(kHkcu, Key("tree"), "", kKeyItem, regFile_)
+                                  : ExportRegistryKeyTree(kHkcu, Key("tree"), regFile_);
     EXPECT_EQ(result, CopyResult::kCopied);
     const std::vector<std::string> lines = Lines(regFile_);
     ASSERT_EQ(lines.size(), 15u);
@@ -885,13 +900,15 @@ TEST_F(RegistryExportTest, RegistryFileImportsBackWithRegedit) {
     Engine().ntFamily = ntFamily;
     DeleteFileA(regFile_.c_str());
     ASSERT_TRUE(WriteRegistryHeader(regFile_));
-    for (const auto& [name, data] : std::vector<std::pair<std::string, std::string>>{
-             {"", ""}, {R"(\"odd)", ""}, {"n", ""}, {"b", ""}, {"", "x"}}) {
-      EXPECT_EQ(ExportRegistryItem(kHkcu, Key("items"), name, data, regFile_), CopyResult::kCopied)
+    for (const auto& [name, target] : std::vector<std::pair<std::string, RegistryTarget>>{
+             {"", kKeyItem}, {R"(\"odd)", kValue}, {"n", kValue}, {"b", kValue}, {"", kDefault}}) {
+      EXPECT_EQ(ExportRegistryItem(kHkcu, Key("items"), name, target, regFile_),
+                CopyResult::kCopied)
           << name;
     }
-    EXPECT_EQ(ExportRegistryItem(kHkcu, Key("import"), "", "", regFile_), CopyResult::kCopied);
-    EXPECT_EQ(ExportRegistryItem(kHkcu, Key("dflt"), "", "9", regFile_), CopyResult::kCopied);
+    EXPECT_EQ(ExportRegistryItem(kHkcu, Key("import"), "", kKeyItem, regFile_),
+              CopyResult::kCopied);
+    EXPECT_EQ(ExportRegistryItem(kHkcu, Key("dflt"), "", kDefault, regFile_), CopyResult::kCopied);
 
     ASSERT_EQ(SHDeleteKeyA(HKEY_CURRENT_USER, key_.c_str()), ERROR_SUCCESS);
 

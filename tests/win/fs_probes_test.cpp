@@ -257,79 +257,69 @@ TEST_F(FsProbesTest, HostsEntryMatchesByEqualityOrContainment) {
     std::vector<HostsEntry> table;
     std::string address;
     std::string hostText;
-    std::string shown;  // address=host part of the line; empty: no match
-    std::string key;    // entry key of the item: that of the first matching entry
+    // One item per matching entry: the address=host part of its line and its
+    // entry key. None: no match.
+    std::vector<std::pair<std::string, std::string>> items;
   };
   const Case cases[] = {
       {"equal",
        {entry("127.0.0.1", "ads.example.com")},
        "127.0.0.1",
        "Ads.Example.COM",
-       "127.0.0.1=ads.example.com",
-       "127.0.0.1ads.example.com"},
+       {{"127.0.0.1=ads.example.com", "127.0.0.1ads.example.com"}}},
       {"address differs",
        {entry("127.0.0.1", "ads.example.com")},
        "127.0.0.2",
        "ads.example.com",
-       "",
-       ""},
+       {}},
       {"equality is not containment",
        {entry("127.0.0.1", "ads.example.com")},
        "127.0.0.1",
        "example",
-       "",
-       ""},
+       {}},
       {"containment",
        {entry("10.0.0.1", "x.com"), entry("127.0.0.1", "ads.example.com")},
        "127.0.0.1",
        "$SF$:EXAMPLE",
-       "127.0.0.1=example",
-       "127.0.0.1ads.example.com"},
+       {{"127.0.0.1=ads.example.com", "127.0.0.1ads.example.com"}}},
       {"containment needs the address",
        {entry("10.0.0.1", "ads.example.com")},
        "127.0.0.1",
        "$SF$:example",
-       "",
-       ""},
-      {"bare marker is literal",
-       {entry("127.0.0.1", "ads.example.com")},
-       "127.0.0.1",
-       "$SF$:",
-       "",
-       ""},
+       {}},
+      {"bare marker is literal", {entry("127.0.0.1", "ads.example.com")}, "127.0.0.1", "$SF$:", {}},
       {"bare marker equals itself",
        {entry("127.0.0.1", "$sf$:")},
        "127.0.0.1",
        "$SF$:",
-       "127.0.0.1=$sf$:",
-       "127.0.0.1$sf$:"},
+       {{"127.0.0.1=$sf$:", "127.0.0.1$sf$:"}}},
       {"two equal entries",
        {entry("127.0.0.1", "ads.example.com"), entry("127.0.0.1", "ads.example.com")},
        "127.0.0.1",
        "ads.example.com",
-       "127.0.0.1=ads.example.com",
-       "127.0.0.1ads.example.com"},
+       {{"127.0.0.1=ads.example.com", "127.0.0.1ads.example.com"}}},
       {"two containing entries",
        {entry("127.0.0.1", "a.example.com"), entry("127.0.0.1", "b.example.com")},
        "127.0.0.1",
        "$SF$:example",
-       "127.0.0.1=example",
-       "127.0.0.1a.example.com"},
-      {"empty table", {}, "127.0.0.1", "ads.example.com", "", ""},
+       {{"127.0.0.1=a.example.com", "127.0.0.1a.example.com"},
+        {"127.0.0.1=b.example.com", "127.0.0.1b.example.com"}}},
+      {"empty table", {}, "127.0.0.1", "ads.example.com", {}},
   };
   for (const Case& c : cases) {
     NewCase();
     Engine().hostsTable = c.table;
     const std::string result = ProbeHostsEntry(*finding_, hosts, c.address, c.hostText);
-    if (c.shown.empty()) {
-      EXPECT_EQ(result, "") << c.name;
-      EXPECT_TRUE(Files().empty()) << c.name;
-    } else {
-      EXPECT_EQ(result, hosts + " \"" + c.shown + "\"\r\n") << c.name;
-      EXPECT_EQ(Files(), (std::vector<ItemView>{{kHostsEntry, c.key, hosts}})) << c.name;
+    std::string lines;
+    std::vector<ItemView> items;
+    for (const auto& [shown, key] : c.items) {
+      lines += hosts + " \"" + shown + "\"\r\n";
+      items.push_back({kHostsEntry, key, hosts});
     }
+    EXPECT_EQ(result, lines) << c.name;
+    EXPECT_EQ(Files(), items) << c.name;
     EXPECT_EQ(ScanDelta(), 1) << c.name;
-    EXPECT_EQ(EvidenceDelta(), c.shown.empty() ? 0 : 1) << c.name;
+    EXPECT_EQ(EvidenceDelta(), static_cast<int>(c.items.size())) << c.name;
   }
 }
 
@@ -459,10 +449,10 @@ TEST_F(FsProbesTest, WalkRecordsTheTreeDepthFirst) {
 
 TEST_F(FsProbesTest, WalkOfAFileOrNothing) {
   const std::string file = MakeFile("file.txt");
-  // A walked path is recorded as a folder; a file has nothing to list.
+  // A file has no tree to walk: it is recorded as the file it is.
   EXPECT_EQ(ProbePath(*finding_, 1, file), file + "\r\n");
-  EXPECT_EQ(Folders(), std::vector{file});
-  EXPECT_TRUE(Files().empty());
+  EXPECT_TRUE(Folders().empty());
+  EXPECT_EQ(Files(), std::vector{File(file)});
   EXPECT_EQ(ScanDelta(), 1);
 
   NewCase();

@@ -137,7 +137,8 @@ TEST_F(PatternScanTest, EveryFileSystemKindFindsWhatWasPlanted) {
   EXPECT_EQ(reports[1].evidenceCount, 3);
   EXPECT_EQ(reports[2].fileEvidence, P("link.url") + " \"http://vyr.example/landing\"\r\n");
   EXPECT_EQ(reports[3].fileEvidence, P("a\\hashme.bin") + "\r\n");
-  EXPECT_EQ(reports[4].fileEvidence, kHostsPath + " \"127.0.0.9=vyr-test\"\r\n");
+  // A containment match shows the entry it matched.
+  EXPECT_EQ(reports[4].fileEvidence, kHostsPath + " \"127.0.0.9=ads.vyr-test.example\"\r\n");
   const std::set<std::string> maskLines = {P("mask\\m1.exe") + "\r\n" + P("mask\\m2.exe") + "\r\n",
                                            P("mask\\m2.exe") + "\r\n" + P("mask\\m1.exe") + "\r\n"};
   EXPECT_TRUE(maskLines.count(reports[5].fileEvidence)) << reports[5].fileEvidence;

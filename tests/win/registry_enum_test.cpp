@@ -268,7 +268,8 @@ TEST_F(RegistryEnumTest, KeyValuesRecordsAcceptedTypesAndPassesOverTheRest) {
       {"negative dword", "n", REG_DWORD, DwordBytes(0xFFFFFFFFu), true, " \"n\"", "-1"},
       {"dword", "d", REG_DWORD, DwordBytes(7), true, " \"d\"", "7"},
       {"binary", "b", REG_BINARY, {0xDE, 0xAD, 0xBE, 0xEF}, true, " \"b\"", "de,ad,be,ef"},
-      {"empty binary", "e", REG_BINARY, {}, true, " \"e\"", ""},
+      // A text that cannot read as a key-level item's missing data.
+      {"empty binary", "e", REG_BINARY, {}, true, " \"e\"", "(zero-length binary value)"},
       {"string of 259 characters", "s", REG_SZ, SzBytes(s259), true, " \"s\"", s259},
       {"name of 259 characters", n259, REG_SZ, SzBytes("v"), true, " \"" + n259 + "\"", "v"},
       {"binary of 260 bytes", "b", REG_BINARY, std::vector<BYTE>(260, 0x11), true, " \"b\"",

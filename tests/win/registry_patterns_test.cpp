@@ -98,10 +98,12 @@ TEST_F(RegistryPatternsTest, KindOneForms) {
       {"11200" + base_ + "$SK$:Home$SV$:$SF$:ADS.EXAMPLE$SC$:about:blank",
        k + " \"Home = http://ads.example/start\"\r\n", 1},
       {"11200" + base_ + "$SK$:Home$SV$:http://other.example", "", 1},
-      {"17000" + base_, "", 1},                       // no such root
-      {"11300" + base_ + "$SK$:Home", "", 0},         // unknown mode: no key path
-      {"11100" + base_, "", 0},                       // mode 1 without its marker
-      {"11000" + kRun, "HKCU\\" + kRun + "\r\n", 1},  // stops at the Run key: one probe
+      {"17000" + base_, "", 1},                // no such root
+      {"11300" + base_ + "$SK$:Home", "", 0},  // unknown mode: no key path
+      {"11100" + base_, "", 0},                // mode 1 without its marker
+      // Stops at the Run key: one probe, and the Run key itself, which holds
+      // every program's autostart entry, is never recorded.
+      {"11000" + kRun, "", 1},
   };
   for (const Case& c : cases) {
     const Report r = ScanOne({c.sub});
@@ -176,6 +178,9 @@ TEST_F(RegistryPatternsTest, SweepsCountTheirChecksWhenNothingMatches) {
       "{00000000-0000-0000-0000-0000" + std::to_string(GetCurrentProcessId() % 10000) + "0000}";
   const Case cases[] = {{"30000" + id, 26},
                         {"40000Vyr.NoSuchProgram." + name_, 14},
+                        // No identifier: nothing to sweep, nothing counted.
+                        {"30000", 0},
+                        {"40000", 0},
                         {"80100CLSID\\" + id, 7},
                         {"80200" + base_ + "\\Nothing", 0}};
   for (const Case& c : cases) {

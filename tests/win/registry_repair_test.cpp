@@ -28,6 +28,9 @@ namespace vyr {
 namespace {
 
 constexpr uint32_t kHkcu = 0x80000001u;
+constexpr RegistryTarget kKeyItem = RegistryTarget::kKey;
+constexpr RegistryTarget kDefault = RegistryTarget::kDefaultValue;
+constexpr RegistryTarget kValue = RegistryTarget::kNamedValue;
 constexpr uint32_t kHklm = 0x80000002u;
 constexpr uint32_t kHkcc = 0x80000005u;
 constexpr const char* kServices = "SYSTEM\\CurrentControlSet\\Services";
@@ -240,27 +243,24 @@ class RegistryRepairTest : public ::testing::Test {
 
 // ---- the operation an item asks for ---------------------------------------
 
-TEST(RegistryRepairOperationTest, FollowsTheFieldsInOrder) {
+TEST(RegistryRepairOperationTest, FollowsTheTargetAndTheReplacement) {
   struct Case {
-    const char* valueName;
-    const char* valueData;
+    RegistryTarget target;
     const char* replacement;
     RegistryOperation expected;
   };
   const Case cases[] = {
-      {"", "", "", RegistryOperation::kDeleteKey},
-      {"", "", "clean", RegistryOperation::kDeleteKey},  // the replacement is not read
-      {"", "old", "", RegistryOperation::kDeleteDefaultValue},
-      {"", "old", "clean", RegistryOperation::kRestoreDefaultValue},
-      {"Run", "", "", RegistryOperation::kDeleteValue},
-      {"Run", "old", "", RegistryOperation::kDeleteValue},
-      {"Run", "", "clean", RegistryOperation::kRestoreValue},
-      {"Run", "old", "$VYR_NULL$", RegistryOperation::kRestoreValue},
+      {kKeyItem, "", RegistryOperation::kDeleteKey},
+      {kKeyItem, "clean", RegistryOperation::kDeleteKey},  // the replacement is not read
+      {kDefault, "", RegistryOperation::kDeleteDefaultValue},
+      {kDefault, "clean", RegistryOperation::kRestoreDefaultValue},
+      {kValue, "", RegistryOperation::kDeleteValue},
+      {kValue, "clean", RegistryOperation::kRestoreValue},
+      {kValue, "$VYR_NULL$", RegistryOperation::kRestoreValue},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(RegistryOperationFor(c.valueName, c.valueData, c.replacement), c.expected)
-        << "name '" << c.valueName << "' data '" << c.valueData << "' replacement '"
-        << c.replacement << "'";
+    EXPECT_EQ(RegistryOperationFor(c.target, c.replacement), c.expected)
+        << "target " << static_cast<int>(c.target) << " replacement '" << c.replacement << "'";
   }
 }
 
@@ -324,7 +324,7 @@ TEST_F(RegistryRepairTest, ValueOperations) {
     uint32_t root;
     std::optional<Value> planted;  // the value the item names, before the repair
     const char* valueName;
-    const char* valueData;
+    RegistryTarget target;
     const char* replacement;
     std::optional<Value> expected;  // after the repair; nullopt: absent
   };
@@ -332,37 +332,42 @@ TEST_F(RegistryRepairTest, ValueOperations) {
   const Value dword{REG_DWORD, DwordBytes(99)};
   const Value expand{REG_EXPAND_SZ, SzBytes("%TEMP%\\evil.exe")};
   const Case cases[] = {
-      {"delete named string", kHkcu, sz, "Evil", "C:\\evil.exe", "", std::nullopt},
-      {"delete named dword", kHklm, dword, "Evil", "99", "", std::nullopt},
-      {"delete named value without data text", kHkcu, Value{REG_BINARY, {1, 2}}, "Evil", "", "",
+      {"delete named string", kHkcu, sz, "Evil", kValue, "", std::nullopt},
+      {"delete named dword", kHklm, dword, "Evil", kValue, "", std::nullopt},
+      {"delete named value without data text", kHkcu, Value{REG_BINARY, {1, 2}}, "Evil", kValue, "",
        std::nullopt},
-      {"delete default value", kHkcu, sz, "", "C:\\evil.exe", "", std::nullopt},
-      {"delete a value that is gone", kHkcu, std::nullopt, "Evil", "x", "", std::nullopt},
-      {"restore string", kHkcu, sz, "Evil", "C:\\evil.exe", "C:\\clean.exe",
+      {"delete default value", kHkcu, sz, "", kDefault, "", std::nullopt},
+      // No data text to tell it by: the target alone keeps the key (and the
+      // sibling value the loop checks) alive.
+      {"delete an empty default string, not its key", kHkcu, Value{REG_SZ, {0}}, "", kDefault, "",
+       std::nullopt},
+      {"delete an empty default binary, not its key", kHkcu, Value{REG_BINARY, {}}, "", kDefault,
+       "", std::nullopt},
+      {"delete a value that is gone", kHkcu, std::nullopt, "Evil", kValue, "", std::nullopt},
+      {"restore string", kHkcu, sz, "Evil", kValue, "C:\\clean.exe",
        Value{REG_SZ, Bytes("C:\\clean.exe")}},
-      {"restore string to empty", kHklm, sz, "Evil", "C:\\evil.exe", "$VYR_NULL$",
-       Value{REG_SZ, {}}},
-      {"null marker is exact", kHkcu, sz, "Evil", "x", "$vyr_null$",
+      {"restore string to empty", kHklm, sz, "Evil", kValue, "$VYR_NULL$", Value{REG_SZ, {}}},
+      {"null marker is exact", kHkcu, sz, "Evil", kValue, "$vyr_null$",
        Value{REG_SZ, Bytes("$vyr_null$")}},
-      {"restore dword stops at a letter", kHkcu, dword, "Evil", "99", "12a",
+      {"restore dword stops at a letter", kHkcu, dword, "Evil", kValue, "12a",
        Value{REG_DWORD, DwordBytes(12)}},
-      {"restore dword to empty is 0", kHklm, dword, "Evil", "99", "$VYR_NULL$",
+      {"restore dword to empty is 0", kHklm, dword, "Evil", kValue, "$VYR_NULL$",
        Value{REG_DWORD, DwordBytes(0)}},
-      {"restore negative dword", kHkcu, dword, "Evil", "99", " -7",
+      {"restore negative dword", kHkcu, dword, "Evil", kValue, " -7",
        Value{REG_DWORD, DwordBytes(0xFFFFFFF9u)}},
       {"restore binary takes the raw characters", kHkcu, Value{REG_BINARY, {0xDE, 0xAD}}, "Evil",
-       "de,ad", "AB\x01z", Value{REG_BINARY, {'A', 'B', 1, 'z'}}},
+       kValue, "AB\x01z", Value{REG_BINARY, {'A', 'B', 1, 'z'}}},
       {"restore binary does not read hexadecimal", kHkcu, Value{REG_BINARY, {0xDE, 0xAD}}, "Evil",
-       "de,ad", "be,ef", Value{REG_BINARY, Bytes("be,ef")}},
-      {"restore binary to empty", kHkcu, Value{REG_BINARY, {0xDE}}, "Evil", "de", "$VYR_NULL$",
+       kValue, "be,ef", Value{REG_BINARY, Bytes("be,ef")}},
+      {"restore binary to empty", kHkcu, Value{REG_BINARY, {0xDE}}, "Evil", kValue, "$VYR_NULL$",
        Value{REG_BINARY, {}}},
-      {"restore expandable string leaves it", kHkcu, expand, "Evil", "", "C:\\clean.exe",
+      {"restore expandable string leaves it", kHkcu, expand, "Evil", kValue, "C:\\clean.exe",
        Normalized(expand)},
-      {"restore multi string leaves it", kHkcu, Value{REG_MULTI_SZ, {'a', 0, 0}}, "Evil", "", "b",
-       Value{REG_MULTI_SZ, {'a', 0, 0}}},
-      {"restore a value that is gone does not make it", kHkcu, std::nullopt, "Evil", "x", "clean",
-       std::nullopt},
-      {"restore default value", kHklm, sz, "", "C:\\evil.exe", "C:\\clean.exe",
+      {"restore multi string leaves it", kHkcu, Value{REG_MULTI_SZ, {'a', 0, 0}}, "Evil", kValue,
+       "b", Value{REG_MULTI_SZ, {'a', 0, 0}}},
+      {"restore a value that is gone does not make it", kHkcu, std::nullopt, "Evil", kValue,
+       "clean", std::nullopt},
+      {"restore default value", kHklm, sz, "", kDefault, "C:\\clean.exe",
        Value{REG_SZ, Bytes("C:\\clean.exe")}},
   };
   const Value sibling{REG_SZ, Bytes("keep")};
@@ -373,7 +378,7 @@ TEST_F(RegistryRepairTest, ValueOperations) {
     SetValue(c.root, key, "Sibling", REG_SZ, SzBytes("keep"));
     if (c.planted) SetValue(c.root, key, c.valueName, c.planted->type, c.planted->data);
 
-    EXPECT_EQ(RepairRegistryItem(c.root, key, c.valueName, c.valueData, c.replacement), 1);
+    EXPECT_EQ(RepairRegistryItem(c.root, key, c.valueName, c.target, c.replacement), 1);
     EXPECT_EQ(ReadValue(c.root, key, c.valueName), c.expected);
     EXPECT_EQ(ReadValue(c.root, key, "Sibling"), sibling);
   }
@@ -382,10 +387,10 @@ TEST_F(RegistryRepairTest, ValueOperations) {
 TEST_F(RegistryRepairTest, ValueOperationsOnAMissingKeyCreateNothing) {
   const std::string key = base_ + "\\Missing";
   MakeKey(kHkcu, base_);
-  EXPECT_EQ(RepairRegistryItem(kHkcu, key, "Evil", "x", ""), 1);
-  EXPECT_EQ(RepairRegistryItem(kHkcu, key, "", "x", ""), 1);
-  EXPECT_EQ(RepairRegistryItem(kHkcu, key, "Evil", "x", "clean"), 1);
-  EXPECT_EQ(RepairRegistryItem(kHkcu, key, "", "x", "clean"), 1);
+  EXPECT_EQ(RepairRegistryItem(kHkcu, key, "Evil", kValue, ""), 1);
+  EXPECT_EQ(RepairRegistryItem(kHkcu, key, "", kDefault, ""), 1);
+  EXPECT_EQ(RepairRegistryItem(kHkcu, key, "Evil", kValue, "clean"), 1);
+  EXPECT_EQ(RepairRegistryItem(kHkcu, key, "", kDefault, "clean"), 1);
   EXPECT_FALSE(KeyExists(kHkcu, key));
 }
 
@@ -415,7 +420,7 @@ TEST_F(RegistryRepairTest, KeyOperations) {
     SetValue(c.root, key + "\\Evil\\A\\B", "", REG_DWORD, DwordBytes(1));
     MakeKey(c.root, key + "\\Other");
 
-    EXPECT_EQ(RepairRegistryItem(c.root, key + "\\" + c.itemKey, "", "", c.replacement), 1);
+    EXPECT_EQ(RepairRegistryItem(c.root, key + "\\" + c.itemKey, "", kKeyItem, c.replacement), 1);
     for (const char* sub : c.gone) EXPECT_FALSE(KeyExists(c.root, key + "\\" + sub)) << sub;
     for (const char* sub : c.kept) EXPECT_TRUE(KeyExists(c.root, key + "\\" + sub)) << sub;
   }
@@ -428,13 +433,13 @@ TEST_F(RegistryRepairTest, ServiceKeyIsDisabledBeforeItIsDeleted) {
   MakeKey(kHklm, service_ + "\\Locked");
   Lock(kHklm, service_ + "\\Locked");
 
-  EXPECT_EQ(RepairRegistryItem(kHklm, service_, "", "", ""), 0);
+  EXPECT_EQ(RepairRegistryItem(kHklm, service_, "", kKeyItem, ""), 0);
   EXPECT_TRUE(KeyExists(kHklm, service_));
   EXPECT_EQ(ReadValue(kHklm, service_, "Start"), (Value{REG_DWORD, DwordBytes(4)}));
 
   // Once the subkey can go, the retry removes the service key.
   SetDacl(kHklm, service_ + "\\Locked", nullptr);
-  EXPECT_EQ(RepairRegistryItem(kHklm, service_, "", "", ""), 1);
+  EXPECT_EQ(RepairRegistryItem(kHklm, service_, "", kKeyItem, ""), 1);
   EXPECT_FALSE(KeyExists(kHklm, service_));
 }
 
@@ -443,7 +448,7 @@ TEST_F(RegistryRepairTest, KeyOutsideTheServicesGetsNoStartValue) {
   MakeKey(kHklm, key + "\\Locked");
   Lock(kHklm, key + "\\Locked");
 
-  EXPECT_EQ(RepairRegistryItem(kHklm, key, "", "", ""), 0);
+  EXPECT_EQ(RepairRegistryItem(kHklm, key, "", kKeyItem, ""), 0);
   EXPECT_TRUE(KeyExists(kHklm, key));
   EXPECT_EQ(ReadValue(kHklm, key, "Start"), std::nullopt);
 }
@@ -455,7 +460,7 @@ TEST_F(RegistryRepairTest, LockedKeyGivesWayOnlyWithTheAccessListChange) {
     const char* what;
     int ntFamily;
     const char* valueName;
-    const char* valueData;
+    RegistryTarget target;
     const char* replacement;
     int expected;
     bool keyGone;
@@ -463,12 +468,12 @@ TEST_F(RegistryRepairTest, LockedKeyGivesWayOnlyWithTheAccessListChange) {
   };
   const Value planted{REG_SZ, Bytes("evil")};
   const Case cases[] = {
-      {"delete key, NT", 1, "", "", "", 1, true, std::nullopt},
-      {"delete key, 9x", 0, "", "", "", 0, false, planted},
-      {"delete value, NT", 1, "Evil", "evil", "", 1, false, std::nullopt},
-      {"delete value, 9x", 0, "Evil", "evil", "", 0, false, planted},
-      {"delete default value, NT", 1, "", "evil", "", 1, false, std::nullopt},
-      {"restore makes no access-list change", 1, "Evil", "evil", "clean", 0, false, planted},
+      {"delete key, NT", 1, "", kKeyItem, "", 1, true, std::nullopt},
+      {"delete key, 9x", 0, "", kKeyItem, "", 0, false, planted},
+      {"delete value, NT", 1, "Evil", kValue, "", 1, false, std::nullopt},
+      {"delete value, 9x", 0, "Evil", kValue, "", 0, false, planted},
+      {"delete default value, NT", 1, "", kDefault, "", 1, false, std::nullopt},
+      {"restore makes no access-list change", 1, "Evil", kValue, "clean", 0, false, planted},
   };
   int index = 0;
   for (const Case& c : cases) {
@@ -480,7 +485,7 @@ TEST_F(RegistryRepairTest, LockedKeyGivesWayOnlyWithTheAccessListChange) {
     const std::optional<Dacl> locked = ReadDacl(kHkcu, key);
     ASSERT_TRUE(locked);
 
-    EXPECT_EQ(RepairRegistryItem(kHkcu, key, c.valueName, c.valueData, c.replacement), c.expected);
+    EXPECT_EQ(RepairRegistryItem(kHkcu, key, c.valueName, c.target, c.replacement), c.expected);
     if (c.keyGone) {
       EXPECT_FALSE(KeyExists(kHkcu, key));
       continue;
@@ -501,7 +506,7 @@ TEST_F(RegistryRepairTest, KeyThatSurvivesGetsItsAccessListBack) {
   const std::optional<Dacl> before = ReadDacl(kHkcu, key);
   ASSERT_TRUE(before);
 
-  EXPECT_EQ(RepairRegistryItem(kHkcu, key, "", "", ""), 0);
+  EXPECT_EQ(RepairRegistryItem(kHkcu, key, "", kKeyItem, ""), 0);
   EXPECT_TRUE(KeyExists(kHkcu, key));
   EXPECT_EQ(ReadDacl(kHkcu, key), before);
 }
@@ -583,9 +588,9 @@ TEST_F(RegistryRepairTest, ItemWithoutAPredefinedRootReportsFailure) {
   SetValue(kHkcu, base_, "Evil", REG_SZ, SzBytes("evil"));
   for (uint32_t root : {0u, 0x80000004u, 0x80000006u, 0x12345678u}) {
     SCOPED_TRACE(root);
-    EXPECT_EQ(RepairRegistryItem(root, base_, "", "", ""), 0);
-    EXPECT_EQ(RepairRegistryItem(root, base_, "Evil", "evil", ""), 0);
-    EXPECT_EQ(RepairRegistryItem(root, base_, "Evil", "evil", "clean"), 0);
+    EXPECT_EQ(RepairRegistryItem(root, base_, "", kKeyItem, ""), 0);
+    EXPECT_EQ(RepairRegistryItem(root, base_, "Evil", kValue, ""), 0);
+    EXPECT_EQ(RepairRegistryItem(root, base_, "Evil", kValue, "clean"), 0);
   }
 }
 
@@ -598,7 +603,7 @@ TEST_F(RegistryRepairTest, KeyItemWithoutAPathLeavesTheRootAlone) {
     GTEST_SKIP() << "no HKEY_CURRENT_CONFIG in this prefix";
   RegCloseKey(created);
   for (const char* path : {"", "\\", "\\\\"}) {
-    EXPECT_EQ(RepairRegistryItem(kHkcc, path, "", "", ""), 0) << "'" << path << "'";
+    EXPECT_EQ(RepairRegistryItem(kHkcc, path, "", kKeyItem, ""), 0) << "'" << path << "'";
     EXPECT_TRUE(KeyExists(kHkcc, sentinel));
   }
 }

@@ -539,6 +539,71 @@ TEST_F(RegistryValueProbeTest, RunValueAlsoRecordsTheProgramItStarts) {
   }
 }
 
+// A Run value that starts the system's launcher leads to the payload; the
+// launcher is never recorded, nor swept for the other entries that use it.
+TEST_F(RegistryValueProbeTest, RunValueThroughALauncherRecordsThePayload) {
+  const std::string payload = MakeProgram();
+  // The threat's own copy of a launcher's name, in a folder of the test's own.
+  const std::string ownFolder = platform::TempDirectory() + "VyrLauncher_" + name_;
+  CreateDirectoryA(ownFolder.c_str(), nullptr);
+  const std::string own = ownFolder + "\\rundll32.exe";
+  struct RemoveFolder {
+    std::string folder, file;
+    ~RemoveFolder() {
+      DeleteFileA(file.c_str());
+      RemoveDirectoryA(folder.c_str());
+    }
+  } removeFolder{ownFolder, own};
+  HANDLE file = CreateFileA(own.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  CloseHandle(file);
+  const std::string system = platform::SystemDirectory();
+  struct Case {
+    const char* what;
+    std::string data;
+    std::vector<std::string> files;  // recorded, lower-case
+    int checks;                      // the value, and a path probe when one is made
+  };
+  const Case cases[] = {
+      {"bare rundll32", "rundll32.exe " + payload + ",Start", {ToLower(payload)}, 2},
+      {"rundll32 with its folder",
+       system + "\\rundll32.exe \"" + payload + "\",Go",
+       {ToLower(payload)},
+       2},
+      {"rundll32 without its extension", "RunDll32 " + payload + ",Go", {ToLower(payload)}, 2},
+      {"cmd /c", "cmd.exe /c \"" + payload + "\" /x", {ToLower(payload)}, 2},
+      {"a payload without a folder is the system's to find",
+       "rundll32.exe shell32.dll,Control_RunDLL",
+       {},
+       1},
+      {"a system library as the payload",
+       "rundll32.exe " + system + "\\shell32.dll,Control_RunDLL",
+       {},
+       2},
+      {"an address names no file", "mshta.exe http://ads.example/x.hta", {}, 1},
+      {"a launcher's name in another folder is that folder's program",
+       own + " " + payload + ",Go",
+       {ToLower(own)},
+       2},
+  };
+  // Another program's entry that starts the same launcher.
+  Engine().startupTable.push_back(
+      {kHkcu, kRun, "VyrOtherProgram", "rundll32.exe C:\\Other\\other.dll,Go"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewCase();
+    PlantRunValue(kHkcu, kRun, "", c.data);
+    const Counters before;
+
+    ProbeRegistryValue(true, *finding_, false, kHkcu, kRun, runValue_, "", "");
+
+    EXPECT_EQ(FilePaths(*finding_), c.files);
+    ASSERT_EQ(finding_->registryItems.size(), 1u);  // the value itself, no other entry
+    EXPECT_EQ(finding_->registryItems.front()->valueName, runValue_);
+    EXPECT_EQ(before.ScanDelta(), c.checks);
+  }
+}
+
 TEST_F(RegistryValueProbeTest, ValuesOutsideTheRunKeysThemselvesAreNotFollowed) {
   const std::string program = MakeProgram();
   const std::string data = ShortPath(program) + " /autorun";

@@ -172,12 +172,22 @@ int RunBuild(const BuildArgs& args) {
   const std::string text = ReadInput(args.source);
   const std::string name = args.source == "-" ? "<stdin>" : args.source;
   db::DatabaseContents contents;
+  std::vector<tools::SourceError> warnings;
+  const auto warn = [&] {
+    for (const tools::SourceError& w : warnings) {
+      tools::SourceError shown = w;
+      shown.message = "warning: " + shown.message;
+      std::cerr << shown.ToString() << "\n";
+    }
+  };
   try {
-    contents = tools::CompileSource(text, name, options);
+    contents = tools::CompileSource(text, name, options, &warnings);
   } catch (const tools::SourceErrors& errors) {
+    warn();
     for (const tools::SourceError& e : errors.errors()) std::cerr << e.ToString() << "\n";
     return 1;
   }
+  warn();
   contents.compressionLevel = args.level;
   std::string image;
   try {

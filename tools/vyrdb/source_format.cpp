@@ -8,6 +8,7 @@
 
 #include "common/scramble.h"
 #include "engine/db/db_format.h"
+#include "tools/vyrdb/protected_warnings.h"
 
 namespace vyr::tools {
 
@@ -202,6 +203,11 @@ Problem CheckRegistryFields(std::string_view body, char mode, bool userKeyMarker
       return "field mode " + Shown(mode) + " is not 0, 1 or 2";
   }
   if (key.empty()) return std::string("empty key path");
+  if (userKeyMarker && key.back() == '\\') {
+    // "...\Run\" would name the autostart key itself, every program's entries.
+    return std::string(
+        "the key path ends in a backslash: name the key without it, or the value after it");
+  }
   if (auto problem = CheckDataPattern(data)) return problem;
   if (userKeyMarker) {
     if (key == kSID) return "nothing follows " + Quoted(kSID) + " in the key path";
@@ -361,6 +367,11 @@ class Compiler {
 
   void Line(int line, std::string_view raw);
   db::DatabaseContents Finish();
+  std::vector<SourceError> TakeWarnings() {
+    std::stable_sort(warnings_.begin(), warnings_.end(),
+                     [](const SourceError& a, const SourceError& b) { return a.line < b.line; });
+    return std::move(warnings_);
+  }
 
  private:
   struct Block {
@@ -404,6 +415,7 @@ class Compiler {
   std::string file_;
   const CompileOptions& options_;
   std::vector<SourceError> errors_;
+  std::vector<SourceError> warnings_;
   std::optional<DatabaseKind> kind_;
   int kindLine_ = 0, signatureLine_ = 0, patternCountLine_ = 0, recordCountLine_ = 0;
   std::string signature_;
@@ -545,6 +557,9 @@ void Compiler::InBlock(int line, std::string_view text, std::string_view keyword
   if (!plain || problem) {
     block_->patternFailed = true;
     return;
+  }
+  for (std::string& warning : ProtectedObjectWarnings(*plain)) {
+    warnings_.push_back({file_, line, std::move(warning)});
   }
   block_->stored.push_back(std::move(stored));
 }
@@ -818,7 +833,8 @@ int32_t DefaultPatternCount(std::size_t records) {
 }
 
 db::DatabaseContents CompileSource(std::string_view text, std::string_view fileName,
-                                   const CompileOptions& options) {
+                                   const CompileOptions& options,
+                                   std::vector<SourceError>* warnings) {
   Compiler compiler(fileName, options);
   // A byte order mark from an editor is not part of the first line.
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
@@ -830,6 +846,7 @@ db::DatabaseContents CompileSource(std::string_view text, std::string_view fileN
     compiler.Line(++line, text.substr(start, end - start));
     start = end + 1;
   }
+  if (warnings) *warnings = compiler.TakeWarnings();
   return compiler.Finish();
 }
 

@@ -73,9 +73,14 @@ struct CompileOptions {
 ///         for them. Without overrides the pattern count is the number of the
 ///         last record (the loaders read records 0..P) and the record count is
 ///         the number of records.
+/// @param warnings when not null, receives the warnings, in line order: sound
+///        sub-patterns that touch what the engine never removes (the system's
+///        own files, the well-known folders, the standard keys); they are built
+///        all the same. Filled also when the source has errors.
 /// @throws SourceErrors listing every problem found.
 db::DatabaseContents CompileSource(std::string_view text, std::string_view fileName,
-                                   const CompileOptions& options = {});
+                                   const CompileOptions& options = {},
+                                   std::vector<SourceError>* warnings = nullptr);
 
 // The pattern count that makes the loaders read exactly `records` records.
 int32_t DefaultPatternCount(std::size_t records);
