@@ -10,6 +10,7 @@
 #include "common/delete_file.h"
 #include "common/delete_folder.h"
 #include "common/key_access.h"
+#include "common/protected_table.h"
 #include "common/registry_restore.h"
 
 namespace vyr::fixer {
@@ -64,7 +65,9 @@ void ExecuteFixOperation(const FixScriptOp& op) {
       if (Exists(op.path)) DeleteFolderTree(op.path);
       break;
     case FixOpKind::kDeleteKey:
-      DeleteKeyTree(RootKey(op.root), op.keyPath);
+      // A standard key (Run, CLSID, Uninstall ...) holds other programs'
+      // entries: a script written by any engine never removes it.
+      if (!IsProtectedKey(op.root, op.keyPath)) DeleteKeyTree(RootKey(op.root), op.keyPath);
       break;
     case FixOpKind::kDeleteValue:
       DeleteValue(RootKey(op.root), op.keyPath, op.valueName);

@@ -8,6 +8,7 @@
 
 #include "common/link_check.h"
 #include "engine/platform/platform.h"
+#include "engine/probes/protected_objects.h"
 #include "engine/repair/backup.h"
 
 namespace vyr {
@@ -45,8 +46,10 @@ RepairStep RegistryStep(RegistryItem& item) {
   return step;
 }
 
-// The existence tests, and what no backup can change: links are never
-// removed, with or without a copy.
+// The existence tests, and what no backup can change: the system's own
+// objects and links are never removed, with or without a copy. The probes
+// record no protected object, but an item may come from anywhere (a process
+// database that names explorer.exe, say): the repair asks again.
 void DecideWithoutCopies(RepairPlan& plan) {
   for (RepairStep& step : plan.steps) {
     switch (step.kind) {
@@ -56,6 +59,8 @@ void DecideWithoutCopies(RepairPlan& plan) {
       case RepairStep::Kind::kFile:
         if (!platform::PathExists(step.file->path)) {
           step.fate = Fate::kSkip;
+        } else if (IsProtectedFile(step.file->path)) {
+          step.fate = Fate::kProtected;
         } else {
           step.fate = IsLink(step.file->path) ? Fate::kLink : Fate::kRemove;
         }
@@ -63,14 +68,21 @@ void DecideWithoutCopies(RepairPlan& plan) {
       case RepairStep::Kind::kFolder:
         if (!platform::PathExists(step.folder->path)) {
           step.fate = Fate::kSkip;
+        } else if (IsProtectedFolder(step.folder->path)) {
+          step.fate = Fate::kProtected;
         } else {
           step.fate =
               FindLinks(step.folder->path) == TreeLinks::kHoldsLink ? Fate::kLink : Fate::kRemove;
         }
         break;
-      case RepairStep::Kind::kRegistry:
-        step.fate = Fate::kRemove;  // no existence test: a missing key is simply not there
+      case RepairStep::Kind::kRegistry: {
+        const RegistryItem& item = *step.registry;
+        // No existence test: a missing key is simply not there.
+        step.fate = item.target == RegistryTarget::kKey && IsProtectedKey(item.root, item.keyPath)
+                        ? Fate::kProtected
+                        : Fate::kRemove;
         break;
+      }
     }
   }
 }

@@ -501,6 +501,25 @@ TEST_F(FixerTest, DeletesKeyTrees) {
   EXPECT_FALSE(PathExists(scriptPath_));
 }
 
+// A script, however it was written, never deletes a standard key: other
+// programs' entries live in it.
+TEST_F(FixerTest, LeavesStandardKeys) {
+  const std::string runOnce = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+  SetValue(runOnce, "VyrFixerTestOther", {REG_SZ, Sz("other.exe")});
+  WriteScript({DeleteKeyOp(runOnce), DeleteKeyOp(runOnce + "\\"), DeleteKeyOp("Software")});
+
+  RunAndExpectCompletion();
+
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, runOnce.c_str(), 0, KEY_ALL_ACCESS, &key),
+            ERROR_SUCCESS);
+  const UniqueKey opened(key);
+  EXPECT_EQ(RegQueryValueExA(key, "VyrFixerTestOther", nullptr, nullptr, nullptr, nullptr),
+            ERROR_SUCCESS);
+  RegDeleteValueA(key, "VyrFixerTestOther");
+  EXPECT_FALSE(PathExists(scriptPath_));
+}
+
 TEST_F(FixerTest, DeletesAndRestoresValues) {
   struct Case {
     const char* what;

@@ -285,6 +285,49 @@ TEST_F(RepairSafetyTest, HostsEntriesComeBackTogether) {
   EXPECT_EQ(ReadAll(kHosts), planted);
 }
 
+// Items that name the system's own objects, from wherever they come (a
+// process database that lists explorer.exe, a Finding of an older engine):
+// the repair leaves them, says so, and removes the threat's own.
+TEST_F(RepairSafetyTest, ProtectedItemsAreLeftWhereverTheyCameFrom) {
+  Write(P("threat.dll"), "threat");
+  Scan({Rec("Test.Protected", {Sub('2', "0", "threat.dll")})});
+  ASSERT_EQ(Engine().findings.size(), 1u);
+  Finding& finding = *Engine().findings[0];
+  const std::string launcher = platform::SystemDirectory() + "\\rundll32.exe";
+  ASSERT_TRUE(platform::PathExists(launcher));
+  auto file = std::make_unique<FileItem>();
+  file->owner = finding.Owner();
+  file->path = launcher;
+  finding.fileItems.push_back(std::move(file));
+  auto folder = std::make_unique<FolderItem>();
+  folder->owner = finding.Owner();
+  folder->path = platform::WindowsDirectory();
+  finding.folderItems.push_back(std::move(folder));
+  auto key = std::make_unique<RegistryItem>();
+  key->owner = finding.Owner();
+  key->root = 0x80000001u;
+  key->keyPath = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+  key->target = RegistryTarget::kKey;
+  key->displayLine = "HKCU\\" + key->keyPath + "\r\n";
+  finding.registryItems.push_back(std::move(key));
+
+  for (const std::string& root : {backup_, std::string()}) {
+    SCOPED_TRACE(root.empty() ? "no backup" : "with a backup");
+    ScanRecorder::Get().Clear();
+    EXPECT_EQ(VYR_Repair(0, root.c_str()), VYR_PARTIAL);
+    EXPECT_EQ(
+        RepairCallbacks(VYR_CB_REPAIR_PROTECTED),
+        (std::vector<std::string>{launcher, platform::WindowsDirectory(),
+                                  "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\r\n"}));
+    EXPECT_TRUE(platform::PathExists(launcher));
+    EXPECT_TRUE(
+        platform::OpenKey(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Run"));
+    EXPECT_EQ(VYR_AllRepair(), VYR_OK);
+    Write(P("threat.dll"), "threat");  // for the second round
+  }
+  EXPECT_EQ(RepairCallbacks(), std::vector<std::string>{P("threat.dll")});
+}
+
 // Deletions that fail in the repair's pass are each tried once more at its
 // end, not only the first of them.
 TEST_F(RepairSafetyTest, EveryFailedDeletionIsTriedAgain) {
