@@ -482,8 +482,9 @@ class vyrdbReadBack : public ::testing::Test {
     request.index = &entries;
     request.recordLimit = header->patternCount;
     request.tempPath = tempPath_;
-    EXPECT_TRUE(db::ReadRecordStream(
-        f.get(), request, [&](const std::string& record) { r.records.push_back(record); }));
+    EXPECT_EQ(db::ReadRecordStream(f.get(), request,
+                                   [&](const std::string& record) { r.records.push_back(record); }),
+              db::StreamOutcome::kComplete);
     return r;
   }
 

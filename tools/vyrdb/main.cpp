@@ -31,7 +31,12 @@ using vyr::tools::DatabaseKind;
 namespace db = vyr::db;
 namespace tools = vyr::tools;
 
-// A failure that ends the command with a message and exit code 1.
+// Exit codes: 0 done, 2 an error (a usage error, a bad source, a file that
+// cannot be read or written, a damaged database), with its message on
+// standard error.
+constexpr int kExitDone = 0, kExitError = 2;
+
+// A failure that ends the command with a message and exit code 2.
 struct Failure {
   std::string message;
 };
@@ -131,9 +136,13 @@ LoadedDatabase LoadDatabase(const std::string& path) {
   request.index = &entries;
   request.recordLimit = static_cast<int32_t>(loaded.indexEntries - 1);
   request.tempPath = TempStreamPath();
-  const bool streamed = db::ReadRecordStream(
+  const db::StreamOutcome outcome = db::ReadRecordStream(
       f.get(), request, [&](const std::string& record) { loaded.records.push_back(record); });
-  if (!streamed) throw Failure{"cannot create the temporary file " + request.tempPath};
+  // A damaged stream is reported by the commands that need every record.
+  if (outcome == db::StreamOutcome::kFileError) {
+    throw Failure{path + ": cannot be read to its end, or the temporary file " + request.tempPath +
+                  " cannot be created, written or read"};
+  }
   return loaded;
 }
 
@@ -176,7 +185,7 @@ int RunBuild(const BuildArgs& args) {
     contents = tools::CompileSource(text, name, options);
   } catch (const tools::SourceErrors& errors) {
     for (const tools::SourceError& e : errors.errors()) std::cerr << e.ToString() << "\n";
-    return 1;
+    return kExitError;
   }
   contents.compressionLevel = args.level;
   std::string image;
@@ -186,7 +195,7 @@ int RunBuild(const BuildArgs& args) {
     throw Failure{name + ": " + e.what()};
   }
   WriteOutput(args.output, image);
-  return 0;
+  return kExitDone;
 }
 
 struct DumpArgs {
@@ -208,7 +217,7 @@ int RunDump(const DumpArgs& args) {
   input.recordCount = loaded.header.recordCount;
   input.records = loaded.records;
   WriteOutput(args.output, tools::DecompileRecords(input));
-  return 0;
+  return kExitDone;
 }
 
 // Counts of sub-pattern kinds ("1".."9", "800".."803", "other").
@@ -275,8 +284,8 @@ int RunInfo(const std::string& path, const std::string& kindOption) {
   const int64_t lastRead = std::max<int64_t>(h.patternCount, 0);
   const int64_t lastStored = static_cast<int64_t>(loaded.indexEntries) - 1;
   if (lastRead > lastStored) {
-    line("note:",
-         std::to_string(lastRead - lastStored) + " record(s) past the index are handed over empty");
+    line("note:", "the pattern count names " + std::to_string(lastRead - lastStored) +
+                      " record(s) past the index; the loaders stop at the index's end");
   } else if (lastRead < lastStored) {
     line("note:", "records " + std::to_string(lastRead + 1) + ".." + std::to_string(lastStored) +
                       " are never read by the loaders");
@@ -304,7 +313,7 @@ int RunInfo(const std::string& path, const std::string& kindOption) {
     line("sub-patterns:", kinds.empty() ? "none" : kinds);
   }
   WriteOutput("", out);
-  return 0;
+  return kExitDone;
 }
 
 struct TextArgs {
@@ -351,7 +360,7 @@ int RunScramble(const TextArgs& args) {
     }
   }
   WriteOutput(args.output, out);
-  return 0;
+  return kExitDone;
 }
 
 int RunDescramble(const TextArgs& args) {
@@ -368,7 +377,7 @@ int RunDescramble(const TextArgs& args) {
     for (const std::string& line : SplitLines(text)) out += plain(line) + "\n";
   }
   WriteOutput(args.output, out);
-  return 0;
+  return kExitDone;
 }
 
 }  // namespace
@@ -441,7 +450,12 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"space", "del"}))
       ->capture_default_str();
 
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help ends with 0; every usage error is an error.
+    return app.exit(e, std::cout, std::cerr) == 0 ? kExitDone : kExitError;
+  }
 
   try {
     if (*buildCmd) return RunBuild(build);
@@ -451,10 +465,10 @@ int main(int argc, char** argv) {
     if (*descrambleCmd) return RunDescramble(descramble);
   } catch (const Failure& failure) {
     std::cerr << "vyrdb: " << failure.message << "\n";
-    return 1;
+    return kExitError;
   } catch (const std::exception& e) {
     std::cerr << "vyrdb: " << e.what() << "\n";
-    return 1;
+    return kExitError;
   }
-  return 1;
+  return kExitError;
 }
