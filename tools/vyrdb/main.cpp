@@ -107,6 +107,7 @@ struct LoadedDatabase {
   std::size_t indexEntries = 0;
   uint64_t fileSize = 0;
   std::vector<std::string> records;  // every record the index lists
+  bool damaged = false;              // the stream ends early, cannot be inflated or fails its check
 };
 
 LoadedDatabase LoadDatabase(const std::string& path) {
@@ -128,21 +129,24 @@ LoadedDatabase LoadDatabase(const std::string& path) {
   std::error_code ec;
   loaded.fileSize = std::filesystem::file_size(path, ec);
 
+  // An empty index lists no record; the stream behind it is still read, so
+  // that a damaged one is noticed.
   const db::RecordIndex entries(*index);
   loaded.indexEntries = index->empty() ? 0 : entries.size();
-  if (loaded.indexEntries == 0) return loaded;
   db::StreamRequest request;
   request.streamOffset = static_cast<uint32_t>(db::kHeaderSize + header->indexLength);
   request.index = &entries;
-  request.recordLimit = static_cast<int32_t>(loaded.indexEntries - 1);
+  request.recordLimit = static_cast<int32_t>(entries.size() - 1);
   request.tempPath = TempStreamPath();
   const db::StreamOutcome outcome = db::ReadRecordStream(
       f.get(), request, [&](const std::string& record) { loaded.records.push_back(record); });
-  // A damaged stream is reported by the commands that need every record.
+  if (loaded.indexEntries == 0) loaded.records.clear();
   if (outcome == db::StreamOutcome::kFileError) {
     throw Failure{path + ": cannot be read to its end, or the temporary file " + request.tempPath +
                   " cannot be created, written or read"};
   }
+  // Reported by the commands that need every record.
+  loaded.damaged = outcome == db::StreamOutcome::kDamaged;
   return loaded;
 }
 
@@ -157,6 +161,9 @@ void RequireComplete(const LoadedDatabase& loaded, const std::string& path) {
     throw Failure{path + ": the stream holds only " + std::to_string(loaded.records.size()) +
                   " of the " + std::to_string(loaded.indexEntries) +
                   " records its index lists (damaged or cut short)"};
+  }
+  if (loaded.damaged) {
+    throw Failure{path + ": the stream is damaged or cut short (it fails zlib's checks)"};
   }
 }
 
@@ -280,6 +287,8 @@ int RunInfo(const std::string& path, const std::string& kindOption) {
   if (loaded.records.size() < loaded.indexEntries) {
     line("warning:", "the stream ends after " + std::to_string(loaded.records.size()) + " of " +
                          std::to_string(loaded.indexEntries) + " records");
+  } else if (loaded.damaged) {
+    line("warning:", "the stream is damaged or cut short (it fails zlib's checks)");
   }
   const int64_t lastRead = std::max<int64_t>(h.patternCount, 0);
   const int64_t lastStored = static_cast<int64_t>(loaded.indexEntries) - 1;
