@@ -46,8 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           ReadRecordStream(f.get(), request, [&](const std::string&) { ++handed; });
       if (handed > records.size()) std::abort();  // nothing past the index
       if (outcome == StreamOutcome::kComplete &&
-          handed != std::min<std::size_t>(records.size(),
-                                          static_cast<std::size_t>(std::max(header->patternCount, 0)) + 1)) {
+          handed != std::min<std::size_t>(
+                        records.size(),
+                        static_cast<std::size_t>(std::max(header->patternCount, 0)) + 1)) {
         std::abort();  // complete means every record asked for
       }
       if (std::FILE* left = std::fopen(temp.c_str(), "rb")) {

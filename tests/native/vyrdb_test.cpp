@@ -529,12 +529,11 @@ TEST_F(vyrdbReadBack, ProcessRecordsGiveNameAndDigestFields) {
   EXPECT_EQ(r.header.signature, "PROC");
 }
 
-TEST_F(vyrdbReadBack, AnOverriddenPatternCountHandsOverEmptyRecordsPastTheIndex) {
+TEST_F(vyrdbReadBack, AnOverriddenPatternCountReadsNoFurtherThanTheIndex) {
   CompileOptions options;
   options.patternCount = 3;
   const auto contents = Compile("threat A\n 12000A\nend\n", options);
-  EXPECT_EQ(ReadBack(contents).records,
-            (std::vector<std::string>{contents.records[0], "", "", ""}));
+  EXPECT_EQ(ReadBack(contents).records, (std::vector<std::string>{contents.records[0]}));
 }
 
 }  // namespace
