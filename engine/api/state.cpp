@@ -48,8 +48,8 @@ Finding* FindingByOwner(std::string_view owner) {
 
 void ReleaseState() {
   EngineState& e = Engine();
-  // Everything is given back, not only emptied: after a release the engine
-  // holds no more memory than before the first load.
+  // Given back, not only emptied: clear() keeps a hash table's buckets and a
+  // vector's capacity, megabytes after a large database.
   e.seen.Clear();
   FreeAll(e.processRecords);
   e.explorerRecord.reset();

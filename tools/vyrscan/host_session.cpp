@@ -197,8 +197,7 @@ ScanRun HostSession::RunScan(ScanKind kind, int total) {
     }
     if (kind == ScanKind::kPattern) {
       throw HostError(
-          "the pattern scan could not run: the engine could not read the main "
-          "database " +
+          "the pattern scan could not run: the engine could not read the main database " +
           Quote(mainDbPath_) + " or use its temporary file " + TempFileName(".tmp") +
           " in the temporary folder");
     }
