@@ -17,7 +17,9 @@
 
 namespace {
 
-constexpr const char* kHostName = "vyr_unload_stress";
+// The host name names the engine's temporary files: one of its own per run,
+// so that runs side by side do not share them.
+std::string g_hostName;
 
 struct Api {
   decltype(&::SetVYRCallBack) SetVYRCallBack = nullptr;
@@ -38,12 +40,14 @@ void Fail(const std::string& what) {
 // Set by the callback for the finishing codes; waited for by the host.
 HANDLE g_finished = nullptr;
 volatile LONG g_lastCode = -1;
+char g_lastText[64];  // the finishing callback's text, copied while valid
 volatile LONG g_records = 0;
 
-void VYR_CALL OnEvent(int code, const char*) {
+void VYR_CALL OnEvent(int code, const char* text) {
   if (code == VYR_CB_RECORD) InterlockedIncrement(&g_records);
   if (code == VYR_CB_SCAN_FINISHED || code == VYR_CB_SCAN_STOPPED ||
       code == VYR_CB_PROCESS_FINISHED || code == VYR_CB_PROCESS_STOPPED) {
+    lstrcpynA(g_lastText, text, sizeof g_lastText);
     InterlockedExchange(&g_lastCode, code);
     SetEvent(g_finished);  // from here on, the host may unload the library
   }
@@ -74,7 +78,7 @@ class Session {
     api_.ProcessScan = Resolve<decltype(api_.ProcessScan)>("VYR_ProcessScan");
     api_.ScanStop = Resolve<decltype(api_.ScanStop)>("VYR_ScanStop");
     api_.Release = Resolve<decltype(api_.Release)>("VYR_Release");
-    api_.SetVYRCallBack(OnEvent, kHostName);
+    api_.SetVYRCallBack(OnEvent, g_hostName.c_str());
   }
   ~Session() { Unload(); }
   Session(const Session&) = delete;
@@ -108,8 +112,8 @@ bool WaitForFinish(const char* what, LONG expectedCode) {
     return false;
   }
   if (expectedCode >= 0 && g_lastCode != expectedCode) {
-    Fail(std::string(what) + ": finishing code " + std::to_string(g_lastCode) + ", expected " +
-         std::to_string(expectedCode));
+    Fail(std::string(what) + ": finishing code " + std::to_string(g_lastCode) + " (\"" +
+         g_lastText + "\"), expected " + std::to_string(expectedCode));
     return false;
   }
   return true;
@@ -256,7 +260,8 @@ int main(int argc, char** argv) {
   g_finished = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   Paths p;
   p.dll = FolderOfThisProgram() + "Engine.dll";
-  const std::string tag = TempFolder() + kHostName + "_" + std::to_string(GetCurrentProcessId());
+  g_hostName = "vyr_unload_stress_" + std::to_string(GetCurrentProcessId());
+  const std::string tag = TempFolder() + g_hostName;
   p.mainDb = tag + "_main.db";
   p.processDb = tag + "_process.db";
   if (!WriteDatabases(p)) {
