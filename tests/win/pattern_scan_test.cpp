@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <new>
 #include <set>
 
 #include "common/text.h"
@@ -323,6 +324,23 @@ TEST_F(PatternScanTest, ADamagedDatabaseEndsTheScanWithCodeTwoAndItsCause) {
   Scan({}, false);
   EXPECT_EQ(ScanRecorder::Get().Codes(), (std::vector<int>{VYR_CB_RECORD, VYR_CB_SCAN_STOPPED}));
   EXPECT_EQ(ScanRecorder::Get().Events().back().text, "");
+}
+
+TEST_F(PatternScanTest, AnExceptionEndsTheScanCleanly) {
+  // An exception from deep inside a record (here thrown by the callback of
+  // the second record, as an allocation failure would be) ends the scan with
+  // code 2 and "failed", and leaves neither the temporary file nor what the
+  // scan saw behind.
+  Write(P("a.exe"), "a");
+  ScanRecorder::Get().onEvent = [](int code, const char* text) {
+    if (code == VYR_CB_RECORD && std::string(text) == "Test.B") throw std::bad_alloc();
+  };
+  Scan({Rec("Test.A", {Sub('2', "0", "a.exe")}), Rec("Test.B", {Sub('2', "0", "a.exe")})});
+  EXPECT_EQ(ScanRecorder::Get().Codes(),
+            (std::vector<int>{VYR_CB_RECORD, VYR_CB_FINDING, VYR_CB_SCAN_STOPPED}));
+  EXPECT_EQ(ScanRecorder::Get().Events().back().text, VYR_SCAN_END_FAILED);
+  EXPECT_FALSE(platform::PathExists(ResolveLocation(25) + "\\scan_" + ToLower(name_) + ".tmp"));
+  EXPECT_FALSE(Engine().seen.SeenBefore(kSeenFile, P("a.exe")));  // the sets were emptied
 }
 
 TEST_F(PatternScanTest, AHugePatternCountEvaluatesOnlyTheRecordsTheFileHolds) {
