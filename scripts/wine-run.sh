@@ -32,12 +32,12 @@ mkdir -p "$(dirname "$prefix")"
   # kept, empty (the debugger then cannot be started). A 32-bit program
   # reads the 32-bit view; the 64-bit one serves Wine's own programs.
   if [[ ! -f $prefix/.vyr-no-debugger ]]; then
-    key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' set=1
+    key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' written=1
     for view in 32 64; do
       taskset -c "$cpu" wine reg add "$key" /v Debugger /d "" /f /reg:$view \
-        </dev/null >/dev/null 2>&1 9>&- || set=0
+        </dev/null >/dev/null 2>&1 9>&- || written=0
     done
-    ((set)) && touch "$prefix/.vyr-no-debugger"
+    ((written)) && touch "$prefix/.vyr-no-debugger"
   fi
 } 9>"$prefix.lock"
 
