@@ -341,7 +341,7 @@ bool StreamRecords(const DatabaseInfo& info, const std::string& tempPath,
   request.tempPath = tempPath;
   request.stop = &vyr::Engine().stopRequested;
   request.checkStopInLoops = false;
-  return db::ReadRecordStream(f.get(), request, handler);
+  return db::ReadRecordStream(f.get(), request, handler) == db::StreamOutcome::kComplete;
 }
 
 // A model of a cheaper reader, not the engine's: the same temporary file,

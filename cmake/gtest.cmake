@@ -8,12 +8,16 @@ set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 add_subdirectory(${VYR_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 include(GoogleTest)
 
+# The main of every test program (see the file for why it is our own).
+add_library(vyr_gtest_main STATIC ${PROJECT_SOURCE_DIR}/tests/gtest_main.cpp)
+target_link_libraries(vyr_gtest_main PUBLIC GTest::gtest vyr_flags)
+
 # vyr_add_gtest(name SOURCES... LIBS...) builds one test program and lets CTest
 # list its cases when the tests run (so discovery also works through Wine).
 function(vyr_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;LOCK" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main vyr_flags)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock vyr_gtest_main vyr_flags)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300)
   # LOCK names the resources that the cases must not share with other tests

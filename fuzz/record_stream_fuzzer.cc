@@ -1,7 +1,9 @@
 // The whole read path of a database file: header, index, record stream.
 // Records handed over must match their index lengths' promise of never being
 // partial, which the handler cannot see; what it checks is that the reader
-// ends, stays in bounds and leaves no temporary file.
+// ends, stays in bounds, hands over nothing past the index, reports a pass as
+// complete only when every record asked for came, and leaves no temporary
+// file.
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,15 +35,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       StreamRequest request;
       request.streamOffset = static_cast<uint32_t>(kHeaderSize + header->indexLength);
       request.index = &records;
-      // Records past the index come out empty up to the limit, by design; a
-      // damaged header can ask for two billion of them, which only costs time.
-      request.recordLimit =
-          std::min<int64_t>(header->patternCount, static_cast<int64_t>(records.size()) + 64);
+      // The header's own count: the reader must end at the end of the index
+      // however many records a damaged header asks for.
+      request.recordLimit = header->patternCount;
       request.tempPath = temp;
       request.stop = &stop;
       request.checkStopInLoops = true;
       std::size_t handed = 0;
-      ReadRecordStream(f.get(), request, [&](const std::string&) { ++handed; });
+      const StreamOutcome outcome =
+          ReadRecordStream(f.get(), request, [&](const std::string&) { ++handed; });
+      if (handed > records.size()) std::abort();  // nothing past the index
+      if (outcome == StreamOutcome::kComplete &&
+          handed != std::min<std::size_t>(
+                        records.size(),
+                        static_cast<std::size_t>(std::max(header->patternCount, 0)) + 1)) {
+        std::abort();  // complete means every record asked for
+      }
       if (std::FILE* left = std::fopen(temp.c_str(), "rb")) {
         std::fclose(left);
         std::abort();  // the temporary file must be gone

@@ -25,6 +25,20 @@ mkdir -p "$(dirname "$prefix")"
   if taskset -c "$cpu" wineserver -p 600 </dev/null >/dev/null 2>&1 9>&-; then
     taskset -c "$cpu" wine cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
   fi
+  # No automatic debugger: a crashing program ends at once with a non-zero
+  # status, instead of starting winedbg, which takes about a second and can
+  # hold the caller's pipes open for minutes. Wine falls back to
+  # "winedbg --auto" when the Debugger value is missing, so the value is
+  # kept, empty (the debugger then cannot be started). A 32-bit program
+  # reads the 32-bit view; the 64-bit one serves Wine's own programs.
+  if [[ ! -f $prefix/.vyr-no-debugger ]]; then
+    key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' written=1
+    for view in 32 64; do
+      taskset -c "$cpu" wine reg add "$key" /v Debugger /d "" /f /reg:$view \
+        </dev/null >/dev/null 2>&1 9>&- || written=0
+    done
+    ((written)) && touch "$prefix/.vyr-no-debugger"
+  fi
 } 9>"$prefix.lock"
 
 exec taskset -c "$cpu" wine "$@"

@@ -3,12 +3,17 @@
 #include "engine/api/export_guard.h"
 #include "engine/api/state.h"
 
-// Kept trivial: the loader lock is held here. Freeing our own memory is all
-// that unloading does, and only when the library is unloaded explicitly; at
-// process exit other threads are already gone and the memory goes with it.
+// Kept trivial: the loader lock is held here, so nothing waits. On an
+// explicit unload no scan thread can be inside the engine (each holds a
+// reference on the library until it has ended), so everything is freed. At
+// process exit the other threads were cut off wherever they were: nothing is
+// touched, and the memory goes with the process.
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
-    vyr::GuardedVoid([] { vyr::ReleaseState(); });
+    vyr::GuardedVoid([] {
+      vyr::ReleaseState();
+      vyr::DestroyEngine();
+    });
   }
   return TRUE;
 }

@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "engine/api/export_guard.h"
 #include "engine/api/state.h"
+#include "engine/api/workers.h"
 #include "engine/db/loaders.h"
 #include "engine/db/process_scan.h"
 #include "engine/db/scan_driver.h"
@@ -81,7 +82,10 @@ int VYR_CALL VYR_Restore(const char* archivePath) {
 }
 
 void VYR_CALL VYR_Release(void) {
-  GuardedVoid([] { vyr::ReleaseState(); });
+  GuardedVoid([] {
+    vyr::StopAndWaitForWorkers();  // nothing is freed under a running scan
+    vyr::ReleaseState();
+  });
 }
 
 const char* VYR_CALL VYR_GetSKipData(const char* path) {

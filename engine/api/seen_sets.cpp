@@ -10,7 +10,8 @@ bool SeenSets::SeenBefore(int kind, std::string_view text) {
 }
 
 void SeenSets::Clear() {
-  for (auto& set : sets_) set.clear();
+  // Swapped out rather than cleared: clear() keeps the buckets of a large scan.
+  for (auto& set : sets_) std::unordered_set<std::string>().swap(set);
 }
 
 }  // namespace vyr

@@ -1,12 +1,28 @@
 #include "engine/api/state.h"
 
 #include <charconv>
+#include <memory>
 
 namespace vyr {
 
+namespace {
+
+// Holds the one EngineState without destroying it at exit (DestroyEngine).
+union NeverDestroyed {
+  NeverDestroyed() : state() {}
+  ~NeverDestroyed() {}
+  EngineState state;
+};
+
+}  // namespace
+
 EngineState& Engine() {
-  static EngineState state;
-  return state;
+  static NeverDestroyed holder;
+  return holder.state;
+}
+
+void DestroyEngine() {
+  std::destroy_at(&Engine());
 }
 
 std::unique_ptr<Finding> NewFinding(std::string_view threatName) {
@@ -32,15 +48,17 @@ Finding* FindingByOwner(std::string_view owner) {
 
 void ReleaseState() {
   EngineState& e = Engine();
+  // Given back, not only emptied: clear() keeps a hash table's buckets and a
+  // vector's capacity, megabytes after a large database.
   e.seen.Clear();
-  e.processRecords.clear();
+  FreeAll(e.processRecords);
   e.explorerRecord.reset();
-  e.moduleEndings.clear();
-  e.hostsTable.clear();
-  e.startupTable.clear();
-  e.digestMap.clear();
+  FreeAll(e.moduleEndings);
+  FreeAll(e.hostsTable);
+  FreeAll(e.startupTable);
+  FreeAll(e.digestMap);
   e.pendingRepairs.reset();  // points into the Findings: goes first
-  e.findings.clear();
+  FreeAll(e.findings);
 }
 
 void ResetState() {

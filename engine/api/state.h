@@ -7,8 +7,10 @@
 // are read and written across threads during a scan are atomics.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <list>
 #include <memory>
 #include <optional>
@@ -67,6 +69,14 @@ struct ThreadIdentity {
   uint32_t id = 0;
 };
 
+// A scan thread the engine may still have to wait for: VYR_Release and the
+// state reset stop it and wait for its end before they free what it uses.
+// The handle's owner comes from the platform code (it closes the handle).
+struct WorkerThread {
+  uint32_t id = 0;
+  std::shared_ptr<void> handle;
+};
+
 struct EngineState {
   // Host registration.
   EngineCallback callback = nullptr;
@@ -112,6 +122,7 @@ struct EngineState {
 
   ThreadIdentity scanThread;
   ThreadIdentity processThread;
+  std::vector<WorkerThread> workers;  // started and not yet waited for
 
   // Buffer behind the text VYR_GetSKipData returns; valid until its next call.
   std::string skipData;
@@ -123,6 +134,27 @@ struct EngineState {
 };
 
 EngineState& Engine();
+
+// Adds to one of the engine's 32-bit counts, saturating instead of wrapping:
+// header counts are read from files, and repeated loads add them up.
+inline void AddToCount(int32_t& count, int64_t amount) {
+  const int64_t sum = int64_t{count} + amount;
+  count = static_cast<int32_t>(std::clamp<int64_t>(sum, std::numeric_limits<int32_t>::min(),
+                                                   std::numeric_limits<int32_t>::max()));
+}
+
+// Empties a container and gives its memory back: clear() keeps a hash
+// table's buckets and a vector's capacity.
+template <class Container>
+void FreeAll(Container& container) {
+  Container().swap(container);
+}
+
+// Frees everything the state holds, on an explicit unload of the library
+// (no thread can be inside the engine then). Engine() must not be called
+// afterwards. At process exit nothing is freed: the other threads were cut
+// off wherever they were, and the memory goes with the process.
+void DestroyEngine();
 
 // Creates a Finding with the next serial number; the caller appends it to
 // `findings` (AppendFinding) or drops it.

@@ -37,10 +37,21 @@ struct StreamRequest {
   bool checkStopInLoops = false;               // the pattern scan does, the loader not
 };
 
+// How a pass over the record stream ended.
+enum class StreamOutcome {
+  kComplete,   // every record the index lists, up to the limit, was handed over
+  kStopped,    // the stop flag ended the pass before that
+  kDamaged,    // the stream ended early, failed to inflate, or held fewer records than listed
+  kFileError,  // the temporary file could not be created, written or read back, or the
+               // database could not be read
+};
+
 // Hands the records 0..recordLimit to the handler in stream order, each
-// unscrambled and never partial. False only when the temporary file cannot
-// be created; the temporary file is deleted before returning.
-bool ReadRecordStream(std::FILE* database, const StreamRequest& request,
-                      const RecordHandler& handler);
+// unscrambled and never partial. The pass ends where the index ends: the
+// records past it would all be empty, and a damaged header can ask for two
+// billion of them. The temporary file is deleted before returning, also
+// when the handler throws.
+StreamOutcome ReadRecordStream(std::FILE* database, const StreamRequest& request,
+                               const RecordHandler& handler);
 
 }  // namespace vyr::db

@@ -5,6 +5,7 @@
 #include "common/scramble.h"
 #include "common/text.h"
 #include "engine/api/state.h"
+#include "engine/api/workers.h"
 #include "engine/db/db_file.h"
 #include "engine/db/db_reader.h"
 #include "engine/db/nt_family.h"
@@ -48,7 +49,10 @@ std::string StreamTempPath(std::string_view extension) {
 int LoadMainDatabase(bool reset, std::string_view path, std::string_view mode,
                      std::string_view signature) {
   EngineState& e = Engine();
-  if (reset) ResetState();
+  if (reset) {
+    StopAndWaitForWorkers();
+    ResetState();
+  }
   e.mainDb.loaded = 0;
   e.mainDb.path = path;
   if (!mode.empty()) {  // nothing is read; an earlier load's index stays in force
@@ -59,8 +63,8 @@ int LoadMainDatabase(bool reset, std::string_view path, std::string_view mode,
   if (!file) return kCannotOpen;
   HeaderAndIndex hi;
   if (const int r = ReadHeaderAndIndex(file.get(), signature, hi); r != kLoaded) return r;
-  e.mainPatternCount += hi.header.patternCount;
-  e.recordCount += hi.header.recordCount;
+  AddToCount(e.mainPatternCount, hi.header.patternCount);
+  AddToCount(e.recordCount, hi.header.recordCount);
   e.mainDb.indexText = std::move(hi.index);
   e.mainDb.streamOffset = static_cast<uint32_t>(db::kHeaderSize + hi.header.indexLength);
   e.mainDb.loaded = 1;
@@ -69,14 +73,15 @@ int LoadMainDatabase(bool reset, std::string_view path, std::string_view mode,
 
 int LoadProcessDatabase(std::string_view path, std::string_view signature) {
   EngineState& e = Engine();
+  StopAndWaitForWorkers();
   ResetState();
   if (path.empty()) return kLoaded;
   db::File file = db::OpenDatabase(std::string(path));
   if (!file) return kCannotOpen;
   HeaderAndIndex hi;
   if (const int r = ReadHeaderAndIndex(file.get(), signature, hi); r != kLoaded) return r;
-  e.processPatternCount += hi.header.patternCount;
-  e.recordCount += hi.header.recordCount;
+  AddToCount(e.processPatternCount, hi.header.patternCount);
+  AddToCount(e.recordCount, hi.header.recordCount);
   if (e.stopRequested != 0) {
     e.Notify(VYR_CB_SCAN_STOPPED);
     return kStopped;
@@ -90,21 +95,43 @@ int LoadProcessDatabase(std::string_view path, std::string_view signature) {
   request.tempPath = StreamTempPath(".tmp2");
   request.stop = &e.stopRequested;
   request.checkStopInLoops = false;
-  e.digestMap.reserve(static_cast<std::size_t>(std::max(hi.header.recordCount, 0)));
-  const bool streamed = db::ReadRecordStream(file.get(), request, [&](const std::string& record) {
-    // Fields: threat name, (unused), digest, further fields ignored.
-    const std::size_t first = record.find(db::kFieldSeparator);
-    if (first == std::string::npos || first == 0) return;
-    const std::size_t second = record.find(db::kFieldSeparator, first + 1);
-    if (second == std::string::npos) return;
-    const std::size_t third = record.find(db::kFieldSeparator, second + 1);
-    const std::string_view digest = std::string_view(record).substr(
-        second + 1, third == std::string::npos ? std::string::npos : third - second - 1);
-    if (digest.empty()) return;
-    e.digestMap.insert_or_assign(ToLower(digest), record.substr(0, first));
-  });
-  if (!streamed) return kCannotOpen;
+  // The map grows with the records read: the header's counts are only
+  // display texts, and a damaged one may claim a hundred million records.
+  db::StreamOutcome outcome = db::StreamOutcome::kFileError;
+  try {
+    outcome = db::ReadRecordStream(file.get(), request, [&](const std::string& record) {
+      // Fields: threat name, (unused), digest, further fields ignored.
+      const std::size_t first = record.find(db::kFieldSeparator);
+      if (first == std::string::npos || first == 0) return;
+      const std::size_t second = record.find(db::kFieldSeparator, first + 1);
+      if (second == std::string::npos) return;
+      const std::size_t third = record.find(db::kFieldSeparator, second + 1);
+      const std::string_view digest = std::string_view(record).substr(
+          second + 1, third == std::string::npos ? std::string::npos : third - second - 1);
+      if (digest.empty()) return;
+      e.digestMap.insert_or_assign(ToLower(digest), record.substr(0, first));
+    });
+  } catch (...) {
+    FreeAll(e.digestMap);  // no half-loaded map after a failure
+    throw;
+  }
   file.reset();
+  switch (outcome) {
+    case db::StreamOutcome::kComplete:
+      break;
+    case db::StreamOutcome::kStopped:
+      // A stop that arrived while the records were read: as one that
+      // arrived while the header was read, nothing stays loaded.
+      FreeAll(e.digestMap);
+      e.Notify(VYR_CB_SCAN_STOPPED);
+      return kStopped;
+    case db::StreamOutcome::kDamaged:
+    case db::StreamOutcome::kFileError:
+      // A damaged database, or its temporary file unusable: a digest map
+      // that holds only part of the file would miss threats without a word.
+      FreeAll(e.digestMap);
+      return kCannotOpen;
+  }
 
   e.ntFamily = IsNtFamily() ? 1 : 0;
   SweepProcesses(e.ntFamily == 1, true);

@@ -1,9 +1,8 @@
 #include "engine/db/process_scan.h"
 
-#include <windows.h>
-
 #include "common/text.h"
 #include "engine/api/state.h"
+#include "engine/api/workers.h"
 #include "engine/patterns/location.h"
 #include "engine/probes/file_md5.h"
 #include "engine/probes/reference_sweep.h"
@@ -49,13 +48,12 @@ void Examine(const std::string& path) {
   ExamineFile(path);
 }
 
-void RunProcessScan() {
+constexpr PassEnd kStopped{VYR_CB_PROCESS_STOPPED, ""};
+
+PassEnd ExamineRecorded() {
   EngineState& e = Engine();
   const LocationCacheScope folders;
-  if (ProcessStopped()) {
-    e.Notify(VYR_CB_PROCESS_STOPPED);
-    return;
-  }
+  if (ProcessStopped()) return kStopped;
   if (e.explorerRecord) {
     for (const std::string& module : e.explorerRecord->modules) {
       if (ProcessStopped()) break;
@@ -63,27 +61,23 @@ void RunProcessScan() {
     }
   }
   for (const ProcessRecord& record : e.processRecords) {
-    if (ProcessStopped()) {
-      e.Notify(VYR_CB_PROCESS_STOPPED);
-      return;
-    }
+    if (ProcessStopped()) return kStopped;
     Examine(record.imagePath);
     for (const std::string& module : record.modules) {
       if (ProcessStopped()) break;
       Examine(module);
     }
   }
-  e.Notify(ProcessStopped() ? VYR_CB_PROCESS_STOPPED : VYR_CB_PROCESS_FINISHED);
+  return ProcessStopped() ? kStopped : PassEnd{VYR_CB_PROCESS_FINISHED, ""};
 }
 
-DWORD WINAPI ProcessScanThread(LPVOID) {
+PassEnd RunProcessScan() noexcept {
   try {
-    RunProcessScan();
+    return ExamineRecorded();
   } catch (...) {
     // Out of memory in the middle of a file: the scan ends as stopped.
-    Engine().Notify(VYR_CB_PROCESS_STOPPED);
+    return {VYR_CB_PROCESS_STOPPED, VYR_SCAN_END_FAILED};
   }
-  return 0;
 }
 
 }  // namespace
@@ -103,11 +97,7 @@ FindingReport* ScanOneFile(const std::string& path) {
 int StartProcessScan() {
   EngineState& e = Engine();
   CollectStartupTable();
-  DWORD id = 0;
-  HANDLE thread = CreateThread(nullptr, 0, ProcessScanThread, nullptr, 0, &id);
-  if (!thread) return 0;
-  e.processThread.id = id;
-  return CloseHandle(thread) ? 1 : 0;
+  return StartWorker(RunProcessScan, e.processThread) ? 1 : 0;
 }
 
 }  // namespace vyr

@@ -39,13 +39,24 @@ void AddEnding(const std::string& path, std::string& endings) {
   if (endings.find(ending) == std::string::npos) endings += ending + "|";
 }
 
+// The host's own program: a file named exactly after the host. Only its
+// name counts ("myvyrscan.exe" is another program), and a host without a
+// name has no image to leave out.
+bool IsHostImage(std::string_view lowerPath, std::string_view hostName) {
+  if (hostName.empty()) return false;
+  const std::size_t slash = lowerPath.find_last_of("\\/");
+  const std::string_view name =
+      slash == std::string_view::npos ? lowerPath : lowerPath.substr(slash + 1);
+  return name.size() == hostName.size() + 4 && name.starts_with(hostName) && name.ends_with(".exe");
+}
+
 void RecordProcess(ProcessEnumerator& enumerator, const ProcessEntry& entry, bool loadingMode,
                    const std::string& explorerPath, LongForms& longForms) {
   EngineState& e = Engine();
   std::string path = ToLower(entry.imagePath);
   if (path.starts_with("\\??\\")) path.erase(0, 4);
   AddEnding(path, e.moduleEndings);
-  if (path.ends_with(e.hostName + ".exe")) return;  // the host itself
+  if (IsHostImage(path, e.hostName)) return;
 
   ProcessRecord record;
   record.processId = entry.processId;
@@ -55,12 +66,12 @@ void RecordProcess(ProcessEnumerator& enumerator, const ProcessEntry& entry, boo
     ModuleEntry module;
     if (!enumerator.GetModule(modules.get(), module, i) || module.path.empty()) continue;
     record.modules.push_back(ToLower(longForms.Of(module.path)));
-    if (loadingMode) ++e.mainPatternCount;
+    if (loadingMode) AddToCount(e.mainPatternCount, 1);
     AddEnding(record.modules.back(), e.moduleEndings);
   }
   ProcessEnumerator::FreeList(modules);
 
-  if (loadingMode) ++e.mainPatternCount;
+  if (loadingMode) AddToCount(e.mainPatternCount, 1);
   if (path != explorerPath) {
     e.processRecords.push_back(std::move(record));
   } else {

@@ -1,8 +1,7 @@
 #include "engine/db/scan_driver.h"
 
-#include <windows.h>
-
 #include "engine/api/state.h"
+#include "engine/api/workers.h"
 #include "engine/db/db_file.h"
 #include "engine/db/db_reader.h"
 #include "engine/db/hosts_table.h"
@@ -21,23 +20,22 @@ bool Stopped() {
   return Engine().stopRequested.load(std::memory_order_relaxed) != 0;
 }
 
-// The whole pass. A scan that cannot open its database or create its
-// temporary file also ends with code 2, so a host waiting for the end of the
-// scan is never left waiting.
-void RunPatternScan() {
+constexpr PassEnd kFinished{VYR_CB_SCAN_FINISHED, ""};
+constexpr PassEnd kStopped{VYR_CB_SCAN_STOPPED, ""};
+
+// The records of the main database, each evaluated. A scan that cannot open
+// its database or its temporary file, or whose stream is damaged, also ends
+// with code 2, with a text that names the cause: a host waiting for the end
+// is never left waiting, and a damaged database never passes for a clean
+// machine.
+PassEnd StreamRecords() {
   EngineState& e = Engine();
   const LocationCacheScope folders;
-  if (Stopped()) {
-    e.Notify(VYR_CB_SCAN_STOPPED);
-    return;
-  }
+  if (Stopped()) return kStopped;
   const std::string tempPath = StreamTempPath(".tmp");
   db::DeleteFileIfExists(tempPath);
   db::File database = db::OpenDatabase(e.mainDb.path);
-  if (!database) {
-    e.Notify(VYR_CB_SCAN_STOPPED);
-    return;
-  }
+  if (!database) return {VYR_CB_SCAN_STOPPED, VYR_SCAN_END_FILE_ERROR};
   const db::RecordIndex index(e.mainDb.indexText);
   db::StreamRequest request;
   request.streamOffset = e.mainDb.streamOffset;
@@ -46,26 +44,39 @@ void RunPatternScan() {
   request.tempPath = tempPath;
   request.stop = &e.stopRequested;
   request.checkStopInLoops = true;
-  if (!db::ReadRecordStream(database.get(), request, EvaluateRecord)) {
-    e.Notify(VYR_CB_SCAN_STOPPED);
-    return;
-  }
+  bool evaluated = false;
+  const db::StreamOutcome outcome =
+      db::ReadRecordStream(database.get(), request, [&](const std::string& record) {
+        evaluated = true;
+        EvaluateRecord(record);
+      });
   database.reset();
-  e.seen.Clear();
-  e.Notify(Stopped() ? VYR_CB_SCAN_STOPPED : VYR_CB_SCAN_FINISHED);
+  // A temporary file that could not be created let nothing run: what earlier
+  // scans saw stays seen.
+  if (evaluated || outcome != db::StreamOutcome::kFileError) e.seen.Clear();
+  if (Stopped()) return kStopped;
+  switch (outcome) {
+    case db::StreamOutcome::kComplete:
+      return kFinished;
+    case db::StreamOutcome::kStopped:
+      return kStopped;
+    case db::StreamOutcome::kDamaged:
+      return {VYR_CB_SCAN_STOPPED, VYR_SCAN_END_DAMAGED};
+    case db::StreamOutcome::kFileError:
+      break;
+  }
+  return {VYR_CB_SCAN_STOPPED, VYR_SCAN_END_FILE_ERROR};
 }
 
-DWORD WINAPI PatternScanThread(LPVOID) {
+PassEnd RunPatternScan() noexcept {
   try {
-    RunPatternScan();
+    return StreamRecords();
   } catch (...) {
-    // Out of memory in the middle of a record: the scan ends as stopped.
-    try {
-      Engine().Notify(VYR_CB_SCAN_STOPPED);
-    } catch (...) {
-    }
+    // Out of memory in the middle of a record: the temporary file is gone
+    // already; the next scan must not inherit what this one saw.
+    Engine().seen.Clear();
+    return {VYR_CB_SCAN_STOPPED, VYR_SCAN_END_FAILED};
   }
-  return 0;
 }
 
 }  // namespace
@@ -79,11 +90,7 @@ int StartPatternScan() {
   LoadHostsTable();
   CollectStartupTable();
 
-  DWORD id = 0;
-  HANDLE thread = CreateThread(nullptr, 0, PatternScanThread, nullptr, 0, &id);
-  if (!thread) return 0;
-  e.scanThread.id = id;
-  return CloseHandle(thread) ? 1 : 0;
+  return StartWorker(RunPatternScan, e.scanThread) ? 1 : 0;
 }
 
 }  // namespace vyr

@@ -48,9 +48,9 @@ enum {
 enum {
   VYR_CB_RECORD = 0,              /* pattern scan: threat name of the next record */
   VYR_CB_SCAN_FINISHED = 1,       /* pattern scan finished */
-  VYR_CB_SCAN_STOPPED = 2,        /* pattern scan ended by a stop (or could not run) */
+  VYR_CB_SCAN_STOPPED = 2,        /* pattern scan ended by a stop, or could not finish */
   VYR_CB_FINDING = 3,             /* pattern scan: text is a FindingReport* */
-  VYR_CB_REPAIR_ITEM = 4,         /* repair: path or registry line being repaired */
+  VYR_CB_REPAIR_ITEM = 4,         /* repair: path or registry line being removed */
   VYR_CB_PROCESS_FILE = 5,        /* process scan: file being examined */
   VYR_CB_PROCESS_FINISHED = 6,    /* process scan finished */
   VYR_CB_PROCESS_STOPPED = 7,     /* process scan ended by a stop */
@@ -62,6 +62,40 @@ enum {
 };
 
 typedef void(VYR_CALL* EngineCallback)(int code, const char* text);
+
+/*
+ * How a scan that did not finish ends. Callback 2 ends the pattern scan after
+ * VYR_ScanStop, and also when the scan could not run to its end by itself;
+ * its text then names the cause. A host that treats every 2 as "stopped"
+ * keeps working, and a host knows a stop of its own anyway: it called
+ * VYR_ScanStop. The texts of callback 2:
+ *   ""            stopped by VYR_ScanStop (a stop wins over any other cause)
+ *   "damaged"     the main database's record stream ends early, cannot be
+ *                 inflated, fails its check value, or holds fewer records
+ *                 than its index lists: records before the damage may have
+ *                 been evaluated (and reported), the rest were not
+ *   "file error"  the database could not be reopened or read, or the scan's
+ *                 temporary file could not be created, written or read back
+ *   "failed"      the engine ran out of memory
+ * Callback 7 carries "" for a stop and "failed" for the last case.
+ * VYR_ProcessLoadDB returns 2 for a process database damaged in the same ways
+ * (as for one whose file ends inside its header or index); nothing of it then
+ * stays loaded.
+ */
+#define VYR_SCAN_END_DAMAGED "damaged"
+#define VYR_SCAN_END_FILE_ERROR "file error"
+#define VYR_SCAN_END_FAILED "failed"
+
+/*
+ * Unloading. Each scan thread holds a reference of its own on Engine.dll
+ * until it has ended, and its finishing callback (1/2, 6/7) is the last thing
+ * it does with the engine's state: a host may call FreeLibrary as soon as
+ * that callback has returned, or start its next call at once. VYR_Release,
+ * and the state reset of VYR_LoadDB (reset 1) and VYR_ProcessLoadDB, stop a
+ * scan that still runs and wait for its thread to end before they free
+ * anything. So do not call them from a DllMain, nor while holding something
+ * that the callback waits for.
+ */
 
 /*
  * The report block of one kept finding. Owned by the engine and reused for
@@ -105,7 +139,8 @@ VYR_API int VYR_CALL VYR_LoadDB(int reset, const char* path, const char* mode,
                                 const char* signature);
 
 /** @brief Resets the state, loads the process database and snapshots the processes.
- *  @return 1 (also for an empty path), 2 (cannot open), 6 (signature), 0 (stopped). */
+ *  @return 1 (also for an empty path), 2 (cannot open, or damaged), 6 (signature),
+ *  0 (stopped). */
 VYR_API int VYR_CALL VYR_ProcessLoadDB(const char* path, const char* signature);
 
 /** @brief Pattern count of the main database plus the processes and modules recorded. */

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <limits>
+#include <new>
 #include <sstream>
 
 #include "common/scramble.h"
@@ -38,7 +40,7 @@ class DbReaderTest : public ::testing::Test {
     std::optional<Header> header;
     std::optional<std::string> index;
     std::vector<std::string> records;
-    bool streamed = false;
+    std::optional<StreamOutcome> outcome;
   };
 
   Read ReadBack(std::optional<int32_t> limit = std::nullopt, bool checkStop = true) {
@@ -58,7 +60,7 @@ class DbReaderTest : public ::testing::Test {
     req.tempPath = tempPath_;
     req.stop = &stop_;
     req.checkStopInLoops = checkStop;
-    r.streamed = ReadRecordStream(f.get(), req, [&](const std::string& rec) {
+    r.outcome = ReadRecordStream(f.get(), req, [&](const std::string& rec) {
       r.records.push_back(rec);
       if (onRecord_) onRecord_();
     });
@@ -141,7 +143,7 @@ TEST_F(DbReaderTest, RecordsComeBackInOrderAcrossPiecesAndBlocks) {
   c.compressionLevel = 1;
   WriteImage(BuildDatabase(c));
   const Read r = ReadBack();
-  ASSERT_TRUE(r.streamed);
+  EXPECT_EQ(r.outcome, StreamOutcome::kComplete);
   EXPECT_EQ(r.header->patternCount, 2999);
   EXPECT_EQ(r.header->recordCount, 3000);
   EXPECT_EQ(r.records, c.records);
@@ -151,18 +153,26 @@ TEST_F(DbReaderTest, RecordsComeBackInOrderAcrossPiecesAndBlocks) {
 TEST_F(DbReaderTest, RecordLimitIsTheNumberOfTheLastRecord) {
   DatabaseContents c;
   c.records = Numbered(5);
+  const std::vector<std::string>& all = c.records;
   struct Case {
     int32_t limit;
     std::vector<std::string> expected;
   };
+  // The pass ends where the index ends, however far the limit reaches: a
+  // damaged header's count must not cost a loop over empty records.
   const Case cases[] = {
-      {0, {c.records[0]}},  // pattern count 0: exactly one record
-      {2, {c.records[0], c.records[1], c.records[2]}},
-      {6, {c.records[0], c.records[1], c.records[2], c.records[3], c.records[4], "", ""}},
+      {0, {all[0]}},  // pattern count 0: exactly one record
+      {-5, {all[0]}},
+      {2, {all[0], all[1], all[2]}},
+      {6, all},
+      {99'999'999, all},
+      {std::numeric_limits<int32_t>::max(), all},
   };
   WriteImage(BuildDatabase(c));
   for (const Case& k : cases) {
-    EXPECT_EQ(ReadBack(k.limit).records, k.expected) << "limit " << k.limit;
+    const Read r = ReadBack(k.limit);
+    EXPECT_EQ(r.records, k.expected) << "limit " << k.limit;
+    EXPECT_EQ(r.outcome, StreamOutcome::kComplete) << "limit " << k.limit;
   }
 }
 
@@ -198,24 +208,82 @@ TEST_F(DbReaderTest, ATruncatedStreamNeverHandsOverAPartialRecord) {
   image.resize(image.size() / 2);
   WriteImage(image);
   const Read r = ReadBack();
-  ASSERT_TRUE(r.streamed);
+  EXPECT_EQ(r.outcome, StreamOutcome::kDamaged);
   ASSERT_GT(r.records.size(), 10u);
   ASSERT_LT(r.records.size(), 400u);
   for (std::size_t i = 0; i < r.records.size(); ++i) EXPECT_EQ(r.records[i], c.records[i]);
 }
 
-TEST_F(DbReaderTest, ADamagedStreamEndsQuietly) {
+TEST_F(DbReaderTest, DamagedStreamsAreReportedAfterTheRecordsBeforeTheDamage) {
   DatabaseContents c;
   c.records = Numbered(300, 50);
   c.patternCount = 299;
-  std::string image = BuildDatabase(c);
-  const std::size_t streamStart = image.size() - (image.size() - kHeaderSize) / 2;
-  for (std::size_t i = streamStart; i < image.size(); i += 7)
-    image[i] = static_cast<char>(~image[i]);
-  WriteImage(image);
+  const std::string image = BuildDatabase(c);
+  const std::size_t streamStart = kHeaderSize + ParseHeader(image).indexLength;
+  // The same header and index over a stream that holds one record fewer.
+  DatabaseContents shorter = c;
+  shorter.records.pop_back();
+  const std::string shortImage = BuildDatabase(shorter);
+  const std::string shortStream =
+      shortImage.substr(kHeaderSize + ParseHeader(shortImage).indexLength);
+
+  std::string flipped = image;
+  for (std::size_t i = streamStart + (image.size() - streamStart) / 2; i < image.size(); i += 7)
+    flipped[i] = static_cast<char>(~flipped[i]);
+  std::string noise = image.substr(0, streamStart);
+  for (int i = 0; i < 5000; ++i) noise += static_cast<char>((i * 7919 + 13) % 251);
+  std::string notZlib = image;
+  notZlib[streamStart] = '\x55';  // not a zlib header at all
+  struct Case {
+    const char* name;
+    std::string image;
+    std::size_t minRecords, maxRecords;
+    bool intactPrefix;  // the records handed over are the first ones, unchanged
+  };
+  const Case cases[] = {
+      // Damaged data can inflate to wrong text before zlib notices, and what
+      // the failing inflate call made is not used.
+      {"bytes flipped in the second half", flipped, 0, 300, false},
+      {"random bytes after the index", noise, 0, 0, true},
+      {"no zlib header", notZlib, 0, 0, true},
+      {"stream ends halfway", image.substr(0, streamStart + (image.size() - streamStart) / 2), 1,
+       299, true},
+      {"nothing after the index", image.substr(0, streamStart), 0, 0, true},
+      {"index lists a record more than the stream holds",
+       image.substr(0, streamStart) + shortStream, 299, 299, true},
+      // Only the end marks are cut: every record is there, but the data
+      // cannot be checked.
+      {"check value cut off", image.substr(0, image.size() - 2), 300, 300, true},
+  };
+  for (const Case& k : cases) {
+    WriteImage(k.image);
+    const Read r = ReadBack();
+    EXPECT_EQ(r.outcome, StreamOutcome::kDamaged) << k.name;
+    EXPECT_GE(r.records.size(), k.minRecords) << k.name;
+    EXPECT_LE(r.records.size(), k.maxRecords) << k.name;
+    for (std::size_t i = 0; k.intactPrefix && i < r.records.size(); ++i)
+      ASSERT_EQ(r.records[i], c.records[i]) << k.name << ", record " << i;
+    EXPECT_FALSE(Exists(tempPath_)) << k.name;
+  }
+
+  // Bytes after the end of the stream are no damage.
+  WriteImage(image + "trailing bytes");
   const Read r = ReadBack();
-  EXPECT_TRUE(r.streamed);
-  EXPECT_LE(r.records.size(), 300u);
+  EXPECT_EQ(r.outcome, StreamOutcome::kComplete);
+  EXPECT_EQ(r.records, c.records);
+}
+
+TEST_F(DbReaderTest, AHandlerThatThrowsLeavesNoTemporaryFile) {
+  DatabaseContents c;
+  c.records = Numbered(10);
+  c.patternCount = 9;
+  WriteImage(BuildDatabase(c));
+  int handed = 0;
+  onRecord_ = [&] {
+    if (++handed == 3) throw std::bad_alloc();
+  };
+  EXPECT_THROW(ReadBack(), std::bad_alloc);
+  EXPECT_EQ(handed, 3);
   EXPECT_FALSE(Exists(tempPath_));
 }
 
@@ -248,10 +316,13 @@ TEST_F(DbReaderTest, StopEndsTheStreamAtTheNextRecord) {
   };
   const Read r = ReadBack();
   EXPECT_EQ(r.records.size(), 1u);
+  EXPECT_EQ(r.outcome, StreamOutcome::kStopped);
   EXPECT_FALSE(Exists(tempPath_));
 
   onRecord_ = nullptr;
-  EXPECT_TRUE(ReadBack().records.empty());  // already set when the stream starts
+  const Read early = ReadBack();
+  EXPECT_TRUE(early.records.empty());  // already set when the stream starts
+  EXPECT_EQ(early.outcome, StreamOutcome::kStopped);
 }
 
 TEST_F(DbReaderTest, ATemporaryFileThatCannotBeCreatedFailsTheStream) {
@@ -260,7 +331,7 @@ TEST_F(DbReaderTest, ATemporaryFileThatCannotBeCreatedFailsTheStream) {
   WriteImage(BuildDatabase(c));
   tempPath_ = TempPath("no-such-folder-vyr/x.tmp");
   const Read r = ReadBack();
-  EXPECT_FALSE(r.streamed);
+  EXPECT_EQ(r.outcome, StreamOutcome::kFileError);
   EXPECT_TRUE(r.records.empty());
 }
 

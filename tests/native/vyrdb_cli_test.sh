@@ -17,6 +17,15 @@ fail() {
   exit 1
 }
 
+# status EXPECTED COMMAND...: runs it with its standard error in err.txt.
+status() {
+  local expected=$1
+  shift
+  local got=0
+  "$@" >/dev/null 2>err.txt || got=$?
+  [[ $got == "$expected" ]] || fail "$*: exit $got, expected $expected: $(cat err.txt)"
+}
+
 cat >main.src <<'EOF'
 kind main
 signature VYR SIG 1
@@ -52,12 +61,24 @@ grep -q '^raw Odd.Record' main.dump || fail "odd record not dumped raw"
 "$vyrdb" build main.src -o odd.db --pattern-count 7 --record-count 0 --signature OTHER
 "$vyrdb" info odd.db | grep -q '^pattern count:  7 ' || fail "--pattern-count"
 "$vyrdb" dump odd.db --signature OTHER >/dev/null || fail "matching signature refused"
-if "$vyrdb" dump odd.db --signature VYR 2>err.txt; then fail "wrong signature accepted"; fi
+status 2 "$vyrdb" dump odd.db --signature VYR
 grep -q 'does not match' err.txt || fail "signature message: $(cat err.txt)"
 
-# A bad source: non-zero exit, file:line messages, no database written.
+# Damaged databases: dump refuses them, info warns; every error exits with 2.
+head -c $(($(stat -c %s main.db) - 6)) main.db >cut.db
+status 2 "$vyrdb" dump cut.db
+grep -q 'damaged or cut short' err.txt || fail "cut database: $(cat err.txt)"
+head -c 112 main.db >no-stream.db
+printf 'not a zlib stream at all' >>no-stream.db
+"$vyrdb" info cut.db | grep -q '^warning:' || fail "info does not warn about a cut database"
+status 2 "$vyrdb" dump no-stream.db
+status 2 "$vyrdb" dump no-such.db
+status 2 "$vyrdb" info
+status 2 "$vyrdb" build main.src --no-such-option
+
+# A bad source: exit 2, file:line messages, no database written.
 printf 'threat Bad\n  12000Software\\Ok\n  0oops\nend\nthreat\n  12000X\nend\n' >bad.src
-if "$vyrdb" build bad.src -o bad.db 2>err.txt; then fail "bad source accepted"; fi
+status 2 "$vyrdb" build bad.src -o bad.db
 grep -q '^bad.src:3: unknown kind digit' err.txt || fail "line 3 not reported: $(cat err.txt)"
 grep -q '^bad.src:5: empty threat name' err.txt || fail "line 5 not reported: $(cat err.txt)"
 [[ ! -e bad.db ]] || fail "a database was written for a bad source"
@@ -85,5 +106,5 @@ printf '0C:\\bad.exe\n211Software\\Run\\<SEP>Bad\\<SEP>\n' >fix.txt
 for command in build dump info scramble descramble; do
   "$vyrdb" "$command" --help >/dev/null || fail "$command --help"
 done
-if "$vyrdb" 2>/dev/null; then fail "no command accepted"; fi
+status 2 "$vyrdb"
 echo "vyrdb CLI: all checks passed"

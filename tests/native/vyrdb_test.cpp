@@ -543,8 +543,9 @@ class vyrdbReadBack : public ::testing::Test {
     request.index = &entries;
     request.recordLimit = header->patternCount;
     request.tempPath = tempPath_;
-    EXPECT_TRUE(db::ReadRecordStream(
-        f.get(), request, [&](const std::string& record) { r.records.push_back(record); }));
+    EXPECT_EQ(db::ReadRecordStream(f.get(), request,
+                                   [&](const std::string& record) { r.records.push_back(record); }),
+              db::StreamOutcome::kComplete);
     return r;
   }
 
@@ -589,12 +590,11 @@ TEST_F(vyrdbReadBack, ProcessRecordsGiveNameAndDigestFields) {
   EXPECT_EQ(r.header.signature, "PROC");
 }
 
-TEST_F(vyrdbReadBack, AnOverriddenPatternCountHandsOverEmptyRecordsPastTheIndex) {
+TEST_F(vyrdbReadBack, AnOverriddenPatternCountReadsNoFurtherThanTheIndex) {
   CompileOptions options;
   options.patternCount = 3;
   const auto contents = Compile("threat A\n 12000A\nend\n", options);
-  EXPECT_EQ(ReadBack(contents).records,
-            (std::vector<std::string>{contents.records[0], "", "", ""}));
+  EXPECT_EQ(ReadBack(contents).records, (std::vector<std::string>{contents.records[0]}));
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <fstream>
+#include <limits>
 
 #include "common/scramble.h"
 #include "common/text.h"
 #include "engine/api/state.h"
+#include "engine/db/db_format.h"
 #include "engine/db/db_writer.h"
 #include "engine/platform/platform.h"
 #include "vyr/engine.h"
@@ -205,6 +208,134 @@ TEST_F(LoadersTest, ASecondProcessLoadStreamsWithTheSumOfPatternCounts) {
   EXPECT_EQ(Engine().processPatternCount, before + 5);
   ASSERT_EQ(Engine().digestMap.size(), 1u);  // the empty records past the index change nothing
   EXPECT_EQ(Engine().digestMap.begin()->second, "B");
+}
+
+// Private memory this process has committed, from the address space itself
+// (every allocation of the engine, whichever heap or allocator made it).
+uint64_t CommittedPrivateBytes() {
+  uint64_t total = 0;
+  MEMORY_BASIC_INFORMATION info;
+  for (const char* address = nullptr;
+       VirtualQuery(address, &info, sizeof info) == sizeof info && info.RegionSize > 0;
+       address = static_cast<const char*>(info.BaseAddress) + info.RegionSize) {
+    if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) total += info.RegionSize;
+    if (reinterpret_cast<uintptr_t>(info.BaseAddress) + info.RegionSize < info.RegionSize) break;
+  }
+  return total;
+}
+
+TEST_F(LoadersTest, HeaderCountsCostNothingTheFileDoesNotHold) {
+  // One real digest record behind counts that claim a hundred million.
+  const std::string hostile = Path("_hostile.db");
+  {
+    db::DatabaseContents c;
+    c.records = {
+        "Adware.One\x01x\x01"
+        "0123456789abcdef0123456789abcdef"};
+    c.patternCount = 99'999'999;
+    c.recordCount = 99'999'999;
+    ASSERT_TRUE(db::WriteDatabaseFile(hostile, c));
+  }
+  // A margin far above what the sweep and the map need, far below what a
+  // table sized from the counts takes (400 MB).
+  constexpr uint64_t kMargin = 32u << 20;
+  const uint64_t baseline = CommittedPrivateBytes();
+  ASSERT_EQ(VYR_ProcessLoadDB(hostile.c_str(), ""), 1);
+  const uint64_t loaded = CommittedPrivateBytes();
+  EXPECT_EQ(Engine().digestMap.size(), 1u);
+  EXPECT_EQ(VYR_DBRecodCount(), 99'999'999);  // the counts are reported as they stand
+  VYR_Release();
+  const uint64_t released = CommittedPrivateBytes();
+  EXPECT_LT(loaded, baseline + kMargin) << "after the load: " << (loaded - baseline) << " bytes";
+  EXPECT_LT(released, baseline + kMargin)
+      << "after the release: " << (released - baseline) << " bytes";
+}
+
+TEST_F(LoadersTest, CountsSaturateInsteadOfWrapping) {
+  // One record each, behind the largest and a very negative count.
+  const auto withCounts = [&](const std::string& suffix, int32_t count) {
+    db::DatabaseContents c;
+    c.records = {
+        "T\x01"
+        "0"};
+    c.patternCount = count;
+    c.recordCount = count;
+    const std::string p = Path(suffix);
+    EXPECT_TRUE(db::WriteDatabaseFile(p, c));
+    return p;
+  };
+  const std::string high = withCounts("_high.db", 99'999'999);
+  const std::string low = withCounts("_low.db", -9'999'999);
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  struct Case {
+    std::string path;
+    int32_t start;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {high, kMax - 5, kMax}, {high, kMax, kMax},   {high, 100, 100'000'099},
+      {low, kMin + 5, kMin},  {low, 0, -9'999'999},
+  };
+  for (const Case& c : cases) {
+    Engine().mainPatternCount = c.start;
+    Engine().recordCount = c.start;
+    ASSERT_EQ(VYR_LoadDB(0, c.path.c_str(), "", ""), 1);
+    EXPECT_EQ(VYR_DBPatternCount(), c.expected) << c.start;
+    EXPECT_EQ(VYR_DBRecodCount(), c.expected) << c.start;
+  }
+  // The process pattern count is never reset: repeated loads add up.
+  const std::string process = ProcessDb("_proc.db",
+                                        {"A\x01x\x01"
+                                         "0123456789abcdef0123456789abcdef"},
+                                        99'999'999);
+  Engine().processPatternCount = kMax - 1;
+  ASSERT_EQ(VYR_ProcessLoadDB(process.c_str(), ""), 1);
+  EXPECT_EQ(Engine().processPatternCount, kMax);
+  EXPECT_EQ(Engine().digestMap.size(), 1u);
+}
+
+TEST_F(LoadersTest, ADamagedProcessDatabaseFailsTheLoad) {
+  std::vector<std::string> records;
+  for (int i = 0; i < 200; ++i) {
+    char digest[33];
+    std::snprintf(digest, sizeof digest, "%032x", i);
+    records.push_back("Adware.N" + std::to_string(i) + "\x01x\x01" + digest);
+  }
+  const std::string good = ProcessDb(".db", records);
+  std::string image;
+  {
+    std::ifstream in(good, std::ios::binary);  // closed again: the loader denies readers
+    image.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::size_t streamStart = db::kHeaderSize + db::ParseHeader(image).indexLength;
+  std::string flipped = image;
+  for (std::size_t i = streamStart + 2; i < flipped.size(); i += 5)
+    flipped[i] = static_cast<char>(~flipped[i]);
+  struct Case {
+    const char* name;
+    std::string image;
+  };
+  const Case cases[] = {
+      {"cut inside the stream", image.substr(0, streamStart + (image.size() - streamStart) / 2)},
+      {"check value cut off", image.substr(0, image.size() - 1)},
+      {"stream bytes flipped", flipped},
+      {"no stream", image.substr(0, streamStart)},
+  };
+  const std::string damaged = Path("_damaged.db");
+  const std::string temp = platform::TempDirectory() + "loaders_" + vyr::ToLower(name_) + ".tmp2";
+  for (const Case& c : cases) {
+    std::ofstream(damaged, std::ios::binary | std::ios::trunc) << c.image;
+    EXPECT_EQ(VYR_ProcessLoadDB(damaged.c_str(), ""), 2) << c.name;
+    // Nothing of it stays: no map to miss threats with, no sweep.
+    EXPECT_TRUE(Engine().digestMap.empty()) << c.name;
+    EXPECT_TRUE(Engine().processRecords.empty()) << c.name;
+    EXPECT_EQ(VYR_DBRecodCount(), 200) << c.name;  // counts were added before the stream
+    EXPECT_FALSE(platform::PathExists(temp)) << c.name;
+  }
+  EXPECT_TRUE(g_codes.empty());
+  EXPECT_EQ(VYR_ProcessLoadDB(good.c_str(), ""), 1);
+  EXPECT_EQ(Engine().digestMap.size(), 200u);
 }
 
 TEST_F(LoadersTest, SkipDataIsUnscrambledIntoTheEnginesBuffer) {

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <fstream>
+#include <new>
 #include <set>
 
 #include "common/text.h"
 #include "engine/api/state.h"
+#include "engine/db/db_format.h"
 #include "engine/patterns/location.h"
 #include "engine/platform/platform.h"
 #include "scan_harness.h"
@@ -258,6 +260,7 @@ TEST_F(PatternScanTest, AStopEndsTheScanWithoutReportingTheRecordInProgress) {
   EXPECT_EQ(reports[0].name, "Test.A");
   EXPECT_EQ(ScanRecorder::Get().Codes(),
             (std::vector<int>{VYR_CB_RECORD, VYR_CB_FINDING, VYR_CB_RECORD, VYR_CB_SCAN_STOPPED}));
+  EXPECT_EQ(ScanRecorder::Get().Events().back().text, "");  // a stop names no cause
   EXPECT_EQ(Engine().findings.size(), 1u);
 
   // The flags stay set until a reset: the next scan stops at once.
@@ -275,6 +278,85 @@ TEST_F(PatternScanTest, ScanWithoutDatabaseOrWithAVanishedOne) {
   ASSERT_TRUE(DeleteFileA(dbPath_.c_str()));
   Scan({}, false);  // the thread cannot open the database: it still ends with code 2
   EXPECT_EQ(ScanRecorder::Get().Codes(), std::vector<int>{VYR_CB_SCAN_STOPPED});
+  EXPECT_EQ(ScanRecorder::Get().Events().back().text, VYR_SCAN_END_FILE_ERROR);
+}
+
+TEST_F(PatternScanTest, ADamagedDatabaseEndsTheScanWithCodeTwoAndItsCause) {
+  std::vector<std::string> records;
+  for (int i = 0; i < 300; ++i) {
+    records.push_back(Rec("Test.N" + std::to_string(i), {Sub('2', "0", "absent.exe")}));
+  }
+  ASSERT_TRUE(test::WriteMainDatabase(dbPath_, records));
+  const std::string image = ReadAll(dbPath_);
+  const std::size_t streamStart = db::kHeaderSize + db::ParseHeader(image).indexLength;
+  std::string flipped = image;
+  for (std::size_t i = streamStart + 2; i < flipped.size(); i += 5)
+    flipped[i] = static_cast<char>(~flipped[i]);
+  struct Case {
+    const char* name;
+    std::string image;
+  };
+  const Case cases[] = {
+      {"cut inside the stream", image.substr(0, streamStart + (image.size() - streamStart) / 2)},
+      {"check value cut off", image.substr(0, image.size() - 1)},
+      {"stream bytes flipped", flipped},
+      {"no stream", image.substr(0, streamStart)},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(dbPath_, std::ios::binary | std::ios::trunc) << c.image;
+    ASSERT_EQ(VYR_LoadDB(1, dbPath_.c_str(), "", "VYRTEST"), 1) << c.name;
+    Scan({}, false);
+    const std::vector<test::Event> events = ScanRecorder::Get().Events();
+    ASSERT_FALSE(events.empty()) << c.name;
+    EXPECT_EQ(events.back().code, VYR_CB_SCAN_STOPPED) << c.name;
+    EXPECT_EQ(events.back().text, VYR_SCAN_END_DAMAGED) << c.name;
+    const std::vector<int> codes = ScanRecorder::Get().Codes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), VYR_CB_SCAN_FINISHED), 0) << c.name;
+    EXPECT_FALSE(platform::PathExists(ResolveLocation(25) + "\\scan_" + ToLower(name_) + ".tmp"))
+        << c.name;
+  }
+
+  // A stop keeps its meaning: code 2 with the empty text, damaged or not.
+  ScanRecorder::Get().onEvent = [](int code, const char*) {
+    if (code == VYR_CB_RECORD) VYR_ScanStop();
+  };
+  std::ofstream(dbPath_, std::ios::binary | std::ios::trunc) << cases[0].image;
+  ASSERT_EQ(VYR_LoadDB(1, dbPath_.c_str(), "", "VYRTEST"), 1);
+  Scan({}, false);
+  EXPECT_EQ(ScanRecorder::Get().Codes(), (std::vector<int>{VYR_CB_RECORD, VYR_CB_SCAN_STOPPED}));
+  EXPECT_EQ(ScanRecorder::Get().Events().back().text, "");
+}
+
+TEST_F(PatternScanTest, AnExceptionEndsTheScanCleanly) {
+  // An exception from deep inside a record (here thrown by the callback of
+  // the second record, as an allocation failure would be) ends the scan with
+  // code 2 and "failed", and leaves neither the temporary file nor what the
+  // scan saw behind.
+  Write(P("a.exe"), "a");
+  ScanRecorder::Get().onEvent = [](int code, const char* text) {
+    if (code == VYR_CB_RECORD && std::string(text) == "Test.B") throw std::bad_alloc();
+  };
+  Scan({Rec("Test.A", {Sub('2', "0", "a.exe")}), Rec("Test.B", {Sub('2', "0", "a.exe")})});
+  EXPECT_EQ(ScanRecorder::Get().Codes(),
+            (std::vector<int>{VYR_CB_RECORD, VYR_CB_FINDING, VYR_CB_SCAN_STOPPED}));
+  EXPECT_EQ(ScanRecorder::Get().Events().back().text, VYR_SCAN_END_FAILED);
+  EXPECT_FALSE(platform::PathExists(ResolveLocation(25) + "\\scan_" + ToLower(name_) + ".tmp"));
+  EXPECT_FALSE(Engine().seen.SeenBefore(kSeenFile, P("a.exe")));  // the sets were emptied
+}
+
+TEST_F(PatternScanTest, AHugePatternCountEvaluatesOnlyTheRecordsTheFileHolds) {
+  db::DatabaseContents c;
+  c.signature = "VYRTEST";
+  c.records = {Rec("Test.One", {Sub('2', "0", "absent.exe")}),
+               Rec("Test.Two", {Sub('2', "0", "absent.exe")})};
+  c.patternCount = 99'999'999;
+  c.recordCount = 2;
+  ASSERT_TRUE(db::WriteDatabaseFile(dbPath_, c));
+  ASSERT_EQ(VYR_LoadDB(1, dbPath_.c_str(), "", "VYRTEST"), 1);
+  EXPECT_EQ(VYR_DBPatternCount(), 99'999'999);  // reported as the header says
+  Scan({}, false);
+  EXPECT_EQ(ScanRecorder::Get().Codes(),
+            (std::vector<int>{VYR_CB_RECORD, VYR_CB_RECORD, VYR_CB_SCAN_FINISHED}));
 }
 
 TEST_F(PatternScanTest, ReleaseKeepsTheDatabaseAndIndicesStartAgain) {

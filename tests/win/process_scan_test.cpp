@@ -128,6 +128,31 @@ TEST_F(ProcessScanTest, FindsRunningProgramsAndModulesOnce) {
   EXPECT_EQ(VYR_FileScan(nullptr), nullptr);
 }
 
+TEST_F(ProcessScanTest, TheSweepLeavesOutOnlyAProgramNamedExactlyAfterTheHost) {
+  db::DatabaseContents c;
+  c.records = {
+      "Test.None\x01\x01"
+      "0123456789abcdef0123456789abcdef"};
+  ASSERT_TRUE(db::WriteDatabaseFile(processDb_, c));
+  struct Case {
+    const char* hostName;
+    bool thisProgramRecorded;
+  };
+  const Case cases[] = {
+      {"process_scan_tests", false},
+      {"PROCESS_SCAN_TESTS", false},  // the host name is kept in lower case
+      {"scan_tests", true},           // only the end of the name: another program
+      {"process_scan_tests.exe", true},
+      {"", true},  // no host name: nothing is left out
+  };
+  for (const Case& k : cases) {
+    SetVYRCallBack(ScanRecorder::Callback, k.hostName);
+    ASSERT_EQ(VYR_ProcessLoadDB(processDb_.c_str(), ""), 1) << k.hostName;
+    EXPECT_EQ(RecordOf(GetCurrentProcessId()) != nullptr, k.thisProgramRecorded)
+        << "host name \"" << k.hostName << "\"";
+  }
+}
+
 TEST_F(ProcessScanTest, StopsAndReleases) {
   Load();
   VYR_ScanStop();

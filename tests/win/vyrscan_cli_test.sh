@@ -149,6 +149,28 @@ check wrong_signature 'd["outcome"] == "error"' '"signature mismatch" in d["erro
 run process_signature 2 "signature mismatch" file "$digest" --process-db "$process" --signature OTHER
 run missing_engine 2 "Engine.dll not found" scan --db "$present" --engine "$missing"
 run missing_file 2 "no such file" file "$missing" --process-db "$process"
+run file_folder 2 "a folder, not a file" file "$(winpath "$work")" --process-db "$process" --json
+check file_folder '[f["status"] for f in d["files"]] == ["folder"]'
+
+# Damaged databases are errors, never a clean machine: a main database cut
+# inside its stream, one of fixed pseudo-random bytes, a process database cut
+# inside its stream, and one cut inside its index.
+cut() {  # cut FILE BYTES_TO_DROP OUT
+  head -c $(($(stat -c %s "$1") - $2)) "$1" >"$3"
+}
+cut "$work/present.db" 6 "$work/cut_main.db"
+python3 -c 'import random, sys; sys.stdout.buffer.write(random.Random(14).randbytes(4096))' \
+  >"$work/noise.db"
+cut "$work/process.db" 6 "$work/cut_process.db"
+head -c 120 "$work/process.db" >"$work/cut_index.db"
+run damaged_main 2 "damaged database" scan --db "$(winpath "$work/cut_main.db")" --json
+check damaged_main 'd["outcome"] == "error"' 'd["error"].startswith("damaged database")'
+run damaged_noise 2 "damaged database" scan --db "$(winpath "$work/noise.db")"
+run damaged_process 2 "damaged database" scan --db "$present" --process-db "$(winpath "$work/cut_process.db")"
+run damaged_process_file 2 "damaged database" file "$digest" --process-db "$(winpath "$work/cut_process.db")"
+run damaged_index 2 "damaged database" file "$digest" --process-db "$(winpath "$work/cut_index.db")"
+run folder_db 2 "is a folder" scan --db "$(winpath "$work")"
+
 run unknown_option 2 "" scan --db "$present" --no-such-option
 run no_command 2 "" --json
 run help 0 "" scan --help

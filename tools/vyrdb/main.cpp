@@ -31,7 +31,12 @@ using vyr::tools::DatabaseKind;
 namespace db = vyr::db;
 namespace tools = vyr::tools;
 
-// A failure that ends the command with a message and exit code 1.
+// Exit codes: 0 done, 2 an error (a usage error, a bad source, a file that
+// cannot be read or written, a damaged database), with its message on
+// standard error.
+constexpr int kExitDone = 0, kExitError = 2;
+
+// A failure that ends the command with a message and exit code 2.
 struct Failure {
   std::string message;
 };
@@ -102,6 +107,7 @@ struct LoadedDatabase {
   std::size_t indexEntries = 0;
   uint64_t fileSize = 0;
   std::vector<std::string> records;  // every record the index lists
+  bool damaged = false;              // the stream ends early, cannot be inflated or fails its check
 };
 
 LoadedDatabase LoadDatabase(const std::string& path) {
@@ -123,17 +129,24 @@ LoadedDatabase LoadDatabase(const std::string& path) {
   std::error_code ec;
   loaded.fileSize = std::filesystem::file_size(path, ec);
 
+  // An empty index lists no record; the stream behind it is still read, so
+  // that a damaged one is noticed.
   const db::RecordIndex entries(*index);
   loaded.indexEntries = index->empty() ? 0 : entries.size();
-  if (loaded.indexEntries == 0) return loaded;
   db::StreamRequest request;
   request.streamOffset = static_cast<uint32_t>(db::kHeaderSize + header->indexLength);
   request.index = &entries;
-  request.recordLimit = static_cast<int32_t>(loaded.indexEntries - 1);
+  request.recordLimit = static_cast<int32_t>(entries.size() - 1);
   request.tempPath = TempStreamPath();
-  const bool streamed = db::ReadRecordStream(
+  const db::StreamOutcome outcome = db::ReadRecordStream(
       f.get(), request, [&](const std::string& record) { loaded.records.push_back(record); });
-  if (!streamed) throw Failure{"cannot create the temporary file " + request.tempPath};
+  if (loaded.indexEntries == 0) loaded.records.clear();
+  if (outcome == db::StreamOutcome::kFileError) {
+    throw Failure{path + ": cannot be read to its end, or the temporary file " + request.tempPath +
+                  " cannot be created, written or read"};
+  }
+  // Reported by the commands that need every record.
+  loaded.damaged = outcome == db::StreamOutcome::kDamaged;
   return loaded;
 }
 
@@ -148,6 +161,9 @@ void RequireComplete(const LoadedDatabase& loaded, const std::string& path) {
     throw Failure{path + ": the stream holds only " + std::to_string(loaded.records.size()) +
                   " of the " + std::to_string(loaded.indexEntries) +
                   " records its index lists (damaged or cut short)"};
+  }
+  if (loaded.damaged) {
+    throw Failure{path + ": the stream is damaged or cut short (it fails zlib's checks)"};
   }
 }
 
@@ -185,7 +201,7 @@ int RunBuild(const BuildArgs& args) {
   } catch (const tools::SourceErrors& errors) {
     warn();
     for (const tools::SourceError& e : errors.errors()) std::cerr << e.ToString() << "\n";
-    return 1;
+    return kExitError;
   }
   warn();
   contents.compressionLevel = args.level;
@@ -196,7 +212,7 @@ int RunBuild(const BuildArgs& args) {
     throw Failure{name + ": " + e.what()};
   }
   WriteOutput(args.output, image);
-  return 0;
+  return kExitDone;
 }
 
 struct DumpArgs {
@@ -218,7 +234,7 @@ int RunDump(const DumpArgs& args) {
   input.recordCount = loaded.header.recordCount;
   input.records = loaded.records;
   WriteOutput(args.output, tools::DecompileRecords(input));
-  return 0;
+  return kExitDone;
 }
 
 // Counts of sub-pattern kinds ("1".."9", "800".."803", "other").
@@ -281,12 +297,14 @@ int RunInfo(const std::string& path, const std::string& kindOption) {
   if (loaded.records.size() < loaded.indexEntries) {
     line("warning:", "the stream ends after " + std::to_string(loaded.records.size()) + " of " +
                          std::to_string(loaded.indexEntries) + " records");
+  } else if (loaded.damaged) {
+    line("warning:", "the stream is damaged or cut short (it fails zlib's checks)");
   }
   const int64_t lastRead = std::max<int64_t>(h.patternCount, 0);
   const int64_t lastStored = static_cast<int64_t>(loaded.indexEntries) - 1;
   if (lastRead > lastStored) {
-    line("note:",
-         std::to_string(lastRead - lastStored) + " record(s) past the index are handed over empty");
+    line("note:", "the pattern count names " + std::to_string(lastRead - lastStored) +
+                      " record(s) past the index; the loaders stop at the index's end");
   } else if (lastRead < lastStored) {
     line("note:", "records " + std::to_string(lastRead + 1) + ".." + std::to_string(lastStored) +
                       " are never read by the loaders");
@@ -314,7 +332,7 @@ int RunInfo(const std::string& path, const std::string& kindOption) {
     line("sub-patterns:", kinds.empty() ? "none" : kinds);
   }
   WriteOutput("", out);
-  return 0;
+  return kExitDone;
 }
 
 struct TextArgs {
@@ -361,7 +379,7 @@ int RunScramble(const TextArgs& args) {
     }
   }
   WriteOutput(args.output, out);
-  return 0;
+  return kExitDone;
 }
 
 int RunDescramble(const TextArgs& args) {
@@ -378,7 +396,7 @@ int RunDescramble(const TextArgs& args) {
     for (const std::string& line : SplitLines(text)) out += plain(line) + "\n";
   }
   WriteOutput(args.output, out);
-  return 0;
+  return kExitDone;
 }
 
 }  // namespace
@@ -451,7 +469,12 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"space", "del"}))
       ->capture_default_str();
 
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help ends with 0; every usage error is an error.
+    return app.exit(e, std::cout, std::cerr) == 0 ? kExitDone : kExitError;
+  }
 
   try {
     if (*buildCmd) return RunBuild(build);
@@ -461,10 +484,10 @@ int main(int argc, char** argv) {
     if (*descrambleCmd) return RunDescramble(descramble);
   } catch (const Failure& failure) {
     std::cerr << "vyrdb: " << failure.message << "\n";
-    return 1;
+    return kExitError;
   } catch (const std::exception& e) {
     std::cerr << "vyrdb: " << e.what() << "\n";
-    return 1;
+    return kExitError;
   }
-  return 1;
+  return kExitError;
 }

@@ -22,7 +22,7 @@ std::string Lower(std::string text) {
 
 struct FileResult {
   std::string path;
-  std::string status;  // "threat", "clean", "missing"
+  std::string status;  // "threat", "clean", "missing", "folder"
 };
 
 }  // namespace
@@ -53,17 +53,25 @@ int RunFileCommand(const FileOptions& options) {
   std::vector<FileResult> results;
   std::vector<FindingCopy> findings;
   std::set<std::string> asked;  // the engine reports a path once per state
-  bool missing = false;
+  bool unchecked = false;       // a path that is missing or a folder
   for (const std::string& given : options.paths) {
     if (ScanEvents::Get().Interrupted()) break;
     // The absolute form, so that the reference sweep can match registry
     // entries that name the file.
     const std::string path = FullPath(given);
     if (!asked.insert(Lower(path)).second) continue;
-    if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
       std::cerr << "vyrscan: error: no such file: \"" << given << "\"\n";
       results.push_back({path, "missing"});
-      missing = true;
+      unchecked = true;
+      continue;
+    }
+    // The engine would hash nothing and answer "clean" for a folder.
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      std::cerr << "vyrscan: error: a folder, not a file: \"" << given << "\"\n";
+      results.push_back({path, "folder"});
+      unchecked = true;
       continue;
     }
     const FindingReport* report = api.FileScan(path.c_str());
@@ -105,7 +113,7 @@ int RunFileCommand(const FileOptions& options) {
     }
     std::cout.flush();
   }
-  if (missing) return kExitError;
+  if (unchecked) return kExitError;
   if (!findings.empty()) return kExitThreats;
   if (stopped) {
     std::cerr << "vyrscan: error: stopped before every file was checked\n";

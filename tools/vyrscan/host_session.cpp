@@ -19,6 +19,58 @@ std::string Quote(const std::string& path) {
   return "\"" + path + "\"";
 }
 
+bool IsFolder(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Opens and closes the file as a reader; on failure GetLastError tells why.
+bool CanOpenForReading(const std::string& path) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(h);
+  return true;
+}
+
+std::string TempFileName(const char* extension) {
+  return std::string(kHostName) + extension;
+}
+
+// Whether the engine's temporary file of this host (vyrscan.tmp, .tmp2) can
+// be made in the temporary folder; made and gone again at once.
+bool CanCreateTempFile(const char* extension) {
+  char folder[MAX_PATH + 1] = {};
+  const DWORD n = GetTempPathA(sizeof folder, folder);
+  if (n == 0 || n >= sizeof folder) return false;
+  const std::string path = std::string(folder, n) + TempFileName(extension);
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(h);
+  return true;
+}
+
+// A database the engine refused with result 2: the engine does not say
+// whether the file is missing, cannot be opened or is damaged, so the host
+// looks for itself. tempExtension names the temporary file the load uses
+// (null when it uses none).
+HostError UnreadableDatabase(const std::string& what, const std::string& path,
+                             const char* tempExtension) {
+  if (!Exists(path)) return HostError(what + " not found: " + Quote(path));
+  if (IsFolder(path)) return HostError("the " + what + " " + Quote(path) + " is a folder");
+  if (!CanOpenForReading(path)) {
+    return HostError("cannot open the " + what + " " + Quote(path) + ": " +
+                     SystemMessage(GetLastError()));
+  }
+  if (tempExtension && !CanCreateTempFile(tempExtension)) {
+    return HostError("cannot read the " + what + " " + Quote(path) + ": its temporary file " +
+                     TempFileName(tempExtension) + " cannot be created in the temporary folder");
+  }
+  return HostError("damaged database: the " + what + " " + Quote(path) +
+                   " is cut short or corrupt (its header, index or records cannot all be read)");
+}
+
 std::string ProgressText(ScanKind kind, const ScanProgress& p, int total, int checks,
                          std::chrono::steady_clock::duration elapsed) {
   std::string text = kind == ScanKind::kPattern ? "pattern scan: record " : "process scan: file ";
@@ -65,10 +117,7 @@ bool HostSession::LoadProcessDatabase(const std::string& path) {
     case VYR_OK:
       return true;
     case VYR_CANNOT_OPEN:
-      if (!Exists(path)) throw HostError("process database not found: " + Quote(path));
-      throw HostError("cannot read the process database " + Quote(path) +
-                      ": it cannot be opened or is not a database, or its temporary file " +
-                      kHostName + ".tmp2 cannot be created in the temporary folder");
+      throw UnreadableDatabase("process database", path, ".tmp2");
     case VYR_SIGNATURE_MISMATCH:
       throw HostError("signature mismatch: the process database " + Quote(path) +
                       " does not carry the signature " + Quote(options_.signature));
@@ -80,11 +129,11 @@ bool HostSession::LoadProcessDatabase(const std::string& path) {
 void HostSession::LoadMainDatabase(const std::string& path, bool reset) {
   switch (api().LoadDB(reset ? 1 : 0, path.c_str(), "", options_.signature.c_str())) {
     case VYR_OK:
+      mainDbPath_ = path;
       return;
     case VYR_CANNOT_OPEN:
-      if (!Exists(path)) throw HostError("main database not found: " + Quote(path));
-      throw HostError("cannot read the main database " + Quote(path) +
-                      ": it cannot be opened, or it is not a database");
+      // The load reads only the header and the index: no temporary file.
+      throw UnreadableDatabase("main database", path, nullptr);
     case VYR_SIGNATURE_MISMATCH:
       throw HostError("signature mismatch: the main database " + Quote(path) +
                       " does not carry the signature " + Quote(options_.signature));
@@ -134,10 +183,24 @@ ScanRun HostSession::RunScan(ScanKind kind, int total) {
   run.items = events.Progress().done;
   run.elapsed = std::chrono::steady_clock::now() - start;
   run.stopped = *code == VYR_CB_SCAN_STOPPED || *code == VYR_CB_PROCESS_STOPPED;
-  if (run.stopped && !events.Interrupted() && kind == ScanKind::kPattern) {
-    throw HostError(std::string("the pattern scan could not run: the engine could not reopen the "
-                                "main database or create its temporary file ") +
-                    kHostName + ".tmp in the temporary folder");
+  if (run.stopped && !events.Interrupted()) {
+    // Not our stop: the engine names what ended the scan.
+    const std::string why = events.FinishText();
+    if (why == VYR_SCAN_END_DAMAGED) {
+      throw HostError("damaged database: the main database " + Quote(mainDbPath_) +
+                      " is cut short or corrupt; the scan ended at the damage");
+    }
+    if (why == VYR_SCAN_END_FAILED) {
+      throw HostError(
+          std::string(kind == ScanKind::kPattern ? "the pattern scan" : "the process scan") +
+          " failed: the engine ran out of memory");
+    }
+    if (kind == ScanKind::kPattern) {
+      throw HostError(
+          "the pattern scan could not run: the engine could not read the main database " +
+          Quote(mainDbPath_) + " or use its temporary file " + TempFileName(".tmp") +
+          " in the temporary folder");
+    }
   }
   return run;
 }

@@ -51,11 +51,12 @@ class HostSession {
   const CommonOptions& options() const { return options_; }
 
   // VYR_ProcessLoadDB (which also resets the engine state). False when a
-  // stop request ended it; HostError when the file cannot be opened or its
-  // signature does not match.
+  // stop request ended it; HostError when the file is missing, cannot be
+  // opened, is damaged, or its signature does not match.
   bool LoadProcessDatabase(const std::string& path);
 
-  // VYR_LoadDB with the given reset flag; HostError on 2 and 6.
+  // VYR_LoadDB with the given reset flag; HostError on 2 (missing, cannot
+  // be opened, damaged header or index) and 6.
   void LoadMainDatabase(const std::string& path, bool reset);
 
   // VYR_LoadDB with a non-empty mode text: marks a main database as loaded
@@ -66,13 +67,14 @@ class HostSession {
   // Starts the pattern or the process scan and waits for its finishing
   // callback, drawing the progress line (total: the items expected, for
   // display). HostError when the engine refuses to start it, or when a
-  // pattern scan ends with code 2 unasked (its database or temporary file
-  // could not be opened).
+  // scan ends unasked: a damaged main database ("damaged database"), a
+  // database or temporary file the engine could not use, or no memory.
   ScanRun RunScan(ScanKind kind, int total);
 
  private:
   CommonOptions options_;
   std::unique_ptr<EngineLibrary> engine_;
+  std::string mainDbPath_;  // for the messages of the pattern scan
 };
 
 }  // namespace vyr::host

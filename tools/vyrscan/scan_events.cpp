@@ -50,6 +50,7 @@ void ScanEvents::Begin(ScanKind kind) {
   progress_ = ScanProgress{};
   progress_.kind = kind;
   finishCode_.reset();
+  finishText_.clear();
 }
 
 std::optional<int> ScanEvents::WaitForEnd(std::chrono::milliseconds interval,
@@ -72,6 +73,11 @@ std::optional<int> ScanEvents::WaitForEnd(std::chrono::milliseconds interval,
 ScanProgress ScanEvents::Progress() {
   std::lock_guard lock(mutex_);
   return progress_;
+}
+
+std::string ScanEvents::FinishText() {
+  std::lock_guard lock(mutex_);
+  return finishText_;
 }
 
 std::vector<FindingCopy> ScanEvents::TakeFindings() {
@@ -110,7 +116,10 @@ void ScanEvents::Add(int code, const char* text) {
     case VYR_CB_SCAN_STOPPED:
       // Code 2 also comes from VYR_ProcessLoadDB when a stop arrives while it
       // reads; only a running pattern scan ends with it.
-      if (progress_.kind == ScanKind::kPattern) finishCode_ = code;
+      if (progress_.kind == ScanKind::kPattern) {
+        finishCode_ = code;
+        finishText_ = text ? text : "";
+      }
       break;
     case VYR_CB_REPAIR_ITEM:
     case VYR_CB_REPAIR_NO_COPY:
@@ -121,7 +130,10 @@ void ScanEvents::Add(int code, const char* text) {
       break;
     case VYR_CB_PROCESS_FINISHED:
     case VYR_CB_PROCESS_STOPPED:
-      if (progress_.kind == ScanKind::kProcess) finishCode_ = code;
+      if (progress_.kind == ScanKind::kProcess) {
+        finishCode_ = code;
+        finishText_ = text ? text : "";
+      }
       break;
     default:
       break;

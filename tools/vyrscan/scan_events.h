@@ -58,6 +58,9 @@ class ScanEvents {
                                 std::chrono::seconds stopGrace = std::chrono::seconds(60));
 
   ScanProgress Progress();
+  // The text of the last finishing callback: empty for a stop, otherwise
+  // what ended the scan (VYR_SCAN_END_DAMAGED, ...).
+  std::string FinishText();
   std::vector<FindingCopy> TakeFindings();
   // The items VYR_Repair and VYR_AllRepair named since the last call.
   std::vector<RepairEvent> TakeRepairEvents();
@@ -78,6 +81,7 @@ class ScanEvents {
   std::vector<FindingCopy> findings_;
   std::vector<RepairEvent> repairEvents_;
   std::optional<int> finishCode_;
+  std::string finishText_;
   std::atomic<bool> interrupted_{false};
   std::atomic<int(VYR_CALL*)()> stop_{nullptr};
   std::chrono::steady_clock::time_point interruptedAt_;
