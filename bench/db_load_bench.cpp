@@ -28,10 +28,10 @@
 
 #include "common/scramble.h"
 #include "common/text.h"
-#include "engine/api/state.h"
 #include "engine/db/db_file.h"
 #include "engine/db/db_reader.h"
-#include "engine/patterns/location.h"
+#include "engine/model/locations.h"
+#include "engine/model/state.h"
 #include "tools/vyrdb/source_format.h"
 #include "vyr/engine.h"
 

@@ -34,11 +34,11 @@
 #include <vector>
 
 #include "common/text.h"
-#include "engine/api/state.h"
-#include "engine/db/nt_family.h"
-#include "engine/db/process_sweep.h"
-#include "engine/platform/handles.h"
+#include "common/win/handles.h"
+#include "common/win/system_family.h"
+#include "engine/model/state.h"
 #include "engine/platform/platform.h"
+#include "engine/probes/process_sweep.h"
 #include "tools/vyrdb/source_format.h"
 #include "vyr/engine.h"
 
@@ -512,7 +512,7 @@ double BestSweep(int runs) {
   Best sweep;
   for (int run = 0; run < runs; ++run) {
     const Clock::time_point start = Clock::now();
-    vyr::SweepProcesses(vyr::IsNtFamily(), false);  // not loading: the pattern count stays
+    vyr::SweepProcesses(vyr::win::IsNtFamily(), false);  // not loading: the pattern count stays
     sweep.Add(Seconds(start));
   }
   return sweep.seconds;

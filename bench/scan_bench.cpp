@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "common/text.h"
-#include "engine/patterns/location.h"
+#include "engine/model/locations.h"
 #include "engine/probes/md5.h"
 #include "tools/vyrdb/source_format.h"
 #include "vyr/engine.h"

@@ -18,6 +18,8 @@ function(vyr_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;LOCK" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock vyr_gtest_main vyr_flags)
+  # Tests may reach into any floor.
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300)
   # LOCK names the resources that the cases must not share with other tests

@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-#include "common/delete_file.h"
-#include "common/delete_folder.h"
-#include "common/key_access.h"
 #include "common/protected_table.h"
-#include "common/registry_restore.h"
+#include "common/win/delete_file.h"
+#include "common/win/delete_folder.h"
+#include "common/win/key_access.h"
+#include "common/win/registry_restore.h"
 
 namespace vyr::fixer {
 namespace {

@@ -5,11 +5,11 @@
 
 #include "common/text.h"
 #include "engine/api/export_guard.h"
-#include "engine/api/state.h"
-#include "engine/api/workers.h"
 #include "engine/db/loaders.h"
 #include "engine/db/process_scan.h"
 #include "engine/db/scan_driver.h"
+#include "engine/db/workers.h"
+#include "engine/model/state.h"
 #include "engine/repair/repair_driver.h"
 #include "engine/repair/restore.h"
 

@@ -1,26 +1,33 @@
-// C stdio files with the share modes the database code needs. On Windows the
-// share mode is real (_fsopen); elsewhere files are opened plainly.
+// The files of the database code, with the share modes it needs, on the file
+// layer of common/file.h.
 #pragma once
 
-#include <cstdio>
-#include <memory>
 #include <string>
+
+#include "common/file.h"
 
 namespace vyr::db {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = file::File;
 
 // A database: others may write it meanwhile, but not read it.
-File OpenDatabase(const std::string& path);
+inline File OpenDatabase(const std::string& path) {
+  return file::OpenForRead(path, file::Share::kWriteOnly);
+}
 // The stream's temporary file, created empty: others may read, not write.
-File CreateTempFile(const std::string& path);
+inline File CreateTempFile(const std::string& path) {
+  return file::CreateForWrite(path, file::Share::kReadOnly);
+}
 // A second, reading handle on the temporary file while its writer is open.
-File OpenTempForRead(const std::string& path);
+inline File OpenTempForRead(const std::string& path) {
+  return file::OpenForRead(path, file::Share::kAll);
+}
 // A plain reading handle (skip data, tools).
-File OpenForRead(const std::string& path);
-void DeleteFileIfExists(const std::string& path);
+inline File OpenForRead(const std::string& path) {
+  return file::OpenForRead(path, file::Share::kAll);
+}
+inline void DeleteFileIfExists(const std::string& path) {
+  file::RemoveFile(path);
+}
 
 }  // namespace vyr::db

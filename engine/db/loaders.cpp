@@ -4,19 +4,17 @@
 
 #include "common/scramble.h"
 #include "common/text.h"
-#include "engine/api/state.h"
-#include "engine/api/workers.h"
+#include "common/win/system_family.h"
 #include "engine/db/db_file.h"
 #include "engine/db/db_reader.h"
-#include "engine/db/nt_family.h"
-#include "engine/db/process_sweep.h"
-#include "engine/patterns/location.h"
+#include "engine/db/workers.h"
+#include "engine/model/locations.h"
+#include "engine/model/state.h"
+#include "engine/probes/process_sweep.h"
 
 namespace vyr {
 
 namespace {
-
-constexpr uint32_t kTempFolder = 25;
 
 enum LoadResult : int { kStopped = 0, kLoaded = 1, kCannotOpen = 2, kSignatureMismatch = 6 };
 
@@ -133,7 +131,7 @@ int LoadProcessDatabase(std::string_view path, std::string_view signature) {
       return kCannotOpen;
   }
 
-  e.ntFamily = IsNtFamily() ? 1 : 0;
+  e.ntFamily = win::IsNtFamily() ? 1 : 0;
   SweepProcesses(e.ntFamily == 1, true);
   return kLoaded;
 }

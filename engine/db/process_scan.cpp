@@ -1,9 +1,9 @@
 #include "engine/db/process_scan.h"
 
 #include "common/text.h"
-#include "engine/api/state.h"
-#include "engine/api/workers.h"
-#include "engine/patterns/location.h"
+#include "engine/db/workers.h"
+#include "engine/model/locations.h"
+#include "engine/model/state.h"
 #include "engine/probes/file_md5.h"
 #include "engine/probes/reference_sweep.h"
 #include "engine/probes/startup_table.h"

@@ -1,16 +1,16 @@
 #include "engine/db/scan_driver.h"
 
-#include "engine/api/state.h"
-#include "engine/api/workers.h"
+#include "common/win/system_family.h"
 #include "engine/db/db_file.h"
 #include "engine/db/db_reader.h"
-#include "engine/db/hosts_table.h"
 #include "engine/db/loaders.h"
-#include "engine/db/nt_family.h"
-#include "engine/db/user_key.h"
+#include "engine/db/workers.h"
+#include "engine/model/locations.h"
+#include "engine/model/state.h"
 #include "engine/patterns/evaluate_record.h"
-#include "engine/patterns/location.h"
+#include "engine/probes/hosts_table.h"
 #include "engine/probes/startup_table.h"
+#include "engine/system/user_key.h"
 
 namespace vyr {
 
@@ -85,7 +85,7 @@ int StartPatternScan() {
   EngineState& e = Engine();
   if (!e.mainDb.loaded) return 0;
   e.userKeyName.clear();
-  e.ntFamily = IsNtFamily() ? 1 : 0;
+  e.ntFamily = win::IsNtFamily() ? 1 : 0;
   if (e.ntFamily == 1) e.userKeyName = FindUserKeyName();
   LoadHostsTable();
   CollectStartupTable();

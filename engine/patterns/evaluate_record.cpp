@@ -1,6 +1,6 @@
 #include "engine/patterns/evaluate_record.h"
 
-#include "engine/api/state.h"
+#include "engine/model/state.h"
 #include "engine/patterns/record_grammar.h"
 #include "engine/patterns/sub_patterns.h"
 #include "engine/probes/evidence.h"

@@ -7,8 +7,8 @@
 #include <array>
 
 #include "common/text.h"
-#include "engine/api/state.h"
-#include "engine/patterns/location.h"
+#include "engine/model/locations.h"
+#include "engine/model/state.h"
 #include "engine/patterns/record_grammar.h"
 #include "engine/patterns/registry_roots.h"
 #include "engine/patterns/sub_patterns.h"

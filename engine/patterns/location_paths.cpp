@@ -1,12 +1,9 @@
-#include "engine/api/state.h"
-#include "engine/patterns/location.h"
+#include "engine/model/locations.h"
 #include "engine/patterns/sub_patterns.h"
 
 namespace vyr {
 
 namespace {
-
-constexpr uint32_t kWindowsDirectory = 26;
 
 std::string StripLeadingBackslash(std::string path) {
   if (!path.empty() && path.front() == '\\') path.erase(0, 1);
@@ -23,11 +20,6 @@ std::string LocationPath(int32_t location, std::string_view relative) {
 std::string SystemRulePath(std::string_view relative) {
   return StripLeadingBackslash(ResolveLocation(kWindowsDirectory) + "\\System\\" +
                                std::string(relative));
-}
-
-std::string HostsFilePath() {
-  const std::string system = ResolveLocation(static_cast<uint32_t>(kSystemDirectory));
-  return system + (Engine().ntFamily == 1 ? "\\drivers\\etc\\hosts" : "\\hosts");
 }
 
 }  // namespace vyr

@@ -8,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/api/findings.h"
+#include "engine/model/findings.h"
+#include "engine/model/locations.h"
 
 namespace vyr {
 
@@ -33,9 +34,5 @@ std::string LocationPath(int32_t location, std::string_view relative);
 // The same relative path under the Windows directory's "System" folder, which
 // the file-system kinds try first for the system directory (location 23).
 std::string SystemRulePath(std::string_view relative);
-inline constexpr int32_t kSystemDirectory = 23;
-
-// The hosts file of this system family.
-std::string HostsFilePath();
 
 }  // namespace vyr

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/platform/handles.h"
+#include "common/win/handles.h"
 
 namespace vyr::platform {
 
@@ -74,9 +74,6 @@ std::string LongPathName(std::string_view path);
 // name dropped); the file need not exist. Empty when the system gives none.
 std::string FullPathName(std::string_view path);
 std::string ModuleFileName(HMODULE module);
-
-// Platform id reported by GetVersionExA (2 = NT family), 0 when the call fails.
-DWORD PlatformId();
 
 // ---- libraries ------------------------------------------------------------
 

@@ -144,16 +144,6 @@ std::string ModuleFileName(HMODULE module) {
   return buffer;
 }
 
-DWORD PlatformId() {
-  OSVERSIONINFOA info{};
-  info.dwOSVersionInfoSize = sizeof info;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  if (!GetVersionExA(&info)) return 0;
-#pragma GCC diagnostic pop
-  return info.dwPlatformId;
-}
-
 UniqueLibrary LoadSystemLibrary(const char* name) {
   return UniqueLibrary(LoadLibraryA(name));
 }

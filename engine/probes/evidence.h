@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/api/findings.h"
-#include "engine/api/seen_sets.h"
-#include "engine/api/state.h"
+#include "engine/model/findings.h"
+#include "engine/model/seen_sets.h"
+#include "engine/model/state.h"
 
 namespace vyr::probes {
 

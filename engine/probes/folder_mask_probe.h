@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "engine/api/findings.h"
+#include "engine/model/findings.h"
 
 namespace vyr {
 

@@ -4,13 +4,11 @@
 #include <vector>
 
 #include "common/text.h"
-#include "engine/patterns/location.h"
+#include "engine/model/locations.h"
 #include "engine/platform/platform.h"
 
 namespace vyr {
 namespace {
-
-constexpr uint32_t kLocationCount = 30;
 
 std::string WithoutTrailingBackslashes(std::string text) {
   while (!text.empty() && (text.back() == '\\' || text.back() == '/')) text.pop_back();

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "common/text.h"
-#include "engine/api/state.h"
-#include "engine/patterns/location.h"
+#include "engine/model/locations.h"
+#include "engine/model/state.h"
 #include "engine/probes/protected_objects.h"
 #include "engine/probes/registered_path_probe.h"
 #include "engine/probes/registry_value_probe.h"
@@ -19,8 +19,6 @@ namespace {
 constexpr uint32_t kCurrentUser = 0x80000001u;
 constexpr uint32_t kLocalMachine = 0x80000002u;
 constexpr uint32_t kUsers = 0x80000003u;
-
-constexpr uint32_t kDownloadedControls = 14;
 
 constexpr std::string_view kMuiCache = "Software\\Microsoft\\Windows\\ShellNoRoam\\MUICache";
 constexpr std::string_view kAppPaths = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths";

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/api/findings.h"
+#include "engine/model/findings.h"
 
 namespace vyr {
 

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "common/text.h"
-#include "engine/api/state.h"
+#include "engine/model/state.h"
 #include "engine/platform/platform.h"
 #include "engine/probes/evidence.h"
 #include "engine/probes/registry_data.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/api/findings.h"
+#include "engine/model/findings.h"
 
 namespace vyr {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/platform/handles.h"
+#include "common/win/handles.h"
 #include "engine/repair/backup.h"
 #include "engine/repair/backup_paths.h"
 #include "engine/repair/zip/zip_verify.h"

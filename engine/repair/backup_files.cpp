@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "common/link_check.h"
 #include "common/text.h"
-#include "engine/platform/handles.h"
+#include "common/win/handles.h"
+#include "common/win/link_check.h"
 #include "engine/repair/backup_paths.h"
 #include "engine/repair/text_line.h"
 

@@ -9,7 +9,7 @@
 
 #include "common/file_names.h"
 #include "common/text.h"
-#include "engine/platform/handles.h"
+#include "common/win/handles.h"
 #include "engine/repair/backup_paths.h"
 
 namespace vyr {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "engine/platform/handles.h"
+#include "common/win/handles.h"
 
 namespace vyr {
 

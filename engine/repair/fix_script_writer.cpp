@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "engine/api/state.h"
+#include "engine/model/state.h"
 #include "engine/platform/platform.h"
 #include "engine/repair/text_line.h"
 

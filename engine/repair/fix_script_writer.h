@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/fix_script.h"
-#include "engine/api/findings.h"
+#include "engine/model/findings.h"
 
 namespace vyr {
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "common/text.h"
-#include "engine/api/state.h"
+#include "engine/model/state.h"
 #include "engine/repair/file_replace.h"
 
 namespace vyr {

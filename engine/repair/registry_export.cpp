@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include "common/key_access.h"
 #include "common/text.h"
-#include "engine/api/state.h"
+#include "common/win/handles.h"
+#include "common/win/key_access.h"
+#include "engine/model/state.h"
 #include "engine/patterns/registry_roots.h"
-#include "engine/platform/handles.h"
 #include "engine/platform/platform.h"
 #include "engine/repair/backup.h"
 #include "engine/repair/text_line.h"

@@ -8,12 +8,12 @@
 #include <optional>
 #include <string>
 
-#include "common/key_access.h"
-#include "common/registry_restore.h"
 #include "common/text.h"
-#include "engine/api/state.h"
+#include "common/win/handles.h"
+#include "common/win/key_access.h"
+#include "common/win/registry_restore.h"
+#include "engine/model/state.h"
 #include "engine/patterns/registry_roots.h"
-#include "engine/platform/handles.h"
 #include "engine/platform/platform.h"
 
 namespace vyr {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "common/registry_restore.h"  // DwordFromText
-#include "engine/api/findings.h"
+#include "common/win/registry_restore.h"  // DwordFromText
+#include "engine/model/findings.h"
 
 namespace vyr {
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "common/delete_file.h"
-#include "common/delete_folder.h"
 #include "common/text.h"
-#include "engine/api/state.h"
-#include "engine/db/process_sweep.h"
+#include "common/win/delete_file.h"
+#include "common/win/delete_folder.h"
+#include "engine/model/state.h"
 #include "engine/platform/platform.h"
+#include "engine/probes/process_sweep.h"
 #include "engine/repair/fix_script_writer.h"
 #include "engine/repair/hosts_rewrite.h"
 #include "engine/repair/registry_repair.h"

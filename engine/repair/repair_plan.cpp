@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "common/link_check.h"
+#include "common/win/link_check.h"
 #include "engine/platform/platform.h"
 #include "engine/probes/protected_objects.h"
 #include "engine/repair/backup.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/findings.h"
+#include "engine/model/findings.h"
 
 namespace vyr {
 

@@ -6,16 +6,12 @@
 #include <vector>
 
 #include "common/text.h"
-#include "engine/patterns/location.h"
-#include "engine/platform/handles.h"
+#include "common/win/handles.h"
+#include "engine/model/locations.h"
 
 namespace vyr {
 
-namespace {
-
-constexpr uint32_t kWindowsDirectory = 26;
-
-}  // namespace
+namespace {}  // namespace
 
 bool RestartExplorer() {
   const std::string windows = ResolveLocation(kWindowsDirectory);

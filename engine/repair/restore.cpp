@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "common/delete_folder.h"
-#include "engine/platform/handles.h"
+#include "common/win/delete_folder.h"
+#include "common/win/handles.h"
 #include "engine/platform/platform.h"
 
 namespace vyr {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/text.h"
-#include "engine/api/state.h"
+#include "engine/model/state.h"
 #include "engine/repair/backup.h"
 #include "engine/repair/file_replace.h"
 #include "engine/repair/fix_script_writer.h"

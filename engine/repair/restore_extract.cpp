@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "common/delete_folder.h"
+#include "common/file.h"
+#include "common/win/delete_folder.h"
 #include "engine/platform/platform.h"
 #include "engine/repair/restore.h"
-#include "engine/repair/zip/zip_file.h"
 #include "engine/repair/zip/zip_format.h"
 #include "engine/repair/zip/zip_reader.h"
 
@@ -32,7 +32,7 @@ uint64_t FreeSpaceOf(const std::string& folder) {
 // in the work folder, no more than a device name can, and is skipped.
 bool FitsInWorkFolder(const std::string& target, const std::string& name) {
   constexpr std::size_t kMaxComponent = 255;
-  const std::size_t suffix = zip::detail::TempPathFor(target).size() - target.size();
+  const std::size_t suffix = zip::TempPathFor(target).size() - target.size();
   return name.size() + suffix <= kMaxComponent && target.size() + suffix <= platform::kMaxPath;
 }
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "common/text.h"
-#include "engine/api/state.h"
-#include "engine/platform/handles.h"
+#include "common/win/handles.h"
+#include "engine/model/state.h"
 
 namespace vyr {
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "engine/api/state.h"
+#include "engine/model/state.h"
 
 namespace vyr {
 namespace {

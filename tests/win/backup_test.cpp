@@ -21,12 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "common/delete_file.h"
-#include "common/delete_folder.h"
-#include "common/link_check.h"
 #include "common/text.h"
-#include "engine/api/state.h"
-#include "engine/platform/handles.h"
+#include "common/win/delete_file.h"
+#include "common/win/delete_folder.h"
+#include "common/win/handles.h"
+#include "common/win/link_check.h"
+#include "engine/model/state.h"
 #include "engine/platform/platform.h"
 #include "engine/repair/backup.h"
 #include "engine/repair/zip/zip_reader.h"

@@ -20,7 +20,7 @@
 
 #include "common/fix_script.h"
 #include "common/scramble.h"
-#include "engine/platform/handles.h"
+#include "common/win/handles.h"
 #include "fixer/fixer_main.h"
 #include "fixer/run_fix_script.h"
 #include "test_files.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/text.h"
-#include "engine/api/state.h"
+#include "engine/model/state.h"
 #include "engine/platform/platform.h"
 #include "engine/probes/file_hash_probe.h"
 #include "engine/probes/folder_mask_probe.h"

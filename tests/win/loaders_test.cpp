@@ -9,9 +9,9 @@
 
 #include "common/scramble.h"
 #include "common/text.h"
-#include "engine/api/state.h"
 #include "engine/db/db_format.h"
 #include "engine/db/db_writer.h"
+#include "engine/model/state.h"
 #include "engine/platform/platform.h"
 #include "vyr/engine.h"
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/text.h"
-#include "engine/api/state.h"
-#include "engine/patterns/location.h"
+#include "engine/model/locations.h"
+#include "engine/model/state.h"
 
 namespace vyr {
 namespace {

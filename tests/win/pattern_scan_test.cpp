@@ -10,9 +10,9 @@
 #include <set>
 
 #include "common/text.h"
-#include "engine/api/state.h"
 #include "engine/db/db_format.h"
-#include "engine/patterns/location.h"
+#include "engine/model/locations.h"
+#include "engine/model/state.h"
 #include "engine/platform/platform.h"
 #include "scan_harness.h"
 #include "test_files.h"

@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include "common/text.h"
+#include "common/win/system_family.h"
 #include "engine/platform/platform.h"
 
 namespace vyr::platform {
@@ -35,7 +36,7 @@ TEST(PlatformTest, KeysThatCannotBeOpenedAreAbsent) {
 }
 
 TEST(PlatformTest, SystemFactsAndLibraries) {
-  EXPECT_EQ(PlatformId(), static_cast<DWORD>(VER_PLATFORM_WIN32_NT));
+  EXPECT_EQ(win::PlatformId(), static_cast<DWORD>(VER_PLATFORM_WIN32_NT));
   EXPECT_EQ(ExpandEnvironment("%SystemRoot%\\x"), WindowsDirectory() + "\\x");
   EXPECT_FALSE(ModuleFileName(nullptr).empty());
   UniqueLibrary psapi = LoadSystemLibrary("psapi.dll");

@@ -1,6 +1,6 @@
 // Process and module enumeration against real processes of the Wine session:
 // a sleeper.exe we start with test_module.dll loaded, and this test itself.
-#include "engine/db/process_enumerator.h"
+#include "engine/platform/process_enumerator.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include <algorithm>
 
 #include "common/text.h"
-#include "engine/api/state.h"
 #include "engine/db/db_writer.h"
-#include "engine/patterns/location.h"
+#include "engine/model/locations.h"
+#include "engine/model/state.h"
 #include "engine/probes/file_md5.h"
 #include "scan_harness.h"
 #include "sleeper_process.h"

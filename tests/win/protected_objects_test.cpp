@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/text.h"
-#include "engine/api/state.h"
-#include "engine/patterns/location.h"
+#include "engine/model/locations.h"
+#include "engine/model/state.h"
 #include "engine/platform/platform.h"
 #include "engine/probes/file_hash_probe.h"
 #include "engine/probes/folder_mask_probe.h"

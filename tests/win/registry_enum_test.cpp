@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/state.h"
+#include "engine/model/state.h"
 #include "engine/platform/platform.h"
 #include "engine/probes/key_tree_probe.h"
 #include "engine/probes/key_values_probe.h"

@@ -5,8 +5,8 @@
 #include <windows.h>
 
 #include "common/text.h"
-#include "engine/api/state.h"
-#include "engine/patterns/location.h"
+#include "engine/model/locations.h"
+#include "engine/model/state.h"
 #include "registry_planting.h"
 #include "scan_harness.h"
 

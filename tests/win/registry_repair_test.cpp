@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "common/key_access.h"
-#include "engine/api/state.h"
-#include "engine/platform/handles.h"
+#include "common/win/handles.h"
+#include "common/win/key_access.h"
+#include "engine/model/state.h"
 #include "engine/platform/platform.h"
 #include "engine/repair/registry_repair.h"
 

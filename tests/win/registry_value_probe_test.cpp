@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/text.h"
-#include "engine/api/state.h"
+#include "engine/model/state.h"
 #include "engine/platform/platform.h"
 #include "engine/probes/registered_path_probe.h"
 #include "engine/probes/registry_value_probe.h"

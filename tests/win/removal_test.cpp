@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "common/delete_file.h"
-#include "common/delete_folder.h"
 #include "common/text.h"
-#include "engine/api/state.h"
+#include "common/win/delete_file.h"
+#include "common/win/delete_folder.h"
+#include "engine/model/state.h"
 #include "engine/platform/platform.h"
 #include "engine/repair/hosts_rewrite.h"
 #include "engine/repair/restart_explorer.h"

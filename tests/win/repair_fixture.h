@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "common/text.h"
-#include "engine/api/state.h"
-#include "engine/patterns/location.h"
+#include "engine/model/locations.h"
+#include "engine/model/state.h"
 #include "engine/platform/platform.h"
 #include "registry_planting.h"
 #include "scan_harness.h"

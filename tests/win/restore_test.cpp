@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/platform/handles.h"
+#include "common/win/handles.h"
 #include "engine/platform/platform.h"
 #include "engine/repair/restore.h"
 #include "engine/repair/zip/zip_format.h"

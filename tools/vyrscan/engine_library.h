@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "engine/platform/handles.h"
+#include "common/win/handles.h"
 #include "vyr/engine.h"
 
 namespace vyr::host {

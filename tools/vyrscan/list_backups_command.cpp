@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <iostream>
 
-#include "engine/platform/handles.h"
+#include "common/win/handles.h"
 #include "tools/vyrscan/host_error.h"
 #include "tools/vyrscan/output.h"
 

@@ -6,7 +6,7 @@
 #include <iostream>
 #include <optional>
 
-#include "engine/platform/handles.h"
+#include "common/win/handles.h"
 #include "tools/vyrscan/host_error.h"
 #include "tools/vyrscan/output.h"
 #include "tools/vyrscan/scan_pass.h"

@@ -15,6 +15,12 @@
 
 namespace vyr::zip {
 
+// Where a file is written before it is complete: beside its target, so that
+// the final rename stays on one volume.
+inline std::string TempPathFor(const std::string& target) {
+  return target + ".part";
+}
+
 inline constexpr uint32_t kLocalHeaderSignature = 0x04034b50;
 inline constexpr uint32_t kCentralHeaderSignature = 0x02014b50;
 inline constexpr uint32_t kEndRecordSignature = 0x06054b50;

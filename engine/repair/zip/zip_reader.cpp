@@ -7,7 +7,7 @@
 #include <numeric>
 #include <stdexcept>
 
-#include "engine/repair/zip/zip_file.h"
+#include "common/file.h"
 
 namespace vyr::zip {
 
@@ -41,7 +41,7 @@ class ZipReader::Sink {
       memory_->append(data, size);
       return true;
     }
-    return !file_ || detail::WriteAll(file_, data, size);
+    return !file_ || file::WriteAll(file_, data, size);
   }
 
  private:
@@ -56,15 +56,15 @@ constexpr std::size_t kOutputPiece = 65535;
 
 class FileSource final : public ZipReader::Source {
  public:
-  FileSource(detail::File file, uint64_t size) : file_(std::move(file)), size_(size) {}
+  FileSource(file::File file, uint64_t size) : file_(std::move(file)), size_(size) {}
   uint64_t Size() const override { return size_; }
 
  private:
   bool Read(uint64_t offset, char* buffer, std::size_t length) override {
-    return detail::ReadAt(file_.get(), offset, buffer, length);
+    return file::ReadAt(file_.get(), offset, buffer, length);
   }
 
-  detail::File file_;
+  file::File file_;
   uint64_t size_;
 };
 
@@ -123,9 +123,9 @@ void ZipReader::Close() {
 Result ZipReader::Open(const std::string& archivePath) {
   return Guard([&]() -> Result {
     Close();
-    detail::File file = detail::OpenForRead(archivePath);
+    file::File file = file::OpenForRead(archivePath);
     if (!file) return Error(Status::kCannotOpen, "cannot open " + archivePath);
-    const std::optional<uint64_t> size = detail::FileSize(file.get());
+    const std::optional<uint64_t> size = file::FileSize(file.get());
     if (!size) return Error(Status::kReadError, "cannot find the size of " + archivePath);
     source_ = std::make_unique<FileSource>(std::move(file), *size);
     Result r = Load();
@@ -411,28 +411,28 @@ Result ZipReader::ExtractToFile(std::size_t index, const std::string& targetPath
   Result result = Guard([&]() -> Result {
     uint64_t dataStart = 0;
     if (Result r = Prepare(index, sizeLimit, dataStart); !r) return r;
-    temp = detail::TempPathFor(targetPath);
-    detail::File file = detail::CreateForWrite(temp);
-    if (!file) {
+    temp = TempPathFor(targetPath);
+    file::File out = file::CreateForWrite(temp);
+    if (!out) {
       Result error = Error(Status::kCannotOpen, "cannot create " + temp);
       temp.clear();  // not ours to remove
       return error;
     }
-    Sink sink(file.get());
+    Sink sink(out.get());
     if (Result r = Stream(index, dataStart, sink); !r) return r;
-    std::FILE* raw = file.release();
+    std::FILE* raw = out.release();
     const bool flushed = std::fflush(raw) == 0 && !std::ferror(raw);
     if (std::fclose(raw) != 0 || !flushed) {
       return Error(Status::kWriteError, "writing " + temp + " failed");
     }
-    if (!detail::MoveIntoPlace(temp, targetPath)) {
+    if (!file::MoveIntoPlace(temp, targetPath)) {
       return Error(Status::kWriteError, "cannot rename " + temp + " to " + targetPath);
     }
     temp.clear();  // it is the target now
     return Ok();
   });
   // Nothing half-extracted stays behind.
-  if (!temp.empty()) detail::RemoveFile(temp);
+  if (!temp.empty()) file::RemoveFile(temp);
   return result;
 }
 

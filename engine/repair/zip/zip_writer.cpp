@@ -96,7 +96,7 @@ Result ZipWriter::CheckOpen() const {
 void ZipWriter::Abandon() {
   file_.reset();
   std::vector<char>().swap(ioBuffer_);
-  if (!tempPath_.empty()) detail::RemoveFile(tempPath_);
+  if (!tempPath_.empty()) file::RemoveFile(tempPath_);
   tempPath_.clear();
   targetPath_.clear();
   entries_.clear();
@@ -131,11 +131,11 @@ Result ZipWriter::Create(const std::string& archivePath, const WriterOptions& op
         options_.writeBuffer = std::max<std::size_t>(options_.writeBuffer, 1024);
         options_.readBuffer = std::max<std::size_t>(options_.readBuffer, 1024);
         ioBuffer_.assign(options_.writeBuffer, '\0');
-        const std::string temp = detail::TempPathFor(archivePath);
-        detail::File file =
-            options_.createNew ? detail::CreateNewForWrite(temp) : detail::CreateForWrite(temp);
+        const std::string temp = TempPathFor(archivePath);
+        file::File file =
+            options_.createNew ? file::CreateNewForWrite(temp) : file::CreateForWrite(temp);
         if (!file) {
-          if (options_.createNew && detail::OpenForRead(temp)) {
+          if (options_.createNew && file::OpenForRead(temp)) {
             return Error(Status::kAlreadyExists, temp + " is there already");
           }
           return Error(Status::kCannotOpen, "cannot create " + temp);
@@ -157,9 +157,9 @@ Result ZipWriter::AddFile(const std::string& sourcePath, const std::string& entr
   return Guard(
       [&]() -> Result {
         if (Result r = CheckOpen(); !r) return r;
-        detail::File source = detail::OpenForRead(sourcePath);
+        file::File source = file::OpenForRead(sourcePath);
         if (!source) return Error(Status::kCannotOpen, "cannot open " + sourcePath);
-        const std::optional<uint64_t> size = detail::FileSize(source.get());
+        const std::optional<uint64_t> size = file::FileSize(source.get());
         if (!size) return Error(Status::kReadError, "cannot find the size of " + sourcePath);
         Input input(source.get(), *size, options_.readBuffer, sourcePath);
         return AddEntry(input, entryName, time, method);
@@ -299,7 +299,7 @@ Result ZipWriter::Write(const void* data, std::size_t size) {
                                                std::to_string(options_.maxArchiveSize) +
                                                " bytes; " + targetPath_ + " not written"));
   }
-  if (!detail::WriteAll(file_.get(), data, size)) {
+  if (!file::WriteAll(file_.get(), data, size)) {
     return Fail(Error(Status::kWriteError, "writing " + tempPath_ + " failed"));
   }
   position_ += size;
@@ -307,9 +307,9 @@ Result ZipWriter::Write(const void* data, std::size_t size) {
 }
 
 Result ZipWriter::Patch(uint64_t offset, const std::string& bytes) {
-  if (!detail::Seek(file_.get(), offset) ||
-      !detail::WriteAll(file_.get(), bytes.data(), bytes.size()) ||
-      !detail::Seek(file_.get(), position_)) {
+  if (!file::Seek(file_.get(), offset) ||
+      !file::WriteAll(file_.get(), bytes.data(), bytes.size()) ||
+      !file::Seek(file_.get(), position_)) {
     return Fail(Error(Status::kWriteError, "writing " + tempPath_ + " failed"));
   }
   return Ok();
@@ -321,7 +321,7 @@ Result ZipWriter::Finish() {
         const std::string target = targetPath_;
         if (Result r = CloseArchive(); !r) return r;
         Result result = Ok();
-        if (!detail::MoveIntoPlace(tempPath_, target)) {
+        if (!file::MoveIntoPlace(tempPath_, target)) {
           result = Error(Status::kWriteError, "cannot rename " + tempPath_ + " to " + target);
         } else {
           tempPath_.clear();  // it is the archive now
@@ -340,14 +340,14 @@ Result ZipWriter::Close() {
 Result ZipWriter::Publish(const std::string& archivePath) {
   if (!closed_) return Error(Status::kInvalidArgument, "no closed archive to publish");
   if (archivePath.empty()) return Error(Status::kInvalidArgument, "no archive path");
-  switch (detail::MoveIfAbsent(tempPath_, archivePath)) {
-    case detail::MoveResult::kMoved:
+  switch (file::MoveIfAbsent(tempPath_, archivePath)) {
+    case file::MoveResult::kMoved:
       tempPath_.clear();  // it is the archive now
       Abandon();
       return Ok();
-    case detail::MoveResult::kTargetExists:
+    case file::MoveResult::kTargetExists:
       return Error(Status::kAlreadyExists, archivePath + " is there already");
-    case detail::MoveResult::kFailed:
+    case file::MoveResult::kFailed:
       break;
   }
   return Error(Status::kWriteError, "cannot rename " + tempPath_ + " to " + archivePath);

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/repair/zip/zip_file.h"
+#include "common/file.h"
 #include "engine/repair/zip/zip_format.h"
 
 namespace vyr::zip {
@@ -104,7 +104,7 @@ class ZipWriter {
   std::string targetPath_;
   std::string tempPath_;
   std::vector<char> ioBuffer_;  // outlives file_: stdio writes through it
-  detail::File file_;
+  file::File file_;
   uint64_t position_ = 0;
   uint64_t centralSize_ = 0;
   std::vector<Entry> entries_;

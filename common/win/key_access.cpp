@@ -1,4 +1,4 @@
-#include "common/key_access.h"
+#include "common/win/key_access.h"
 
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-#include "engine/api/state.h"
+#include "engine/model/state.h"
 
 #include <charconv>
 #include <memory>

@@ -1,10 +1,10 @@
-#include "engine/api/workers.h"
+#include "engine/db/workers.h"
 
 #include <windows.h>
 
 #include <cstdint>
 
-#include "engine/platform/handles.h"
+#include "common/win/handles.h"
 
 namespace vyr {
 

@@ -1,4 +1,4 @@
-#include "common/link_check.h"
+#include "common/win/link_check.h"
 
 #include <memory>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "common/delete_folder.h"
+#include "common/win/delete_folder.h"
 
 #include <windows.h>
 // After windows.h, which it needs.
@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "common/link_check.h"
+#include "common/win/link_check.h"
 
 namespace vyr {
 

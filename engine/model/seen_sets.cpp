@@ -1,4 +1,4 @@
-#include "engine/api/seen_sets.h"
+#include "engine/model/seen_sets.h"
 
 #include "common/text.h"
 

@@ -1,4 +1,4 @@
-#include "engine/api/findings.h"
+#include "engine/model/findings.h"
 
 #include "common/text.h"
 

@@ -1,11 +1,11 @@
-#include "engine/db/hosts_table.h"
+#include "engine/probes/hosts_table.h"
 
 #include <algorithm>
 
+#include "common/file.h"
 #include "common/text.h"
-#include "engine/api/state.h"
-#include "engine/db/db_file.h"
-#include "engine/patterns/sub_patterns.h"
+#include "engine/model/locations.h"
+#include "engine/model/state.h"
 #include "engine/platform/platform.h"
 
 namespace vyr {
@@ -34,11 +34,11 @@ void LoadHostsTable() {
   table.clear();
   const std::string path = HostsFilePath();
   if (!platform::PathExists(path)) return;
-  db::File file = db::OpenForRead(path);
-  if (!file) return;
+  const file::File hosts = file::OpenForRead(path);
+  if (!hosts) return;
   std::string text;
   char piece[4096];
-  while (const std::size_t got = std::fread(piece, 1, sizeof piece, file.get()))
+  while (const std::size_t got = std::fread(piece, 1, sizeof piece, hosts.get()))
     text.append(piece, got);
   std::size_t start = 0;
   while (start < text.size()) {

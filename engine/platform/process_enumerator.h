@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/platform/handles.h"
+#include "common/win/handles.h"
 
 namespace vyr {
 

@@ -1,4 +1,4 @@
-#include "engine/db/process_enumerator.h"
+#include "engine/platform/process_enumerator.h"
 
 #include <algorithm>
 #include <cstring>

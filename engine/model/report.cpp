@@ -1,9 +1,9 @@
-#include "engine/api/report.h"
+#include "engine/model/report.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "engine/api/findings.h"
+#include "engine/model/findings.h"
 
 namespace vyr {
 

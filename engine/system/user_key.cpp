@@ -1,4 +1,4 @@
-#include "engine/db/user_key.h"
+#include "engine/system/user_key.h"
 
 #include "common/text.h"
 #include "engine/platform/platform.h"

@@ -4,29 +4,70 @@
 // database format and must never change.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace vyr {
 
+// The numbers of the well-known folders, as databases name them.
+enum Location : uint32_t {
+  kAppData = 0,
+  kCommonAppData = 1,
+  kCommonDesktop = 2,
+  kCommonDocuments = 3,
+  kCommonFavorites = 4,
+  kCommonPrograms = 5,
+  kCommonStartMenu = 6,
+  kCommonStartup = 7,
+  kCommonTemplates = 8,
+  kCookies = 9,
+  kDesktop = 10,
+  kFavorites = 11,
+  kInternetCache = 12,
+  kLocalAppData = 13,
+  kDownloadedControls = 14,
+  kDocuments = 15,
+  kProgramFiles = 16,
+  kCommonFiles = 17,
+  kPrograms = 18,
+  kDriveRoot = 19,
+  kSendTo = 20,
+  kStartMenu = 21,
+  kStartup = 22,
+  kSystemDirectory = 23,
+  kWindowsTemp = 24,
+  kTempFolder = 25,
+  kWindowsDirectory = 26,
+  kQuickLaunch = 27,
+  kProfile = 28,
+  kRecent = 29,
+};
+inline constexpr uint32_t kLocationCount = 30;
+
 // Path of well-known folder `number` (0 to 29), without a trailing backslash,
 // or the empty text for any other number or a folder that cannot be found.
 // Keeps no state and creates no folder. Rows 1 to 8 differ between the NT
-// family (Engine().ntFamily == 1) and the other platforms.
-std::string ResolveLocation(uint32_t number);
+// family and the other platforms.
+std::string ResolveLocationUncached(uint32_t number, bool ntFamily);
 
-// While one lives, ResolveLocation answers each number from the first
-// resolution: a scan resolves the same few folders for every record, and
-// under Wine some cost hundreds of microseconds each (the long form of the
-// temporary folder above all). A scan pass holds one for its duration.
-class LocationCacheScope {
+// The resolution with a cache: a scan resolves the same few folders for every
+// record, and under Wine some cost hundreds of microseconds each (the long
+// form of the temporary folder above all). While caching, each number is
+// answered from its first resolution; the engine state holds one resolver
+// and a scan pass caches for its duration.
+class LocationResolver {
  public:
-  LocationCacheScope();
-  ~LocationCacheScope();
-  LocationCacheScope(const LocationCacheScope&) = delete;
-  LocationCacheScope& operator=(const LocationCacheScope&) = delete;
+  std::string Resolve(uint32_t number, bool ntFamily);
+  void BeginCaching();
+  void EndCaching();
+
+ private:
+  bool caching_ = false;
+  std::array<std::optional<std::string>, kLocationCount> cache_;
 };
 
 // The text-level steps of the resolution, kept apart so that they can be

@@ -1,11 +1,10 @@
-#include "engine/patterns/location.h"
+#include "engine/system/location.h"
 
 #include <shlobj.h>
 
 #include <array>
 #include <optional>
 
-#include "engine/api/state.h"
 #include "engine/platform/platform.h"
 
 namespace vyr {
@@ -114,65 +113,65 @@ std::string DriveRoot(std::string_view suffix) {
 
 std::string Resolve(uint32_t number, bool nt) {
   switch (number) {
-    case 0:
+    case kAppData:
       return Folder(CSIDL_APPDATA);
-    case 1:
+    case kCommonAppData:
       return nt ? AllUsers("Application Data") : Folder(CSIDL_APPDATA);
-    case 2:
+    case kCommonDesktop:
       return nt ? AllUsersOf(CSIDL_DESKTOPDIRECTORY, 1) : Folder(CSIDL_DESKTOPDIRECTORY);
-    case 3:
+    case kCommonDocuments:
       return nt ? AllUsers("Documents") : Folder(CSIDL_PERSONAL);
-    case 4:
+    case kCommonFavorites:
       return nt ? AllUsersOf(CSIDL_FAVORITES, 1) : Folder(CSIDL_FAVORITES);
-    case 5:
+    case kCommonPrograms:
       return nt ? AllUsersOf(CSIDL_PROGRAMS, 2) : Folder(CSIDL_PROGRAMS);
-    case 6:
+    case kCommonStartMenu:
       return nt ? AllUsersOf(CSIDL_STARTMENU, 1) : Folder(CSIDL_STARTMENU);
-    case 7:
+    case kCommonStartup:
       return nt ? AllUsersOf(CSIDL_STARTUP, 3) : Folder(CSIDL_STARTUP);
-    case 8:
+    case kCommonTemplates:
       return nt ? AllUsers("Templates") : TempPath();
-    case 9:
+    case kCookies:
       return Folder(CSIDL_COOKIES);
-    case 10:
+    case kDesktop:
       return Folder(CSIDL_DESKTOPDIRECTORY);
-    case 11:
+    case kFavorites:
       return Folder(CSIDL_FAVORITES);
-    case 12:
+    case kInternetCache:
       return Folder(CSIDL_INTERNET_CACHE);
-    case 13:
+    case kLocalAppData:
       return nt ? Under(Profile(), "\\Local Settings\\Application Data") : Folder(CSIDL_APPDATA);
-    case 14:
+    case kDownloadedControls:
       return Under(Fit(platform::WindowsDirectory()), "\\Downloaded Program Files");
-    case 15:
+    case kDocuments:
       return Folder(CSIDL_PERSONAL);
-    case 16:
+    case kProgramFiles:
       return DriveRoot(":\\Program Files");
-    case 17:
+    case kCommonFiles:
       return DriveRoot(":\\Program Files\\Common Files");
-    case 18:
+    case kPrograms:
       return Folder(CSIDL_PROGRAMS);
-    case 19:
+    case kDriveRoot:
       return DriveRoot(":");
-    case 20:
+    case kSendTo:
       return Folder(CSIDL_SENDTO);
-    case 21:
+    case kStartMenu:
       return Folder(CSIDL_STARTMENU);
-    case 22:
+    case kStartup:
       return Folder(CSIDL_STARTUP);
-    case 23:
+    case kSystemDirectory:
       return Fit(platform::SystemDirectory());
-    case 24:
+    case kWindowsTemp:
       return Under(Fit(platform::WindowsDirectory()), "\\Temp");
-    case 25:
+    case kTempFolder:
       return TempPath();
-    case 26:
+    case kWindowsDirectory:
       return Fit(platform::WindowsDirectory());
-    case 27:
+    case kQuickLaunch:
       return Under(Folder(CSIDL_APPDATA), "\\Microsoft\\Internet Explorer\\Quick Launch");
-    case 28:
+    case kProfile:
       return Profile();
-    case 29:
+    case kRecent:
       return Folder(CSIDL_RECENT);
     default:
       return {};
@@ -181,40 +180,26 @@ std::string Resolve(uint32_t number, bool nt) {
 
 }  // namespace
 
-namespace {
-
-constexpr std::size_t kLocationCount = 30;
-
-struct LocationCache {
-  bool active = false;
-  std::array<std::optional<std::string>, kLocationCount> folders;
-};
-
-LocationCache& Cache() {
-  static LocationCache cache;
-  return cache;
+std::string ResolveLocationUncached(uint32_t number, bool ntFamily) {
+  return Resolve(number, ntFamily);
 }
 
-}  // namespace
-
-LocationCacheScope::LocationCacheScope() {
-  Cache().folders = {};
-  Cache().active = true;
+void LocationResolver::BeginCaching() {
+  cache_ = {};
+  caching_ = true;
 }
 
-LocationCacheScope::~LocationCacheScope() {
-  Cache().active = false;
-  Cache().folders = {};
+void LocationResolver::EndCaching() {
+  caching_ = false;
+  cache_ = {};
 }
 
-std::string ResolveLocation(uint32_t number) {
-  LocationCache& cache = Cache();
-  if (cache.active && number < kLocationCount && cache.folders[number])
-    return *cache.folders[number];
+std::string LocationResolver::Resolve(uint32_t number, bool ntFamily) {
+  if (caching_ && number < kLocationCount && cache_[number]) return *cache_[number];
   // A composed path that would not fit the 1024-byte buffer is not cut short
   // (a cut path names some other folder): it resolves to the empty text.
-  std::string folder = Fit(Resolve(number, Engine().ntFamily == 1));
-  if (cache.active && number < kLocationCount) cache.folders[number] = folder;
+  std::string folder = Fit(ResolveLocationUncached(number, ntFamily));
+  if (caching_ && number < kLocationCount) cache_[number] = folder;
   return folder;
 }
 

@@ -19,9 +19,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/api/findings.h"
-#include "engine/api/report.h"
-#include "engine/api/seen_sets.h"
+#include "engine/model/findings.h"
+#include "engine/model/report.h"
+#include "engine/model/seen_sets.h"
+#include "engine/system/location.h"
 #include "vyr/engine.h"
 
 namespace vyr {
@@ -104,6 +105,7 @@ struct EngineState {
   // System facts found before a scan.
   int32_t ntFamily = 0;
   std::string userKeyName;
+  LocationResolver locations;  // the well-known folders (model/locations.h)
 
   // Result of the running-process sweep.
   std::vector<ProcessRecord> processRecords;

@@ -1,4 +1,4 @@
-#include "common/registry_restore.h"
+#include "common/win/registry_restore.h"
 
 #include <algorithm>
 #include <limits>

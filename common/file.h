@@ -1,6 +1,7 @@
-// The few file operations the archive code needs, with 64-bit offsets on both
-// platforms (the 32-bit C runtime's fseek stops at 2 GiB). Platform-free
-// interface; internal to the archive code.
+// The few file operations that platform-free code needs (the database
+// reader, the archive code, the tools), with the share modes and the 64-bit
+// offsets of the platform: one interface, a Windows and a POSIX file behind
+// it. On POSIX, share modes do not exist and are not asked for.
 #pragma once
 
 #include <cstdint>
@@ -9,16 +10,24 @@
 #include <optional>
 #include <string>
 
-namespace vyr::zip::detail {
+namespace vyr::file {
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-File OpenForRead(const std::string& path);
-// Creates or empties the file; nobody else may write it meanwhile.
-File CreateForWrite(const std::string& path);
+// What others may do with a file while we have it open.
+enum class Share {
+  kAll,        // read and write
+  kReadOnly,   // read; nobody else may write it
+  kWriteOnly,  // write; nobody else may read it
+};
+
+// Opens for reading from the start.
+File OpenForRead(const std::string& path, Share share = Share::kAll);
+// Creates the file, or empties an existing one, for writing.
+File CreateForWrite(const std::string& path, Share share = Share::kReadOnly);
 // Creates the file only when no file of that name exists (null otherwise),
 // so that two writers never share one; nobody else may write it meanwhile.
 File CreateNewForWrite(const std::string& path);
@@ -28,18 +37,14 @@ std::optional<uint64_t> FileSize(std::FILE* file);  // leaves the position at th
 bool ReadAt(std::FILE* file, uint64_t offset, void* buffer, std::size_t size);
 bool WriteAll(std::FILE* file, const void* data, std::size_t size);
 
-// Where a file is written before it is complete: beside its target, so that
-// the final rename stays on one volume.
-inline std::string TempPathFor(const std::string& target) {
-  return target + ".part";
-}
-
-// Moves `from` to `to`, replacing a file already there.
+// Moves `from` to `to` (on one volume), replacing a file already there.
 bool MoveIntoPlace(const std::string& from, const std::string& to);
 
 enum class MoveResult { kMoved, kTargetExists, kFailed };
 // Moves `from` to `to` only when no file of that name exists.
 MoveResult MoveIfAbsent(const std::string& from, const std::string& to);
+
+// Deletes a file; a missing one is no error.
 void RemoveFile(const std::string& path);
 
-}  // namespace vyr::zip::detail
+}  // namespace vyr::file

@@ -7,7 +7,7 @@
 // they free what it uses.
 #pragma once
 
-#include "engine/api/state.h"
+#include "engine/model/state.h"
 
 namespace vyr {
 

@@ -1,18 +1,17 @@
-#include "engine/db/process_sweep.h"
+#include "engine/probes/process_sweep.h"
 
 #include <unordered_map>
 
 #include "common/text.h"
-#include "engine/api/state.h"
-#include "engine/db/process_enumerator.h"
-#include "engine/patterns/location.h"
+#include "engine/model/locations.h"
+#include "engine/model/state.h"
 #include "engine/platform/platform.h"
+#include "engine/platform/process_enumerator.h"
 
 namespace vyr {
 
 namespace {
 
-constexpr uint32_t kWindowsDirectory = 26;
 // The long-path buffer of the sweep; a longer result counts as a failure.
 constexpr std::size_t kLongPathBuffer = 1024;
 

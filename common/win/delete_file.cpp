@@ -1,10 +1,10 @@
-#include "common/delete_file.h"
+#include "common/win/delete_file.h"
 
 #include <windows.h>
 
 #include <string>
 
-#include "common/link_check.h"
+#include "common/win/link_check.h"
 
 namespace vyr {
 

@@ -1,0 +1,54 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/file.h"
+
+namespace vyr::file {
+
+File OpenForRead(const std::string& path, Share) {
+  return File(std::fopen(path.c_str(), "rb"));
+}
+
+File CreateForWrite(const std::string& path, Share) {
+  return File(std::fopen(path.c_str(), "wb"));
+}
+
+File CreateNewForWrite(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return File();
+  File file(fdopen(fd, "wb"));
+  if (!file) {
+    ::close(fd);
+    std::remove(path.c_str());
+  }
+  return file;
+}
+
+bool Seek(std::FILE* file, uint64_t offset) {
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
+  return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+std::optional<uint64_t> FileSize(std::FILE* file) {
+  if (fseeko(file, 0, SEEK_END) != 0) return std::nullopt;
+  const off_t end = ftello(file);
+  if (end < 0 || !Seek(file, 0)) return std::nullopt;
+  return static_cast<uint64_t>(end);
+}
+
+bool MoveIntoPlace(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+MoveResult MoveIfAbsent(const std::string& from, const std::string& to) {
+  // A hard link is refused when the name is taken, where rename would replace.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    return errno == EEXIST ? MoveResult::kTargetExists : MoveResult::kFailed;
+  }
+  ::unlink(from.c_str());
+  return MoveResult::kMoved;
+}
+
+}  // namespace vyr::file
