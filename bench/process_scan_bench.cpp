@@ -342,8 +342,8 @@ class Holders {
         return false;
       }
       processes_.emplace_back(info.hProcess);
-      const vyr::platform::UniqueHandle thread(info.hThread);
-      const vyr::platform::UniqueHandle ready(
+      const vyr::win::UniqueHandle thread(info.hThread);
+      const vyr::win::UniqueHandle ready(
           CreateEventA(nullptr, TRUE, FALSE, ReadyEventName(info.dwProcessId).c_str()));
       if (!ready || ResumeThread(thread.get()) == static_cast<DWORD>(-1)) return false;
       HANDLE waits[] = {ready.get(), info.hProcess};
@@ -353,8 +353,8 @@ class Holders {
   }
 
   void Stop() {
-    for (const vyr::platform::UniqueHandle& p : processes_) TerminateProcess(p.get(), 0);
-    for (const vyr::platform::UniqueHandle& p : processes_) WaitForSingleObject(p.get(), 30000);
+    for (const vyr::win::UniqueHandle& p : processes_) TerminateProcess(p.get(), 0);
+    for (const vyr::win::UniqueHandle& p : processes_) WaitForSingleObject(p.get(), 30000);
     processes_.clear();
     if (copied_) DeleteFileA(copy_.c_str());
     copied_ = false;
@@ -363,7 +363,7 @@ class Holders {
  private:
   std::string copy_;
   bool copied_ = false;
-  std::vector<vyr::platform::UniqueHandle> processes_;
+  std::vector<vyr::win::UniqueHandle> processes_;
 };
 
 // ---- The scans -------------------------------------------------------------

@@ -1,12 +1,16 @@
 // RAII owners for Windows handles: registry keys, kernel objects, files, find
-// handles and loaded libraries. No path can leak one.
+// handles, loaded libraries and security identifiers. No path can leak one.
+// The one set of owners of the engine, fixer.exe and the tools.
+//
+// Closing keeps the thread's last-error code: the code right after a failed
+// call may still read the cause after an owner went out of scope.
 #pragma once
 
 #include <windows.h>
 
 #include <utility>
 
-namespace vyr::platform {
+namespace vyr::win {
 
 template <class Traits>
 class Unique {
@@ -30,7 +34,11 @@ class Unique {
 
   Type release() { return std::exchange(handle_, Traits::Invalid()); }
   void reset(Type handle = Traits::Invalid()) {
-    if (handle_ != Traits::Invalid()) Traits::Close(handle_);
+    if (handle_ != Traits::Invalid()) {
+      const DWORD error = GetLastError();
+      Traits::Close(handle_);
+      SetLastError(error);
+    }
     handle_ = handle;
   }
 
@@ -70,10 +78,17 @@ struct LibraryTraits {
   static void Close(Type module) { FreeLibrary(module); }
 };
 
+struct SidTraits {
+  using Type = PSID;
+  static Type Invalid() { return nullptr; }
+  static void Close(Type sid) { FreeSid(sid); }
+};
+
 using UniqueKey = Unique<KeyTraits>;
 using UniqueHandle = Unique<KernelTraits>;
 using UniqueFile = Unique<FileTraits>;
 using UniqueFind = Unique<FindTraits>;
 using UniqueLibrary = Unique<LibraryTraits>;
+using UniqueSid = Unique<SidTraits>;
 
-}  // namespace vyr::platform
+}  // namespace vyr::win

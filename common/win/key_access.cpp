@@ -1,28 +1,11 @@
 #include "common/win/key_access.h"
 
-#include <memory>
 #include <string>
-#include <type_traits>
+
+#include "common/win/registry.h"
 
 namespace vyr {
 namespace {
-
-struct KeyCloser {
-  void operator()(HKEY key) const { RegCloseKey(key); }
-};
-using Key = std::unique_ptr<std::remove_pointer_t<HKEY>, KeyCloser>;
-
-struct SidFreer {
-  void operator()(PSID sid) const { FreeSid(sid); }
-};
-using Sid = std::unique_ptr<void, SidFreer>;
-
-Key OpenKey(HKEY root, std::string_view keyPath, REGSAM access) {
-  const std::string path(keyPath);
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(root, path.c_str(), 0, access, &key) != ERROR_SUCCESS) return {};
-  return Key(key);
-}
 
 // The key's DACL as a self-relative descriptor; empty when it cannot be read.
 std::vector<BYTE> ReadDacl(HKEY key) {
@@ -47,7 +30,7 @@ bool NamesSubkey(std::string_view keyPath) {
 int GrantKeyFullAccess(HKEY root, std::string_view keyPath, std::vector<BYTE>& previous) {
   previous.clear();
   if (!NamesSubkey(keyPath)) return 0;
-  Key key = OpenKey(root, keyPath, WRITE_DAC | READ_CONTROL);
+  const win::UniqueKey key = win::OpenKey(root, keyPath, WRITE_DAC | READ_CONTROL);
   if (!key) return 0;
   std::vector<BYTE> saved = ReadDacl(key.get());
 
@@ -57,7 +40,7 @@ int GrantKeyFullAccess(HKEY root, std::string_view keyPath, std::vector<BYTE>& p
                                 &rawSid)) {
     return 0;
   }
-  const Sid interactive(rawSid);
+  const win::UniqueSid interactive(rawSid);
   if (saved.empty()) return 1;
 
   // List header plus one allowed entry, whose last DWORD the identifier overlays.
@@ -78,7 +61,7 @@ int GrantKeyFullAccess(HKEY root, std::string_view keyPath, std::vector<BYTE>& p
 
 bool PutBackKeyAccess(HKEY root, std::string_view keyPath, const std::vector<BYTE>& previous) {
   if (previous.empty() || !NamesSubkey(keyPath)) return false;
-  Key key = OpenKey(root, keyPath, WRITE_DAC);
+  const win::UniqueKey key = win::OpenKey(root, keyPath, WRITE_DAC);
   if (!key) return false;
   std::vector<BYTE> descriptor = previous;  // the call takes a writable pointer
   return RegSetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, descriptor.data()) ==

@@ -2,17 +2,12 @@
 
 #include <algorithm>
 #include <limits>
-#include <memory>
 #include <string>
-#include <type_traits>
+
+#include "common/win/registry.h"
 
 namespace vyr {
 namespace {
-
-struct KeyCloser {
-  void operator()(HKEY key) const { RegCloseKey(key); }
-};
-using Key = std::unique_ptr<std::remove_pointer_t<HKEY>, KeyCloser>;
 
 // Size field of the type query: the data itself is not fetched.
 constexpr DWORD kTypeQuerySize = 260;
@@ -30,11 +25,9 @@ int RestoreRegistryValue(HKEY root, std::string_view keyPath, std::string_view v
   // A text with a NUL inside would name another, shorter key or value.
   if (path.find('\0') != std::string::npos || nameText.find('\0') != std::string::npos) return 0;
 
-  HKEY opened = nullptr;
-  const LONG openResult =
-      RegOpenKeyExA(root, path.c_str(), 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &opened);
+  win::UniqueKey key;
+  const LONG openResult = win::OpenKey(root, path, KEY_QUERY_VALUE | KEY_SET_VALUE, key);
   if (openResult != ERROR_SUCCESS) return IsAbsent(openResult) ? 1 : 0;
-  const Key key(opened);
 
   // NULL names the default value.
   const char* name = nameText.empty() ? nullptr : nameText.c_str();

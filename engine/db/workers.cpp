@@ -42,7 +42,7 @@ bool StartWorker(PassBody body, ThreadIdentity& identity) {
   EngineState& e = Engine();
   std::erase_if(e.workers, HasEnded);
   // Everything that can fail for want of memory comes before the thread.
-  auto owner = std::make_shared<platform::UniqueHandle>();
+  auto owner = std::make_shared<win::UniqueHandle>();
   e.workers.reserve(e.workers.size() + 1);
 
   const HMODULE module = ModuleOfThisCode(0);  // the thread's reference

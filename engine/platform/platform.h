@@ -13,41 +13,12 @@
 #include <vector>
 
 #include "common/win/handles.h"
+#include "common/win/registry.h"
 
 namespace vyr::platform {
 
 // Longest path the Windows calls of the system handle (MAX_PATH less the NUL).
 inline constexpr std::size_t kMaxPath = MAX_PATH - 1;
-
-// ---- registry -------------------------------------------------------------
-
-// Opens root\subKey with KEY_ALL_ACCESS; an empty result means "absent".
-UniqueKey OpenKey(HKEY root, std::string_view subKey);
-
-// Root handle from its 32-bit value (0x80000000 ...).
-inline HKEY RootKey(uint32_t value) {
-  return reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG>(value)));
-}
-
-// Buffers of the registry enumeration. A name or data that does not fit fails
-// that one step with ERROR_MORE_DATA, so the entry counts as unreadable.
-inline constexpr DWORD kSubkeyNameChars = 255;  // including the terminating NUL
-inline constexpr DWORD kValueNameChars = 260;   // including the terminating NUL
-inline constexpr DWORD kValueDataBytes = 260;
-
-// Name of the subkey at `index` (RegEnumKeyExA). ERROR_NO_MORE_ITEMS ends the
-// list; any other result concerns this entry alone. `name` is cleared first.
-LONG EnumSubkeyName(HKEY key, DWORD index, std::string& name);
-
-struct EnumeratedValue {
-  std::string name;  // empty for the default value
-  DWORD type = REG_NONE;
-  std::vector<BYTE> data;
-};
-
-// Name, type and data of the value at `index` (RegEnumValueA), as for
-// EnumSubkeyName. On a failure `value` is left empty.
-LONG EnumValue(HKEY key, DWORD index, EnumeratedValue& value);
 
 // ---- files ----------------------------------------------------------------
 
@@ -58,7 +29,7 @@ bool PathExists(std::string_view path);
 bool IsDirectory(std::string_view path);
 
 // Opens an existing file for reading. `share` is the share mode to grant.
-UniqueFile OpenForRead(std::string_view path, DWORD share);
+win::UniqueFile OpenForRead(std::string_view path, DWORD share);
 
 // ---- folders and system ---------------------------------------------------
 
@@ -77,10 +48,10 @@ std::string ModuleFileName(HMODULE module);
 
 // ---- libraries ------------------------------------------------------------
 
-UniqueLibrary LoadSystemLibrary(const char* name);
+win::UniqueLibrary LoadSystemLibrary(const char* name);
 
 template <class Fn>
-Fn ProcAddress(const UniqueLibrary& library, const char* name) {
+Fn ProcAddress(const win::UniqueLibrary& library, const char* name) {
   if (!library) return nullptr;
   return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(library.get(), name)));
 }

@@ -25,41 +25,6 @@ std::string QueryText(Fill fill) {
 
 }  // namespace
 
-UniqueKey OpenKey(HKEY root, std::string_view subKey) {
-  const std::string name(subKey);
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(root, name.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return {};
-  return UniqueKey(key);
-}
-
-LONG EnumSubkeyName(HKEY key, DWORD index, std::string& name) {
-  name.clear();
-  char buffer[kSubkeyNameChars];
-  DWORD size = kSubkeyNameChars;
-  const LONG result = RegEnumKeyExA(key, index, buffer, &size, nullptr, nullptr, nullptr, nullptr);
-  if (result != ERROR_SUCCESS) return result;
-  if (size >= kSubkeyNameChars) return ERROR_MORE_DATA;  // a faulty API: unreadable
-  name.assign(buffer, size);
-  return ERROR_SUCCESS;
-}
-
-LONG EnumValue(HKEY key, DWORD index, EnumeratedValue& value) {
-  value = {};
-  char name[kValueNameChars];
-  DWORD nameSize = kValueNameChars;
-  BYTE data[kValueDataBytes];
-  DWORD dataSize = kValueDataBytes;
-  DWORD type = REG_NONE;
-  const LONG result = RegEnumValueA(key, index, name, &nameSize, nullptr, &type, data, &dataSize);
-  if (result != ERROR_SUCCESS) return result;
-  // Sizes beyond the buffers would mean a faulty API; such an entry is unreadable.
-  if (nameSize >= kValueNameChars || dataSize > kValueDataBytes) return ERROR_MORE_DATA;
-  value.name.assign(name, nameSize);
-  value.type = type;
-  value.data.assign(data, data + dataSize);
-  return ERROR_SUCCESS;
-}
-
 bool PathExists(std::string_view path) {
   if (path.empty()) return false;
   const std::string text(path);
@@ -72,7 +37,7 @@ bool PathExists(std::string_view path) {
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
   }
   WIN32_FIND_DATAA data;
-  UniqueFind find(FindFirstFileA(text.c_str(), &data));
+  win::UniqueFind find(FindFirstFileA(text.c_str(), &data));
   return static_cast<bool>(find);
 }
 
@@ -82,10 +47,10 @@ bool IsDirectory(std::string_view path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-UniqueFile OpenForRead(std::string_view path, DWORD share) {
+win::UniqueFile OpenForRead(std::string_view path, DWORD share) {
   const std::string text(path);
-  return UniqueFile(CreateFileA(text.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  return win::UniqueFile(CreateFileA(text.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 std::string SystemDirectory() {
@@ -144,8 +109,8 @@ std::string ModuleFileName(HMODULE module) {
   return buffer;
 }
 
-UniqueLibrary LoadSystemLibrary(const char* name) {
-  return UniqueLibrary(LoadLibraryA(name));
+win::UniqueLibrary LoadSystemLibrary(const char* name) {
+  return win::UniqueLibrary(LoadLibraryA(name));
 }
 
 }  // namespace vyr::platform

@@ -10,8 +10,8 @@ namespace vyr {
 
 namespace {
 
-using platform::UniqueFile;
-using platform::UniqueHandle;
+using win::UniqueFile;
+using win::UniqueHandle;
 
 constexpr DWORD kOpenForReading = PROCESS_QUERY_INFORMATION | PROCESS_VM_READ;  // 0x410
 constexpr const char* kUnreadablePath = "-";
@@ -26,7 +26,7 @@ std::string FieldText(const char (&field)[N]) {
 }
 
 template <class Fn>
-bool Resolve(const platform::UniqueLibrary& library, const char* name, Fn& out) {
+bool Resolve(const win::UniqueLibrary& library, const char* name, Fn& out) {
   out = platform::ProcAddress<Fn>(library, name);
   return out != nullptr;
 }
@@ -74,10 +74,10 @@ std::optional<PrivilegeState> DebugPrivilegeState(HANDLE token, const LUID& luid
   return PrivilegeState{};
 }
 
-UniqueHandle OwnToken(DWORD access) {
+win::UniqueHandle OwnToken(DWORD access) {
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), access, &token)) return {};
-  return UniqueHandle(token);
+  return win::UniqueHandle(token);
 }
 
 }  // namespace
@@ -85,7 +85,7 @@ UniqueHandle OwnToken(DWORD access) {
 bool ToggleDebugPrivilege() {
   LUID luid{};
   if (!LookupPrivilegeValueA(nullptr, "SeDebugPrivilege", &luid)) return false;
-  UniqueHandle token = OwnToken(TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY);
+  win::UniqueHandle token = OwnToken(TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY);
   if (!token) return false;
   const std::optional<PrivilegeState> state = DebugPrivilegeState(token.get(), luid);
   if (!state) return false;
@@ -103,7 +103,7 @@ bool ToggleDebugPrivilege() {
 std::optional<bool> DebugPrivilegeEnabled() {
   LUID luid{};
   if (!LookupPrivilegeValueA(nullptr, "SeDebugPrivilege", &luid)) return std::nullopt;
-  UniqueHandle token = OwnToken(TOKEN_QUERY);
+  win::UniqueHandle token = OwnToken(TOKEN_QUERY);
   if (!token) return std::nullopt;
   const std::optional<PrivilegeState> state = DebugPrivilegeState(token.get(), luid);
   if (!state) return std::nullopt;
@@ -126,7 +126,7 @@ bool ProcessEnumerator::Init(bool preferProcessStatus) {
 }
 
 bool ProcessEnumerator::LoadProcessStatus() {
-  platform::UniqueLibrary library = platform::LoadSystemLibrary(libraries_.processStatus);
+  win::UniqueLibrary library = platform::LoadSystemLibrary(libraries_.processStatus);
   if (!library) return false;
   ProcessStatusApi api;
   if (!Resolve(library, "GetModuleFileNameExA", api.getModuleFileNameEx) ||
@@ -143,7 +143,7 @@ bool ProcessEnumerator::LoadProcessStatus() {
 }
 
 bool ProcessEnumerator::LoadSnapshot() {
-  platform::UniqueLibrary library = platform::LoadSystemLibrary(libraries_.snapshot);
+  win::UniqueLibrary library = platform::LoadSystemLibrary(libraries_.snapshot);
   if (!library) return false;
   SnapshotApi api;
   if (!Resolve(library, "CreateToolhelp32Snapshot", api.createSnapshot) ||
@@ -214,7 +214,7 @@ bool ProcessEnumerator::FillProcessesByStatus(ProcessList& list) {
   list.entries.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     ProcessEntry entry{ids[i], kUnreadablePath};
-    if (UniqueHandle process(OpenProcess(kOpenForReading, FALSE, ids[i])); process) {
+    if (win::UniqueHandle process(OpenProcess(kOpenForReading, FALSE, ids[i])); process) {
       HMODULE image = nullptr;
       DWORD needed = 0;
       // Room for one handle: the first module is the image.
@@ -237,7 +237,7 @@ bool ProcessEnumerator::FillProcessesByStatus(ProcessList& list) {
 }
 
 bool ProcessEnumerator::FillProcessesBySnapshot(ProcessList& list) {
-  UniqueFile snapshot(snapshot_.createSnapshot(TH32CS_SNAPPROCESS, 0));
+  win::UniqueFile snapshot(snapshot_.createSnapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot) return false;
   tagPROCESSENTRY32 record{};
   record.dwSize = sizeof record;
@@ -250,7 +250,7 @@ bool ProcessEnumerator::FillProcessesBySnapshot(ProcessList& list) {
 }
 
 bool ProcessEnumerator::FillModulesByStatus(uint32_t processId, ModuleList& list) {
-  UniqueHandle process(OpenProcess(kOpenForReading, FALSE, processId));
+  win::UniqueHandle process(OpenProcess(kOpenForReading, FALSE, processId));
   if (!process) return false;
   std::vector<HMODULE> modules(kMaxEnumeratedIds);
   const DWORD capacity = static_cast<DWORD>(modules.size() * sizeof(HMODULE));
@@ -273,7 +273,7 @@ bool ProcessEnumerator::FillModulesByStatus(uint32_t processId, ModuleList& list
 }
 
 bool ProcessEnumerator::FillModulesBySnapshot(uint32_t processId, ModuleList& list) {
-  UniqueFile snapshot(snapshot_.createSnapshot(TH32CS_SNAPMODULE, processId));
+  win::UniqueFile snapshot(snapshot_.createSnapshot(TH32CS_SNAPMODULE, processId));
   if (!snapshot) return false;
   tagMODULEENTRY32 record{};
   record.dwSize = sizeof record;

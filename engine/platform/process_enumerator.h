@@ -154,8 +154,8 @@ class ProcessEnumerator {
   bool Read(EnumerationList<Entry>* list, Entry& entry, int index);
 
   Libraries libraries_;
-  platform::UniqueLibrary processStatusLibrary_;
-  platform::UniqueLibrary snapshotLibrary_;
+  win::UniqueLibrary processStatusLibrary_;
+  win::UniqueLibrary snapshotLibrary_;
   ProcessStatusApi status_;
   SnapshotApi snapshot_;
   bool processStatusAvailable_ = false;

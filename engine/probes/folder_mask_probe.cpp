@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "common/win/folder.h"
 #include "engine/platform/platform.h"
 #include "engine/probes/evidence.h"
 #include "engine/probes/protected_objects.h"
@@ -23,11 +24,8 @@ std::string ProbeFolderMask(Finding& finding, std::string folder, std::string ma
   // An empty folder is the current one, which may be a system folder too.
   if (MaskMatchesSystemProgram(mask) && IsSystemFolder(folder.empty() ? "." : folder)) return out;
   const std::string prefix = folder.empty() ? std::string() : folder + "\\";
-  const std::string search = prefix + mask;
   WIN32_FIND_DATAA data;
-  platform::UniqueFind find(FindFirstFileA(search.c_str(), &data));
-  if (!find) return out;
-  do {
+  for (win::FolderListing listing(prefix + mask); listing.Next(data);) {
     if (probes::StopRequested()) break;
     if (!MaskTakesEntry(data)) continue;
     probes::CountCheck();
@@ -35,7 +33,7 @@ std::string ProbeFolderMask(Finding& finding, std::string folder, std::string ma
     const std::string full = prefix + name;
     probes::RecordFilePath(finding, full, probes::Placement::kExecutablesFirst, out);
     SweepReferences(finding, full);
-  } while (FindNextFileA(find.get(), &data));
+  }
   return out;
 }
 

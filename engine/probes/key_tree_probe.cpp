@@ -6,6 +6,7 @@
 #include "engine/probes/evidence.h"
 #include "engine/probes/key_values_probe.h"
 #include "engine/probes/protected_objects.h"
+#include "engine/probes/registry_lists.h"
 
 namespace vyr {
 
@@ -17,7 +18,7 @@ std::string ProbeKeyTree(Finding& finding, uint32_t root, const std::string& key
   // recorded as one threat's, neither the key nor its values nor its subkeys.
   if (IsProtectedKey(root, key)) return out;
   // Held open while the subtrees are walked, one handle per level.
-  const platform::UniqueKey opened = platform::OpenKey(platform::RootKey(root), key);
+  const win::UniqueKey opened = win::OpenKey(win::RootKey(root), key);
   if (!opened) return out;
   CountCheck();
 
@@ -27,8 +28,9 @@ std::string ProbeKeyTree(Finding& finding, uint32_t root, const std::string& key
   out += ProbeKeyValues(finding, root, key);
 
   std::string name;
-  for (DWORD index = 0; !StopRequested(); ++index) {
-    const LONG result = platform::EnumSubkeyName(opened.get(), index, name);
+  win::SubkeyList subkeys(opened.get());
+  while (!StopRequested()) {
+    const LONG result = NextSubkey(subkeys, name);
     if (result == ERROR_NO_MORE_ITEMS) break;
     CountCheck();
     // An unreadable name is skipped; an empty one would lead back into this key.

@@ -5,6 +5,7 @@
 #include "engine/platform/platform.h"
 #include "engine/probes/evidence.h"
 #include "engine/probes/registry_data.h"
+#include "engine/probes/registry_lists.h"
 
 namespace vyr {
 
@@ -12,13 +13,14 @@ std::string ProbeKeyValues(Finding& finding, uint32_t root, const std::string& k
   using namespace probes;
   std::string out;
   if (StopRequested()) return out;
-  const platform::UniqueKey opened = platform::OpenKey(platform::RootKey(root), key);
+  const win::UniqueKey opened = win::OpenKey(win::RootKey(root), key);
   if (!opened) return out;
 
   const std::string keyText = std::string(RootName(root)) + "\\" + key;
-  platform::EnumeratedValue value;
-  for (DWORD index = 0; !StopRequested(); ++index) {
-    const LONG result = platform::EnumValue(opened.get(), index, value);
+  win::Value value;
+  win::ValueList values(opened.get());
+  while (!StopRequested()) {
+    const LONG result = NextValue(values, value);
     if (result == ERROR_NO_MORE_ITEMS) break;
     CountCheck();
     // A name or data too long for the buffers makes only this entry unreadable.

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/win/folder.h"
 #include "engine/platform/platform.h"
 #include "engine/probes/evidence.h"
 #include "engine/probes/protected_objects.h"
@@ -27,9 +28,9 @@ struct FolderId {
 };
 
 std::optional<FolderId> IdentifyFolder(const std::string& path) {
-  platform::UniqueFile folder(CreateFileA(
-      path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  win::UniqueFile folder(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   BY_HANDLE_FILE_INFORMATION info;
   if (!folder || !GetFileInformationByHandle(folder.get(), &info)) return std::nullopt;
   return FolderId{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
@@ -46,11 +47,8 @@ void ProbeOne(Finding& finding, int walkFlag, const std::string& path, std::opti
 
 void WalkFolder(Finding& finding, int walkFlag, const std::string& path, WalkPath& walkPath,
                 std::string& out) {
-  const std::string search = path + "\\*.*";
   WIN32_FIND_DATAA data;
-  platform::UniqueFind find(FindFirstFileA(search.c_str(), &data));
-  if (!find) return;
-  do {
+  for (win::FolderListing listing(path + "\\*.*"); listing.Next(data);) {
     if (probes::StopRequested()) return;
     const std::string name(data.cFileName, strnlen(data.cFileName, sizeof(data.cFileName)));
     if (name.empty()) continue;
@@ -65,7 +63,7 @@ void WalkFolder(Finding& finding, int walkFlag, const std::string& path, WalkPat
       probes::RecordFilePath(finding, full, Placement::kExecutablesFirst, out);
       SweepReferences(finding, full);
     }
-  } while (FindNextFileA(find.get(), &data));
+  }
 }
 
 // One call of the probe on one path; the walk makes one for each subfolder.

@@ -14,7 +14,7 @@ std::string ProbeRegisteredPath(Finding& finding, uint32_t root, const std::stri
                                 const std::string& path) {
   using namespace probes;
   if (StopRequested()) return {};
-  const platform::UniqueKey opened = platform::OpenKey(platform::RootKey(root), key);
+  const win::UniqueKey opened = win::OpenKey(win::RootKey(root), key);
   if (!opened) return {};
   // Only a plain string names the program; an expandable one is not read.
   const std::optional<ReadValue> value = QueryValue(opened.get(), "");

@@ -116,7 +116,7 @@ std::string ProbeRegistryValue(bool countCheck, Finding& finding, bool sweepTree
   const bool hasPattern = !dataPattern.empty();
 
   if (countCheck) CountCheck();
-  const platform::UniqueKey opened = platform::OpenKey(platform::RootKey(root), key);
+  const win::UniqueKey opened = win::OpenKey(win::RootKey(root), key);
   if (!opened) return {};
 
   Probe probe{finding, root, key, replacement, runKey, std::string(RootName(root)) + "\\" + key,

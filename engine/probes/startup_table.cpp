@@ -7,6 +7,7 @@
 #include "engine/platform/platform.h"
 #include "engine/probes/evidence.h"
 #include "engine/probes/registry_data.h"
+#include "engine/probes/registry_lists.h"
 
 namespace vyr {
 
@@ -27,13 +28,14 @@ constexpr const char* kStartupKeys[] = {
 void CollectStartupValues(uint32_t root, const std::string& key) {
   using probes::StopRequested;
   if (StopRequested()) return;
-  const platform::UniqueKey opened = platform::OpenKey(platform::RootKey(root), key);
+  const win::UniqueKey opened = win::OpenKey(win::RootKey(root), key);
   if (!opened) return;
 
   EngineState& e = Engine();
-  platform::EnumeratedValue value;
-  for (DWORD index = 0; !StopRequested(); ++index) {
-    const LONG result = platform::EnumValue(opened.get(), index, value);
+  win::Value value;
+  win::ValueList values(opened.get());
+  while (!StopRequested()) {
+    const LONG result = probes::NextValue(values, value);
     if (result == ERROR_NO_MORE_ITEMS) break;
     if (result != ERROR_SUCCESS || value.type != REG_SZ) continue;
     std::string data =
@@ -43,8 +45,9 @@ void CollectStartupValues(uint32_t root, const std::string& key) {
   }
 
   std::string name;
-  for (DWORD index = 0; !StopRequested(); ++index) {
-    const LONG result = platform::EnumSubkeyName(opened.get(), index, name);
+  win::SubkeyList subkeys(opened.get());
+  while (!StopRequested()) {
+    const LONG result = probes::NextSubkey(subkeys, name);
     if (result == ERROR_NO_MORE_ITEMS) break;
     // An unreadable name is skipped; an empty one would lead back into this key.
     if (result != ERROR_SUCCESS || name.empty()) continue;

@@ -4,6 +4,7 @@
 
 #include "engine/platform/platform.h"
 #include "engine/probes/evidence.h"
+#include "engine/probes/registry_lists.h"
 
 namespace vyr {
 
@@ -11,13 +12,14 @@ std::string ProbeSubkeys(Finding& finding, uint32_t root, const std::string& key
   using namespace probes;
   std::string out;
   if (StopRequested()) return out;
-  const platform::UniqueKey opened = platform::OpenKey(platform::RootKey(root), key);
+  const win::UniqueKey opened = win::OpenKey(win::RootKey(root), key);
   if (!opened) return out;
 
   const std::string keyText = std::string(RootName(root)) + "\\" + key;
   std::string name;
-  for (DWORD index = 0; !StopRequested(); ++index) {
-    const LONG result = platform::EnumSubkeyName(opened.get(), index, name);
+  win::SubkeyList subkeys(opened.get());
+  while (!StopRequested()) {
+    const LONG result = NextSubkey(subkeys, name);
     if (result == ERROR_NO_MORE_ITEMS) break;
     CountCheck();
     if (result != ERROR_SUCCESS || name.empty()) continue;

@@ -14,7 +14,7 @@ std::string ProbeValueFile(Finding& finding, uint32_t root, const std::string& k
   if (StopRequested()) return {};
   std::string target;
   {
-    const platform::UniqueKey opened = platform::OpenKey(platform::RootKey(root), key);
+    const win::UniqueKey opened = win::OpenKey(win::RootKey(root), key);
     if (!opened) return {};
     const std::optional<ReadValue> value = QueryValue(opened.get(), valueName);
     if (!value || value->type != REG_SZ) return {};

@@ -60,7 +60,7 @@ std::optional<VerifiedArchive> Archive(std::string_view stagingFolder, std::stri
   const std::string folder = backup::FolderWithBackslash(stagingFolder);
   const std::string pattern = folder + "*.*";
   WIN32_FIND_DATAA data;
-  platform::UniqueFind find(FindFirstFileA(pattern.c_str(), &data));
+  win::UniqueFind find(FindFirstFileA(pattern.c_str(), &data));
   if (!find) return std::nullopt;
 
   // Opened with the first file, so that an empty folder leaves no archive.

@@ -46,7 +46,7 @@ class FolderTreeBackup {
     {
       WIN32_FIND_DATAA data;
       const std::string pattern = folder + "\\*";
-      platform::UniqueFind find(FindFirstFileA(pattern.c_str(), &data));
+      win::UniqueFind find(FindFirstFileA(pattern.c_str(), &data));
       if (!find) return false;
       do {
         const std::string_view name = data.cFileName;

@@ -65,7 +65,7 @@ enum class Content { kOnlyBackupFiles, kEmpty, kForeign };
 Content FolderContent(std::string_view folder) {
   WIN32_FIND_DATAA data;
   const std::string pattern = FolderWithBackslash(folder) + "*";
-  platform::UniqueFind find(FindFirstFileA(pattern.c_str(), &data));
+  win::UniqueFind find(FindFirstFileA(pattern.c_str(), &data));
   if (!find) return GetLastError() == ERROR_FILE_NOT_FOUND ? Content::kEmpty : Content::kForeign;
   Content content = Content::kEmpty;
   do {
@@ -106,7 +106,7 @@ bool DeleteFlatFolder(const std::string& folder) {
       full.starts_with(L"\\\\") ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
   {
     WIN32_FIND_DATAW data;
-    const platform::UniqueFind find(FindFirstFileW((base + L"\\*").c_str(), &data));
+    const win::UniqueFind find(FindFirstFileW((base + L"\\*").c_str(), &data));
     if (find) {
       do {
         const std::wstring_view name = data.cFileName;

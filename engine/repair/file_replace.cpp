@@ -10,7 +10,7 @@ namespace vyr {
 
 namespace {
 
-using platform::UniqueFile;
+using win::UniqueFile;
 
 constexpr DWORD kChunk = 64 * 1024;
 // Attributes that keep MoveFileExA from replacing a file.

@@ -27,7 +27,7 @@ namespace vyr {
 
 namespace {
 
-using platform::UniqueKey;
+using win::UniqueKey;
 
 // The root names of key lines, both ways.
 constexpr std::pair<uint32_t, std::string_view> kRegFileRoots[] = {
@@ -191,7 +191,7 @@ bool IsAbsent(LONG result) {
 // handle keeps the access it was opened with.
 LONG OpenForExport(uint32_t root, const std::wstring& subKey, UniqueKey& key) {
   if (subKey.find(L'\0') != std::wstring::npos) return ERROR_INVALID_PARAMETER;
-  const HKEY rootKey = platform::RootKey(root);
+  const HKEY rootKey = win::RootKey(root);
   HKEY opened = nullptr;
   LONG result = RegOpenKeyExW(rootKey, subKey.c_str(), 0, KEY_READ, &opened);
   const std::optional<std::string> ansi = Narrow(subKey);

@@ -19,7 +19,7 @@
 namespace vyr {
 namespace {
 
-using platform::UniqueKey;
+using win::UniqueKey;
 
 constexpr std::array<std::string_view, 4> kServicePaths = {
     "system\\currentcontrolset\\services",
@@ -127,7 +127,7 @@ int RepairRegistryItem(uint32_t root, std::string_view keyPath, std::string_view
                        RegistryTarget target, std::string_view replacement) {
   // A handle value outside the five roots could name any open key.
   if (!IsPredefinedRoot(root)) return 0;
-  const HKEY rootKey = platform::RootKey(root);
+  const HKEY rootKey = win::RootKey(root);
   const std::string key(keyPath);
   const std::string name(valueName);
   switch (RegistryOperationFor(target, replacement)) {

@@ -30,8 +30,8 @@ bool RestartExplorer() {
                       &startup, &info)) {
     return false;
   }
-  platform::UniqueHandle process(info.hProcess);
-  platform::UniqueHandle thread(info.hThread);
+  win::UniqueHandle process(info.hProcess);
+  win::UniqueHandle thread(info.hThread);
   return true;
 }
 

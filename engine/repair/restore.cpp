@@ -18,8 +18,8 @@ namespace vyr {
 
 namespace {
 
-using platform::UniqueFind;
-using platform::UniqueHandle;
+using win::UniqueFind;
+using win::UniqueHandle;
 
 constexpr char kFolderList[] = "Folder.dat";
 constexpr char kRegistryFile[] = "Registry.reg";

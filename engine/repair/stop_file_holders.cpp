@@ -12,7 +12,7 @@ namespace vyr {
 
 namespace {
 
-using platform::UniqueHandle;
+using win::UniqueHandle;
 
 // Nobody reads the exit code of a process stopped here.
 constexpr UINT kStoppedExitCode = 1;

@@ -16,8 +16,8 @@ bool AppendToFile(std::string_view path, std::string_view line) {
   const std::string name(path);
   if (name.empty() || name.find('\0') != std::string::npos) return false;
   if (line.size() > MAXDWORD) return false;
-  platform::UniqueFile file(CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+  win::UniqueFile file(CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return false;
   LONG high = 0;
   const DWORD low = SetFilePointer(file.get(), 0, &high, FILE_END);

@@ -36,9 +36,9 @@
 namespace vyr {
 namespace {
 
-using platform::UniqueFile;
-using platform::UniqueHandle;
-using platform::UniqueKey;
+using win::UniqueFile;
+using win::UniqueHandle;
+using win::UniqueKey;
 
 constexpr uint32_t kHkcu = 0x80000001u;
 

@@ -29,17 +29,17 @@ TEST(PlatformTest, ExistenceIsAFindOnTheExactPath) {
 }
 
 TEST(PlatformTest, KeysThatCannotBeOpenedAreAbsent) {
-  EXPECT_TRUE(OpenKey(HKEY_LOCAL_MACHINE, "Software"));
-  EXPECT_FALSE(OpenKey(HKEY_LOCAL_MACHINE, "Software\\NoSuchVyrKey\\Deeper"));
-  EXPECT_EQ(RootKey(0x80000002u), HKEY_LOCAL_MACHINE);
-  EXPECT_EQ(RootKey(0x80000005u), HKEY_CURRENT_CONFIG);
+  EXPECT_TRUE(win::OpenKey(HKEY_LOCAL_MACHINE, "Software"));
+  EXPECT_FALSE(win::OpenKey(HKEY_LOCAL_MACHINE, "Software\\NoSuchVyrKey\\Deeper"));
+  EXPECT_EQ(win::RootKey(0x80000002u), HKEY_LOCAL_MACHINE);
+  EXPECT_EQ(win::RootKey(0x80000005u), HKEY_CURRENT_CONFIG);
 }
 
 TEST(PlatformTest, SystemFactsAndLibraries) {
   EXPECT_EQ(win::PlatformId(), static_cast<DWORD>(VER_PLATFORM_WIN32_NT));
   EXPECT_EQ(ExpandEnvironment("%SystemRoot%\\x"), WindowsDirectory() + "\\x");
   EXPECT_FALSE(ModuleFileName(nullptr).empty());
-  UniqueLibrary psapi = LoadSystemLibrary("psapi.dll");
+  win::UniqueLibrary psapi = LoadSystemLibrary("psapi.dll");
   ASSERT_TRUE(psapi);
   EXPECT_NE(ProcAddress<FARPROC>(psapi, "EnumProcesses"), nullptr);
   EXPECT_EQ(ProcAddress<FARPROC>(psapi, "NoSuchEntryPoint"), nullptr);

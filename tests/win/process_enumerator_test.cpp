@@ -15,11 +15,11 @@
 namespace vyr {
 namespace {
 
-using platform::UniqueHandle;
-using platform::UniqueLibrary;
 using test::Sleeper;
 using test::SleeperPath;
 using test::TestModulePath;
+using win::UniqueHandle;
+using win::UniqueLibrary;
 
 std::string FileName(const std::string& path) {
   return path.substr(path.find_last_of('\\') + 1);

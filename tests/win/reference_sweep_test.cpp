@@ -103,10 +103,10 @@ class SweepFixture : public ::testing::Test {
   void TearDown() override {
     for (auto it = values_.rbegin(); it != values_.rend(); ++it) {
       const auto& [root, key, name] = *it;
-      SHDeleteValueA(platform::RootKey(root), key.c_str(), name.c_str());
+      SHDeleteValueA(win::RootKey(root), key.c_str(), name.c_str());
     }
     for (auto it = createdKeys_.rbegin(); it != createdKeys_.rend(); ++it)
-      SHDeleteKeyA(platform::RootKey(it->first), it->second.c_str());
+      SHDeleteKeyA(win::RootKey(it->first), it->second.c_str());
     ResetState();
     Engine().referenceText.clear();
     Engine().userKeyName.clear();
@@ -116,12 +116,12 @@ class SweepFixture : public ::testing::Test {
   // and removed with everything below it in TearDown; keys that were there
   // before stay.
   void MakeKey(uint32_t root, const std::string& path) {
-    HKEY base = platform::RootKey(root);
+    HKEY base = win::RootKey(root);
     std::size_t end = 0;
     while (end != std::string::npos) {
       end = path.find('\\', end + 1);
       const std::string prefix = path.substr(0, end);
-      if (!platform::OpenKey(base, prefix)) {
+      if (!win::OpenKey(base, prefix)) {
         HKEY key = nullptr;
         DWORD disposition = 0;
         const LONG r = RegCreateKeyExA(base, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
@@ -136,14 +136,14 @@ class SweepFixture : public ::testing::Test {
 
   // A key planted for the test: its own name is always new.
   void PlantKey(uint32_t root, const std::string& path) {
-    ASSERT_FALSE(platform::OpenKey(platform::RootKey(root), path)) << path << " already exists";
+    ASSERT_FALSE(win::OpenKey(win::RootKey(root), path)) << path << " already exists";
     MakeKey(root, path);
   }
 
   void PlantValue(uint32_t root, const std::string& key, const std::string& name, DWORD type,
                   const std::vector<BYTE>& data) {
     MakeKey(root, key);
-    const platform::UniqueKey opened = platform::OpenKey(platform::RootKey(root), key);
+    const win::UniqueKey opened = win::OpenKey(win::RootKey(root), key);
     ASSERT_TRUE(opened) << key;
     ASSERT_NE(RegQueryValueExA(opened.get(), name.c_str(), nullptr, nullptr, nullptr, nullptr),
               ERROR_SUCCESS)
@@ -200,7 +200,7 @@ class SweepFixture : public ::testing::Test {
     for (const auto& [step, root] : {std::pair{kAppUser, kHkcu}, std::pair{kAppMachine, kHklm}}) {
       const std::string key = kAppPaths + "\\" + p.fileName;
       PlantKey(root, key);
-      const platform::UniqueKey opened = platform::OpenKey(platform::RootKey(root), key);
+      const win::UniqueKey opened = win::OpenKey(win::RootKey(root), key);
       EXPECT_EQ(
           RegSetValueExA(opened.get(), "", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
                          static_cast<DWORD>(path.size() + 1)),

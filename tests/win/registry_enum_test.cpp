@@ -30,7 +30,7 @@ constexpr const char* kRunOnceEx = "Software\\Microsoft\\Windows\\CurrentVersion
 constexpr const char* kRunServices = "Software\\Microsoft\\Windows\\CurrentVersion\\RunServices";
 
 HKEY Root(uint32_t root) {
-  return platform::RootKey(root);
+  return win::RootKey(root);
 }
 
 std::string RootText(uint32_t root) {
@@ -118,7 +118,7 @@ class RegistryEnumTest : public ::testing::Test {
   void SetValue(uint32_t root, const std::string& path, const std::string& name, DWORD type,
                 const std::vector<BYTE>& data) {
     MakeKey(root, path);
-    const platform::UniqueKey key = platform::OpenKey(Root(root), path);
+    const win::UniqueKey key = win::OpenKey(Root(root), path);
     ASSERT_TRUE(key) << path;
     ASSERT_EQ(RegSetValueExA(key.get(), name.c_str(), 0, type, data.data(),
                              static_cast<DWORD>(data.size())),
@@ -472,16 +472,16 @@ TEST_F(RegistryEnumTest, SubkeyNameTooLongForTheBufferIsPassedOver) {
   // Wine's ANSI registry calls refuse paths of 260 characters or more, so long
   // names are created and given values relative to their parent's handle.
   MakeKey(kHkcu, base_);
-  const platform::UniqueKey parent = platform::OpenKey(Root(kHkcu), base_);
+  const win::UniqueKey parent = win::OpenKey(Root(kHkcu), base_);
   ASSERT_TRUE(parent);
   auto child = [&](const std::string& name) {
     HKEY key = nullptr;
     const LONG r = RegCreateKeyExA(parent.get(), name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
                                    nullptr, &key, nullptr);
-    return r == ERROR_SUCCESS ? platform::UniqueKey(key) : platform::UniqueKey();
+    return r == ERROR_SUCCESS ? win::UniqueKey(key) : win::UniqueKey();
   };
   const std::string tooLong(255, 'd');
-  const platform::UniqueKey hidden = child(tooLong);
+  const win::UniqueKey hidden = child(tooLong);
   if (!hidden) GTEST_SKIP() << "the registry refuses a subkey name of 255 characters";
   const std::string data = "c:\\hidden.exe";
   ASSERT_EQ(

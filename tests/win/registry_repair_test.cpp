@@ -36,7 +36,7 @@ constexpr uint32_t kHkcc = 0x80000005u;
 constexpr const char* kServices = "SYSTEM\\CurrentControlSet\\Services";
 
 HKEY Root(uint32_t root) {
-  return platform::RootKey(root);
+  return win::RootKey(root);
 }
 
 std::vector<BYTE> Bytes(std::string_view text) {
@@ -85,7 +85,7 @@ std::optional<Value> ReadValue(uint32_t root, const std::string& path, const std
   HKEY opened = nullptr;
   if (RegOpenKeyExA(Root(root), path.c_str(), 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS)
     return std::nullopt;
-  const platform::UniqueKey key(opened);
+  const win::UniqueKey key(opened);
   const char* valueName = name.empty() ? nullptr : name.c_str();
   Value v;
   DWORD size = 0;
@@ -128,7 +128,7 @@ std::optional<Dacl> ReadDacl(uint32_t root, const std::string& path) {
   HKEY opened = nullptr;
   if (RegOpenKeyExA(Root(root), path.c_str(), 0, READ_CONTROL, &opened) != ERROR_SUCCESS)
     return std::nullopt;
-  const platform::UniqueKey key(opened);
+  const win::UniqueKey key(opened);
   DWORD size = 0;
   RegGetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, nullptr, &size);
   std::vector<BYTE> descriptor(size);
@@ -142,7 +142,7 @@ std::optional<Dacl> ReadDacl(uint32_t root, const std::string& path) {
 bool SetDacl(uint32_t root, const std::string& path, PACL acl) {
   HKEY opened = nullptr;
   if (RegOpenKeyExA(Root(root), path.c_str(), 0, WRITE_DAC, &opened) != ERROR_SUCCESS) return false;
-  const platform::UniqueKey key(opened);
+  const win::UniqueKey key(opened);
   SECURITY_DESCRIPTOR sd;
   InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
   SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE);
@@ -177,11 +177,12 @@ void ForceRemoveTree(uint32_t root, const std::string& path) {
   SetDacl(root, path, nullptr);
   HKEY opened = nullptr;
   if (RegOpenKeyExA(Root(root), path.c_str(), 0, KEY_READ, &opened) == ERROR_SUCCESS) {
-    const platform::UniqueKey key(opened);
+    const win::UniqueKey key(opened);
     std::vector<std::string> names;
     std::string name;
-    for (DWORD i = 0; platform::EnumSubkeyName(key.get(), i, name) != ERROR_NO_MORE_ITEMS; ++i) {
-      if (!name.empty()) names.push_back(name);
+    win::SubkeyList subkeys(key.get());
+    for (LONG result; (result = subkeys.Next(name)) != ERROR_NO_MORE_ITEMS;) {
+      if (result == ERROR_SUCCESS && !name.empty()) names.push_back(name);
     }
     for (const std::string& sub : names) ForceRemoveTree(root, path + "\\" + sub);
   }
@@ -227,7 +228,7 @@ class RegistryRepairTest : public ::testing::Test {
   void SetValue(uint32_t root, const std::string& path, const std::string& name, DWORD type,
                 const std::vector<BYTE>& data) {
     MakeKey(root, path);
-    const platform::UniqueKey key = platform::OpenKey(Root(root), path);
+    const win::UniqueKey key = win::OpenKey(Root(root), path);
     ASSERT_TRUE(key) << path;
     ASSERT_EQ(RegSetValueExA(key.get(), name.empty() ? nullptr : name.c_str(), 0, type, data.data(),
                              static_cast<DWORD>(data.size())),

@@ -31,7 +31,7 @@ const std::string kRunOnceEx = "Software\\Microsoft\\Windows\\CurrentVersion\\Ru
 const std::string kRunServices = "Software\\Microsoft\\Windows\\CurrentVersion\\RunServices";
 
 HKEY Root(uint32_t root) {
-  return platform::RootKey(root);
+  return win::RootKey(root);
 }
 std::string RootText(uint32_t root) {
   return root == kHkcu ? "HKCU" : "HKLM";
@@ -135,7 +135,7 @@ class RegistryValueProbeTest : public ::testing::Test {
   void SetValue(uint32_t root, const std::string& path, const std::string& name, DWORD type,
                 const std::vector<BYTE>& data) {
     MakeKey(root, path);
-    const platform::UniqueKey key = platform::OpenKey(Root(root), path);
+    const win::UniqueKey key = win::OpenKey(Root(root), path);
     ASSERT_TRUE(key) << path;
     ASSERT_EQ(RegSetValueExA(key.get(), name.c_str(), 0, type, data.data(),
                              static_cast<DWORD>(data.size())),

@@ -27,8 +27,8 @@
 namespace vyr {
 namespace {
 
-using platform::UniqueFile;
-using platform::UniqueHandle;
+using win::UniqueFile;
+using win::UniqueHandle;
 
 std::wstring Widen(const std::string& text) {
   return std::wstring(text.begin(), text.end());
@@ -375,7 +375,7 @@ TEST(RemovalExplorerMessage, IsTheKoreanTextWhateverTheSourceCharset) {
 
 std::set<DWORD> ExplorerProcesses() {
   std::set<DWORD> ids;
-  platform::UniqueFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  win::UniqueFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot) return ids;
   PROCESSENTRY32 entry{};
   entry.dwSize = sizeof entry;

@@ -66,7 +66,7 @@ inline std::vector<std::string> FolderEntries(const std::string& folder) {
 // Type and data of a value, or type 0 when it cannot be read.
 inline std::pair<DWORD, std::string> ReadValue(HKEY root, const std::string& key,
                                                const std::string& name) {
-  platform::UniqueKey k = platform::OpenKey(root, key);
+  win::UniqueKey k = win::OpenKey(root, key);
   if (!k) return {0, ""};
   DWORD type = 0, size = 0;
   if (RegQueryValueExA(k.get(), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {

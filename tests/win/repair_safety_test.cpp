@@ -19,14 +19,14 @@
 namespace vyr {
 namespace {
 
-using platform::UniqueFile;
-using platform::UniqueHandle;
 using test::FolderEntries;
 using test::ReadAll;
 using test::Rec;
 using test::RepairTest;
 using test::ScanRecorder;
 using test::Write;
+using win::UniqueFile;
+using win::UniqueHandle;
 
 // The entries of an archive, by name.
 std::map<std::string, std::string> ArchiveEntries(const std::string& path) {
@@ -253,7 +253,7 @@ TEST_F(RepairSafetyTest, RegistryComesBackExactly) {
   ASSERT_GT(ReadAll(before).size(), 61440u * 3);
 
   ASSERT_EQ(VYR_Repair(0, backup_.c_str()), VYR_OK);
-  ASSERT_FALSE(platform::OpenKey(HKEY_CURRENT_USER, key_));
+  ASSERT_FALSE(win::OpenKey(HKEY_CURRENT_USER, key_));
   const std::vector<std::string> archives = Archives();
   ASSERT_EQ(archives.size(), 1u);
   ASSERT_EQ(VYR_Restore(archives[0].c_str()), VYR_OK);
@@ -321,7 +321,7 @@ TEST_F(RepairSafetyTest, ProtectedItemsAreLeftWhereverTheyCameFrom) {
                                   "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\r\n"}));
     EXPECT_TRUE(platform::PathExists(launcher));
     EXPECT_TRUE(
-        platform::OpenKey(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Run"));
+        win::OpenKey(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Run"));
     EXPECT_EQ(VYR_AllRepair(), VYR_OK);
     Write(P("threat.dll"), "threat");  // for the second round
   }
@@ -475,7 +475,7 @@ bool WaitWhileRunning(HANDLE process, Seen&& seen) {
 
 bool AnyMatch(const std::string& pattern) {
   WIN32_FIND_DATAA data;
-  const platform::UniqueFind find(FindFirstFileA(pattern.c_str(), &data));
+  const win::UniqueFind find(FindFirstFileA(pattern.c_str(), &data));
   return static_cast<bool>(find);
 }
 

@@ -54,9 +54,9 @@ struct Object {
       case kFile:
         return platform::PathExists(path);
       case kKey:
-        return static_cast<bool>(platform::OpenKey(root, path));
+        return static_cast<bool>(win::OpenKey(root, path));
       case kValue: {
-        const platform::UniqueKey key = platform::OpenKey(root, path);
+        const win::UniqueKey key = win::OpenKey(root, path);
         return key && RegQueryValueExA(key.get(), name.empty() ? nullptr : name.c_str(), nullptr,
                                        nullptr, nullptr, nullptr) == ERROR_SUCCESS;
       }

@@ -61,7 +61,7 @@ TEST_F(RepairTest, RemovesThePlantedThreatAndKeepsABackup) {
   EXPECT_FALSE(platform::PathExists(P("files\\agent.exe")));
   EXPECT_FALSE(platform::PathExists(P("files\\agent.dll")));
   EXPECT_FALSE(platform::PathExists(P("tree")));
-  EXPECT_FALSE(platform::OpenKey(HKEY_CURRENT_USER, key_));
+  EXPECT_FALSE(win::OpenKey(HKEY_CURRENT_USER, key_));
 
   // One archive directly in the backup root; the staging folder is gone.
   WIN32_FIND_DATAA data;
@@ -111,7 +111,7 @@ TEST_F(RepairTest, WhatStaysLockedGoesToTheFixScript) {
   ASSERT_EQ(Engine().findings.size(), 1u);
 
   // Held open without sharing: no deletion can succeed while the handle lives.
-  platform::UniqueFile hold(
+  win::UniqueFile hold(
       CreateFileA(P("locked.exe").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(hold);
   EXPECT_EQ(VYR_Repair(0, ""), 1);
@@ -159,7 +159,7 @@ TEST_F(RepairTest, RestoreBringsTheRepairedThreatBackExactly) {
   ASSERT_EQ(VYR_Repair(0, backup_.c_str()), 1);
   ASSERT_FALSE(platform::PathExists(P("app")));
   ASSERT_FALSE(platform::PathExists(P("loose.exe")));
-  ASSERT_FALSE(platform::OpenKey(HKEY_CURRENT_USER, key_));
+  ASSERT_FALSE(win::OpenKey(HKEY_CURRENT_USER, key_));
   const std::vector<std::string> archives = FolderEntries(backup_);
   ASSERT_EQ(archives.size(), 1u);
 
@@ -185,8 +185,8 @@ TEST_F(RepairTest, FixerRemovesWhatTheRepairHadToDefer) {
   Scan({Rec("Test.Deferred", {Sub('2', "0", "busy\\held.exe"), Sub('2', "0", "busy"),
                               "11100" + key_ + "$SK$:Start"})});
   {
-    platform::UniqueFile hold(CreateFileA(P("busy\\held.exe").c_str(), GENERIC_READ, 0, nullptr,
-                                          OPEN_EXISTING, 0, nullptr));
+    win::UniqueFile hold(CreateFileA(P("busy\\held.exe").c_str(), GENERIC_READ, 0, nullptr,
+                                     OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(hold);
     ASSERT_EQ(VYR_Repair(0, ""), 1);
     ASSERT_EQ(VYR_AllRepair(), 5);
@@ -203,7 +203,7 @@ TEST_F(RepairTest, FixerRemovesWhatTheRepairHadToDefer) {
   PROCESS_INFORMATION info{};
   ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS,
                              nullptr, nullptr, &startup, &info));
-  platform::UniqueHandle process(info.hProcess), thread(info.hThread);
+  win::UniqueHandle process(info.hProcess), thread(info.hThread);
   ASSERT_EQ(WaitForSingleObject(process.get(), 60000), WAIT_OBJECT_0);
   DWORD code = 99;
   GetExitCodeProcess(process.get(), &code);

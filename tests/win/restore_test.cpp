@@ -28,7 +28,7 @@
 namespace vyr {
 namespace {
 
-using platform::UniqueHandle;
+using win::UniqueHandle;
 
 const zip::DosTime kTime = zip::DosTimeFromCalendar({2010, 11, 12, 13, 14, 16});
 

@@ -11,7 +11,7 @@
 
 namespace vyr::test {
 
-using platform::UniqueHandle;
+using win::UniqueHandle;
 
 inline std::string BinFolder() {
   const std::string self = platform::ModuleFileName(nullptr);

@@ -42,7 +42,7 @@ class EngineLibrary {
 
  private:
   std::string path_;
-  platform::UniqueLibrary module_;
+  win::UniqueLibrary module_;
   EngineExports api_;
 };
 

@@ -113,7 +113,7 @@ int RunListBackupsCommand(const ListBackupsOptions& options) {
 
   std::vector<Archive> archives;
   WIN32_FIND_DATAA data;
-  platform::UniqueFind find(FindFirstFileA((prefix + "*.bak").c_str(), &data));
+  win::UniqueFind find(FindFirstFileA((prefix + "*.bak").c_str(), &data));
   if (find) {
     do {
       if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;

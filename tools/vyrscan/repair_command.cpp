@@ -123,7 +123,7 @@ FixerSchedule ScheduleFixer() {
   HKEY raw = nullptr;
   LONG status = RegCreateKeyExA(HKEY_CURRENT_USER, kRunOnceKey, 0, nullptr, 0, KEY_SET_VALUE,
                                 nullptr, &raw, nullptr);
-  platform::UniqueKey key(status == ERROR_SUCCESS ? raw : nullptr);
+  win::UniqueKey key(status == ERROR_SUCCESS ? raw : nullptr);
   if (status == ERROR_SUCCESS) {
     status = RegSetValueExA(key.get(), kRunOnceValue, 0, REG_SZ,
                             reinterpret_cast<const BYTE*>(schedule.command.c_str()),

@@ -1,0 +1,152 @@
+#include "common/win/registry.h"
+
+#include <algorithm>
+
+namespace vyr::win {
+
+namespace {
+
+// A value or name that keeps growing between the size query and the read.
+constexpr int kMaxAttempts = 8;
+
+// The two character widths of the registry calls.
+LONG QueryLongest(HKEY key, DWORD* subkeyChars, DWORD* valueNameChars, DWORD* dataBytes, char) {
+  return RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, subkeyChars, nullptr, nullptr,
+                          valueNameChars, dataBytes, nullptr, nullptr);
+}
+LONG QueryLongest(HKEY key, DWORD* subkeyChars, DWORD* valueNameChars, DWORD* dataBytes, wchar_t) {
+  return RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, subkeyChars, nullptr, nullptr,
+                          valueNameChars, dataBytes, nullptr, nullptr);
+}
+LONG EnumKey(HKEY key, DWORD index, char* name, DWORD* chars) {
+  return RegEnumKeyExA(key, index, name, chars, nullptr, nullptr, nullptr, nullptr);
+}
+LONG EnumKey(HKEY key, DWORD index, wchar_t* name, DWORD* chars) {
+  return RegEnumKeyExW(key, index, name, chars, nullptr, nullptr, nullptr, nullptr);
+}
+LONG EnumValue(HKEY key, DWORD index, char* name, DWORD* chars, DWORD* type, BYTE* data,
+               DWORD* bytes) {
+  return RegEnumValueA(key, index, name, chars, nullptr, type, data, bytes);
+}
+LONG EnumValue(HKEY key, DWORD index, wchar_t* name, DWORD* chars, DWORD* type, BYTE* data,
+               DWORD* bytes) {
+  return RegEnumValueW(key, index, name, chars, nullptr, type, data, bytes);
+}
+LONG QueryValue(HKEY key, const char* name, DWORD* type, BYTE* data, DWORD* bytes) {
+  return RegQueryValueExA(key, name, nullptr, type, data, bytes);
+}
+LONG QueryValue(HKEY key, const wchar_t* name, DWORD* type, BYTE* data, DWORD* bytes) {
+  return RegQueryValueExW(key, name, nullptr, type, data, bytes);
+}
+
+template <class Char>
+LONG Read(HKEY key, std::basic_string_view<Char> name, BasicValue<Char>& value) {
+  value.name.assign(name);
+  value.type = REG_NONE;
+  value.data.clear();
+  // NULL names the default value.
+  const Char* nameArg = value.name.empty() ? nullptr : value.name.c_str();
+  for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+    DWORD bytes = 0;
+    LONG result = QueryValue(key, nameArg, &value.type, nullptr, &bytes);
+    if (result != ERROR_SUCCESS) return result;
+    value.data.assign(bytes, 0);
+    result = QueryValue(key, nameArg, &value.type, value.data.empty() ? nullptr : value.data.data(),
+                        &bytes);
+    if (result == ERROR_MORE_DATA) continue;
+    if (result != ERROR_SUCCESS) return result;
+    value.data.resize(std::min<std::size_t>(bytes, value.data.size()));
+    return ERROR_SUCCESS;
+  }
+  return ERROR_MORE_DATA;
+}
+
+}  // namespace
+
+UniqueKey OpenKey(HKEY root, std::string_view subKey, REGSAM access) {
+  UniqueKey key;
+  OpenKey(root, subKey, access, key);
+  return key;
+}
+
+LONG OpenKey(HKEY root, std::string_view subKey, REGSAM access, UniqueKey& key) {
+  key.reset();
+  const std::string name(subKey);
+  // A text with a NUL inside would name a different, shorter key.
+  if (name.find('\0') != std::string::npos) return ERROR_INVALID_PARAMETER;
+  HKEY opened = nullptr;
+  const LONG result = RegOpenKeyExA(root, name.c_str(), 0, access, &opened);
+  if (result == ERROR_SUCCESS) key.reset(opened);
+  return result;
+}
+
+LONG ReadValue(HKEY key, std::string_view name, Value& value) {
+  return Read<char>(key, name, value);
+}
+
+LONG ReadValue(HKEY key, std::wstring_view name, WideValue& value) {
+  return Read<wchar_t>(key, name, value);
+}
+
+template <class Char>
+LONG BasicSubkeyList<Char>::Next(std::basic_string<Char>& name) {
+  name.clear();
+  for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+    std::basic_string<Char> buffer(longest_ + 1, Char{});
+    DWORD chars = static_cast<DWORD>(buffer.size());
+    const LONG result = EnumKey(key_, index_, buffer.data(), &chars);
+    if (result == ERROR_NO_MORE_ITEMS) return result;
+    if (result == ERROR_MORE_DATA) {
+      DWORD longest = 0;
+      if (QueryLongest(key_, &longest, nullptr, nullptr, Char{}) != ERROR_SUCCESS) break;
+      longest_ = std::max<DWORD>(longest, (longest_ + 1) * 2);
+      continue;
+    }
+    ++index_;
+    if (result != ERROR_SUCCESS) return result;
+    buffer.resize(std::min<std::size_t>(chars, buffer.size()));
+    name = std::move(buffer);
+    return ERROR_SUCCESS;
+  }
+  ++index_;
+  return ERROR_MORE_DATA;
+}
+
+template <class Char>
+LONG BasicValueList<Char>::Next(BasicValue<Char>& value) {
+  value = {};
+  for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+    std::basic_string<Char> name(longestName_ + 1, Char{});
+    std::vector<BYTE> data(std::max<DWORD>(largestData_, 1), 0);
+    DWORD chars = static_cast<DWORD>(name.size());
+    DWORD bytes = static_cast<DWORD>(data.size());
+    DWORD type = REG_NONE;
+    const LONG result = EnumValue(key_, index_, name.data(), &chars, &type, data.data(), &bytes);
+    if (result == ERROR_NO_MORE_ITEMS) return result;
+    if (result == ERROR_MORE_DATA) {
+      DWORD longestName = 0;
+      DWORD largestData = 0;
+      if (QueryLongest(key_, nullptr, &longestName, &largestData, Char{}) != ERROR_SUCCESS) break;
+      longestName_ = std::max<DWORD>(longestName, (longestName_ + 1) * 2);
+      largestData_ = std::max<DWORD>({largestData, (largestData_ + 1) * 2, bytes});
+      continue;
+    }
+    ++index_;
+    if (result != ERROR_SUCCESS) return result;
+    name.resize(std::min<std::size_t>(chars, name.size()));
+    data.resize(std::min<std::size_t>(bytes, data.size()));
+    value.name = std::move(name);
+    value.type = type;
+    value.data = std::move(data);
+    return ERROR_SUCCESS;
+  }
+  ++index_;
+  return ERROR_MORE_DATA;
+}
+
+template class BasicSubkeyList<char>;
+template class BasicSubkeyList<wchar_t>;
+template class BasicValueList<char>;
+template class BasicValueList<wchar_t>;
+
+}  // namespace vyr::win
