@@ -11,27 +11,12 @@
 #include "common/win/delete_file.h"
 #include "common/win/delete_folder.h"
 #include "common/win/key_access.h"
+#include "common/win/registry.h"
 #include "common/win/registry_restore.h"
+#include "common/win/system_family.h"
 
 namespace vyr::fixer {
 namespace {
-
-// The predefined root handle the value stands for (sign-extended, as the
-// Windows headers define them).
-HKEY RootKey(uint32_t root) {
-  return reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG>(root)));
-}
-
-// Asked anew for every operation, as the script may be long.
-bool IsNtFamily() {
-  OSVERSIONINFOA info{};
-  info.dwOSVersionInfoSize = sizeof info;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  if (!GetVersionExA(&info)) return false;
-#pragma GCC diagnostic pop
-  return info.dwPlatformId == VER_PLATFORM_WIN32_NT;
-}
 
 bool Exists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -42,13 +27,13 @@ void DeleteKeyTree(HKEY root, const std::string& keyPath) {
   if (!NamesSubkey(keyPath)) return;
   // Put back when it ends, if the key survived the deletion.
   std::optional<ScopedKeyFullAccess> access;
-  if (IsNtFamily()) access.emplace(root, keyPath);
+  if (win::IsNtFamily()) access.emplace(root, keyPath);
   SHDeleteKeyA(root, keyPath.c_str());
 }
 
 void DeleteValue(HKEY root, const std::string& keyPath, const std::string& valueName) {
   std::optional<ScopedKeyFullAccess> access;
-  if (IsNtFamily()) access.emplace(root, keyPath);
+  if (win::IsNtFamily()) access.emplace(root, keyPath);
   // NULL names the default value.
   SHDeleteValueA(root, keyPath.c_str(), valueName.empty() ? nullptr : valueName.c_str());
 }
@@ -67,13 +52,13 @@ void ExecuteFixOperation(const FixScriptOp& op) {
     case FixOpKind::kDeleteKey:
       // A standard key (Run, CLSID, Uninstall ...) holds other programs'
       // entries: a script written by any engine never removes it.
-      if (!IsProtectedKey(op.root, op.keyPath)) DeleteKeyTree(RootKey(op.root), op.keyPath);
+      if (!IsProtectedKey(op.root, op.keyPath)) DeleteKeyTree(win::RootKey(op.root), op.keyPath);
       break;
     case FixOpKind::kDeleteValue:
-      DeleteValue(RootKey(op.root), op.keyPath, op.valueName);
+      DeleteValue(win::RootKey(op.root), op.keyPath, op.valueName);
       break;
     case FixOpKind::kRestoreValue:
-      RestoreRegistryValue(RootKey(op.root), op.keyPath, op.valueName, FixRestoreData(op));
+      RestoreRegistryValue(win::RootKey(op.root), op.keyPath, op.valueName, FixRestoreData(op));
       break;
   }
 }

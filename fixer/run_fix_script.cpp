@@ -3,22 +3,14 @@
 #include <windows.h>
 
 #include <functional>
-#include <memory>
 #include <vector>
 
 #include "common/fix_script.h"
+#include "common/win/handles.h"
 #include "fixer/fix_operations.h"
 
 namespace vyr::fixer {
 namespace {
-
-struct FileCloser {
-  using pointer = HANDLE;
-  void operator()(HANDLE file) const {
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-  }
-};
-using UniqueFile = std::unique_ptr<void, FileCloser>;
 
 constexpr DWORD kReadChunk = 64 * 1024;
 
@@ -77,9 +69,9 @@ int RunFixScript(std::string_view scriptName) {
   if (!path || GetFileAttributesA(path->c_str()) == INVALID_FILE_ATTRIBUTES) return -1;
   // No writer may append while the lines run: a line added then would be
   // deleted unread.
-  UniqueFile file(CreateFileA(path->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (file.get() == INVALID_HANDLE_VALUE) return -1;
+  win::UniqueFile file(CreateFileA(path->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file) return -1;
 
   const bool readToEnd = ForEachCompleteLine(file.get(), [](const std::string& line) {
     const ParsedFixLine parsed = ParseFixScriptLine(line);

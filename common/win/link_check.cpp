@@ -1,9 +1,10 @@
 #include "common/win/link_check.h"
 
-#include <memory>
 #include <vector>
 
 #include "common/text.h"
+#include "common/win/folder.h"
+#include "common/win/handles.h"
 
 namespace vyr {
 
@@ -27,11 +28,6 @@ GetFinalPathFn FinalPathCall() {
   return call;
 }
 
-struct HandleCloser {
-  void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using UniqueHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
-
 std::string TrimSeparators(std::string text) {
   while (!text.empty() && (text.back() == '\\' || text.back() == '/')) text.pop_back();
   return text;
@@ -44,24 +40,15 @@ std::string Join(std::string_view folder, std::string_view name) {
   return path;
 }
 
-struct FindCloser {
-  void operator()(HANDLE handle) const { FindClose(handle); }
-};
-using UniqueFind = std::unique_ptr<std::remove_pointer_t<HANDLE>, FindCloser>;
-
 // Walks one folder's entries: false when the listing failed before its end.
 template <class Visit>
 bool ListFolder(const std::string& folder, Visit&& visit) {
   WIN32_FIND_DATAA data;
-  const HANDLE raw = FindFirstFileA(Join(folder, "*").c_str(), &data);
-  if (raw == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
-  const UniqueFind find(raw);
-  do {
-    const std::string_view name = data.cFileName;
-    if (name == "." || name == "..") continue;
+  win::FolderListing listing(Join(folder, "*"));
+  while (listing.Next(data)) {
     if (!visit(data)) return true;
-  } while (FindNextFileA(find.get(), &data));
-  return GetLastError() == ERROR_NO_MORE_FILES;
+  }
+  return listing.Complete();
 }
 
 TreeLinks Walk(const std::string& folder, int depth) {
@@ -96,7 +83,7 @@ std::string FinalPath(std::string_view path) {
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (raw == INVALID_HANDLE_VALUE) return {};
-  const UniqueHandle handle(raw);
+  const win::UniqueFile handle(raw);
   std::string text(MAX_PATH, '\0');
   DWORD length = call(handle.get(), text.data(), static_cast<DWORD>(text.size()), 0);
   if (length >= text.size()) {
@@ -135,7 +122,7 @@ bool IsLink(std::string_view path) {
   WIN32_FIND_DATAA data;
   const HANDLE raw = FindFirstFileA(text.c_str(), &data);
   if (raw == INVALID_HANDLE_VALUE) return false;
-  UniqueFind{raw}.reset();  // only its long name and attributes were wanted
+  win::UniqueFind{raw}.reset();  // only its long name and attributes were wanted
   const std::size_t separator = text.find_last_of("\\/");
   const std::string parent = separator == std::string::npos ? "." : text.substr(0, separator + 1);
   return FolderLinkCheck(parent).IsLink(data.cFileName, data.dwFileAttributes);

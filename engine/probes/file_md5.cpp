@@ -2,17 +2,13 @@
 
 #include <array>
 #include <cstdio>
-#include <memory>
 
+#include "common/file.h"
 #include "engine/probes/md5.h"
 
 namespace vyr {
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 // The read size; memory use stays the same whatever the file's size.
 constexpr std::size_t kReadSize = 4096;
@@ -28,7 +24,7 @@ constexpr std::size_t kStreamBufferSize = 64 * 1024;
 std::string FileMd5Hex(const std::string& path) {
   // fopen would stop at an embedded NUL and hash some other file.
   if (path.find('\0') != std::string::npos) return {};
-  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  const file::File file = file::OpenForRead(path);
   if (!file) return {};
   std::setvbuf(file.get(), nullptr, _IOFBF, kStreamBufferSize);
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/win/registry.h"
 #include "engine/platform/platform.h"
 
 namespace vyr::probes {
@@ -17,29 +18,15 @@ namespace vyr::probes {
 inline constexpr DWORD kValueDataLimit = 40960;
 inline constexpr std::size_t kLongPathLimit = 40960;
 
-struct ReadValue {
-  DWORD type = REG_NONE;
-  std::vector<BYTE> data;
-};
+using ReadValue = win::Value;
 
 // The value `name` of `key` (the default value for an empty name), or nothing
 // when it does not exist or its data does not fit the limit.
 inline std::optional<ReadValue> QueryValue(HKEY key, const std::string& name) {
   ReadValue value;
-  if (RegQueryValueExA(key, name.c_str(), nullptr, &value.type, nullptr, nullptr) !=
-      ERROR_SUCCESS) {
+  if (win::ReadValue(key, name, value) != ERROR_SUCCESS || value.data.size() > kValueDataLimit) {
     return std::nullopt;
   }
-  // Read into a buffer of the limit itself: the size the ANSI call reports
-  // before reading may exceed what it then delivers.
-  value.data.resize(kValueDataLimit);
-  DWORD size = kValueDataLimit;
-  if (RegQueryValueExA(key, name.c_str(), nullptr, &value.type, value.data.data(), &size) !=
-          ERROR_SUCCESS ||
-      size > kValueDataLimit) {
-    return std::nullopt;
-  }
-  value.data.resize(size);
   return value;
 }
 

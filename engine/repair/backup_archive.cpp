@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/win/folder.h"
 #include "common/win/handles.h"
 #include "engine/repair/backup.h"
 #include "engine/repair/backup_paths.h"
@@ -58,17 +59,13 @@ std::optional<VerifiedArchive> Archive(std::string_view stagingFolder, std::stri
     return std::nullopt;
   }
   const std::string folder = backup::FolderWithBackslash(stagingFolder);
-  const std::string pattern = folder + "*.*";
-  WIN32_FIND_DATAA data;
-  win::UniqueFind find(FindFirstFileA(pattern.c_str(), &data));
-  if (!find) return std::nullopt;
-
   // Opened with the first file, so that an empty folder leaves no archive.
   zip::ZipWriter writer;
   int number = 1;
   bool opened = false;
-  do {
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+  WIN32_FIND_DATAA data;
+  for (win::FolderListing listing(folder + "*.*"); listing.Next(data);) {
+    if (win::IsFolder(data)) continue;
     if (!opened) {
       if (!CreateUnderFreeName(writer, backupRoot, timeStamp, threatName, number)) {
         return std::nullopt;
@@ -79,8 +76,7 @@ std::optional<VerifiedArchive> Archive(std::string_view stagingFolder, std::stri
     // not removed); a failure of the archive itself makes every later call
     // fail, Close included.
     writer.AddFile(folder + data.cFileName, data.cFileName, ModificationTime(data.ftLastWriteTime));
-  } while (FindNextFileA(find.get(), &data));
-  find.reset();
+  }
   if (!opened || writer.EntryCount() == 0) return std::nullopt;  // the writer drops its temporary
 
   if (!writer.Close()) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "common/win/folder.h"
 #include "common/win/handles.h"
 #include "common/win/link_check.h"
 #include "engine/repair/backup_paths.h"
@@ -45,21 +46,18 @@ class FolderTreeBackup {
     std::vector<std::string> subfolders;
     {
       WIN32_FIND_DATAA data;
-      const std::string pattern = folder + "\\*";
-      win::UniqueFind find(FindFirstFileA(pattern.c_str(), &data));
-      if (!find) return false;
-      do {
-        const std::string_view name = data.cFileName;
-        if (name == "." || name == "..") continue;
+      win::FolderListing listing(folder + "\\*");
+      while (listing.Next(data)) {
         const std::string path = folder + "\\" + data.cFileName;
-        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        if (!win::IsFolder(data)) {
           if (!BackupFileCopy(staging_, path)) return false;
           copy_.entries.push_back(FlattenedName(path));
         } else if (ToLower(path) != stagingKey_) {
           subfolders.push_back(path);
         }
-      } while (FindNextFileA(find.get(), &data));
-      if (GetLastError() != ERROR_NO_MORE_FILES) return false;
+      }
+      // A folder that cannot be listed to its end holds what is not copied.
+      if (listing.Error() != ERROR_NO_MORE_FILES) return false;
     }
     // Entered after the listing is closed: one open search at a time.
     for (const std::string& sub : subfolders) {

@@ -9,6 +9,7 @@
 
 #include "common/file_names.h"
 #include "common/text.h"
+#include "common/win/folder.h"
 #include "common/win/handles.h"
 #include "engine/repair/backup_paths.h"
 
@@ -64,19 +65,13 @@ enum class Content { kOnlyBackupFiles, kEmpty, kForeign };
 // else (a subfolder, another file, or a folder that cannot be listed).
 Content FolderContent(std::string_view folder) {
   WIN32_FIND_DATAA data;
-  const std::string pattern = FolderWithBackslash(folder) + "*";
-  win::UniqueFind find(FindFirstFileA(pattern.c_str(), &data));
-  if (!find) return GetLastError() == ERROR_FILE_NOT_FOUND ? Content::kEmpty : Content::kForeign;
+  win::FolderListing listing(FolderWithBackslash(folder) + "*");
   Content content = Content::kEmpty;
-  do {
-    const std::string_view name = data.cFileName;
-    if (name == "." || name == "..") continue;
-    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !IsBackupFileName(name)) {
-      return Content::kForeign;
-    }
+  while (listing.Next(data)) {
+    if (win::IsFolder(data) || !IsBackupFileName(data.cFileName)) return Content::kForeign;
     content = Content::kOnlyBackupFiles;
-  } while (FindNextFileA(find.get(), &data));
-  return GetLastError() == ERROR_NO_MORE_FILES ? content : Content::kForeign;
+  }
+  return listing.Complete() ? content : Content::kForeign;
 }
 
 bool IsPlainFolder(const std::string& path) {
@@ -104,19 +99,12 @@ bool DeleteFlatFolder(const std::string& folder) {
   full.resize(length);
   const std::wstring base =
       full.starts_with(L"\\\\") ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
-  {
-    WIN32_FIND_DATAW data;
-    const win::UniqueFind find(FindFirstFileW((base + L"\\*").c_str(), &data));
-    if (find) {
-      do {
-        const std::wstring_view name = data.cFileName;
-        if (name == L"." || name == L"..") continue;
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
-        const std::wstring path = base + L"\\" + data.cFileName;
-        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(path.c_str());
-      } while (FindNextFileW(find.get(), &data));
-    }
+  WIN32_FIND_DATAW data;
+  for (win::WideFolderListing listing(base + L"\\*"); listing.Next(data);) {
+    if (win::IsFolder(data)) return false;
+    const std::wstring path = base + L"\\" + data.cFileName;
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(path.c_str());
   }
   return RemoveDirectoryW(base.c_str()) != 0;
 }

@@ -17,6 +17,7 @@
 #include "common/text.h"
 #include "common/win/handles.h"
 #include "common/win/key_access.h"
+#include "common/win/registry.h"
 #include "engine/model/state.h"
 #include "engine/patterns/registry_roots.h"
 #include "engine/platform/platform.h"
@@ -41,8 +42,6 @@ constexpr int kMaxKeyDepth = 512;
 // Lines are gathered and appended in pieces of about this size, so a large
 // tree never sits in memory whole.
 constexpr std::size_t kFlushBytes = 1 << 20;
-// A value that keeps growing between the size query and the read.
-constexpr int kMaxReadAttempts = 8;
 
 // Version 5 files are UTF-16 text, as the registry editor itself writes
 // them, and carry string data as the UTF-16 the registry stores. REGEDIT4
@@ -157,11 +156,7 @@ std::optional<std::wstring> DataText(DWORD type, const std::vector<BYTE>& data, 
   return HexData(type, data.data(), data.size());
 }
 
-struct Value {
-  std::wstring name;
-  DWORD type = REG_NONE;
-  std::vector<BYTE> data;
-};
+using Value = win::WideValue;
 
 std::optional<std::wstring> ValueLine(const Value& value, Form form) {
   std::optional<std::wstring> line = DataText(value.type, value.data, form);
@@ -203,90 +198,26 @@ LONG OpenForExport(uint32_t root, const std::wstring& subKey, UniqueKey& key) {
   return result;
 }
 
-// Reads one value whose name is known; ERROR_FILE_NOT_FOUND when it is not
-// there.
-LONG ReadValue(HKEY key, const std::wstring& name, Value& value) {
-  value.name = name;
-  const wchar_t* nameArg = name.empty() ? nullptr : name.c_str();
-  for (int attempt = 0; attempt < kMaxReadAttempts; ++attempt) {
-    DWORD size = 0;
-    LONG result = RegQueryValueExW(key, nameArg, nullptr, &value.type, nullptr, &size);
-    if (result != ERROR_SUCCESS) return result;
-    value.data.assign(size, 0);
-    result = RegQueryValueExW(key, nameArg, nullptr, &value.type,
-                              value.data.empty() ? nullptr : value.data.data(), &size);
-    if (result == ERROR_MORE_DATA) continue;
-    if (result != ERROR_SUCCESS) return result;
-    value.data.resize(std::min<std::size_t>(size, value.data.size()));
-    return ERROR_SUCCESS;
-  }
-  return ERROR_MORE_DATA;
-}
-
-struct KeySizes {
-  DWORD subkeyChars = 0;
-  DWORD valueNameChars = 0;
-  DWORD valueDataBytes = 0;
-};
-
-bool QuerySizes(HKEY key, KeySizes& sizes) {
-  return RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, &sizes.subkeyChars, nullptr,
-                          nullptr, &sizes.valueNameChars, &sizes.valueDataBytes, nullptr,
-                          nullptr) == ERROR_SUCCESS;
-}
-
 // Every value of the key, in the order the registry enumerates them. False
 // when one of them cannot be read.
 bool ReadAllValues(HKEY key, std::vector<Value>& values) {
-  KeySizes sizes;
-  if (!QuerySizes(key, sizes)) return false;
-  int retries = 0;
-  for (DWORD index = 0;;) {
-    Value value;
-    std::wstring name(sizes.valueNameChars + 1, L'\0');
-    value.data.assign(std::max<DWORD>(sizes.valueDataBytes, 1), 0);
-    DWORD nameChars = static_cast<DWORD>(name.size());
-    DWORD dataBytes = static_cast<DWORD>(value.data.size());
-    const LONG result = RegEnumValueW(key, index, name.data(), &nameChars, nullptr, &value.type,
-                                      value.data.data(), &dataBytes);
+  win::WideValueList list(key);
+  for (Value value;;) {
+    const LONG result = list.Next(value);
     if (result == ERROR_NO_MORE_ITEMS) return true;
-    if (result == ERROR_MORE_DATA) {
-      // Grown since the sizes were asked for.
-      if (++retries > kMaxReadAttempts || !QuerySizes(key, sizes)) return false;
-      sizes.valueNameChars = std::max(sizes.valueNameChars, nameChars);
-      sizes.valueDataBytes = std::max(sizes.valueDataBytes, dataBytes);
-      continue;
-    }
     if (result != ERROR_SUCCESS) return false;
-    name.resize(nameChars);
-    value.name = std::move(name);
-    value.data.resize(std::min<std::size_t>(dataBytes, value.data.size()));
     values.push_back(std::move(value));
-    ++index;
-    retries = 0;
   }
 }
 
+// Every subkey name; false when one cannot be read.
 bool ReadSubkeyNames(HKEY key, std::vector<std::wstring>& names) {
-  KeySizes sizes;
-  if (!QuerySizes(key, sizes)) return false;
-  int retries = 0;
-  for (DWORD index = 0;;) {
-    std::wstring name(sizes.subkeyChars + 1, L'\0');
-    DWORD chars = static_cast<DWORD>(name.size());
-    const LONG result =
-        RegEnumKeyExW(key, index, name.data(), &chars, nullptr, nullptr, nullptr, nullptr);
+  win::WideSubkeyList list(key);
+  for (std::wstring name;;) {
+    const LONG result = list.Next(name);
     if (result == ERROR_NO_MORE_ITEMS) return true;
-    if (result == ERROR_MORE_DATA) {
-      if (++retries > kMaxReadAttempts || !QuerySizes(key, sizes)) return false;
-      sizes.subkeyChars = std::max(sizes.subkeyChars, chars);
-      continue;
-    }
-    if (result != ERROR_SUCCESS || chars == 0) return false;
-    name.resize(chars);
+    if (result != ERROR_SUCCESS || name.empty()) return false;
     names.push_back(std::move(name));
-    ++index;
-    retries = 0;
   }
 }
 
@@ -404,7 +335,7 @@ CopyResult ExportRegistryItem(uint32_t root, std::string_view keyPath, std::stri
   const std::wstring name = Widen(valueName);
   if (!valueName.empty() && name.empty()) return CopyResult::kIncomplete;
   Value value;
-  const LONG read = ReadValue(key.get(), name, value);
+  const LONG read = win::ReadValue(key.get(), std::wstring_view(name), value);
   if (IsAbsent(read)) return CopyResult::kAbsent;
   if (read != ERROR_SUCCESS) return CopyResult::kIncomplete;
   const Form form = FileForm();

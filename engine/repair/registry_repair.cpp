@@ -44,32 +44,24 @@ const char* ValueNameArg(const std::string& name) {
   return name.empty() ? nullptr : name.c_str();
 }
 
-LONG OpenKey(HKEY root, const std::string& keyPath, REGSAM access, UniqueKey& key) {
-  HKEY opened = nullptr;
-  const LONG result = RegOpenKeyExA(root, keyPath.c_str(), 0, access, &opened);
-  if (result == ERROR_SUCCESS) key.reset(opened);
-  return result;
-}
-
 // A key that cannot be opened for a reason other than its absence (denied
 // access, say) counts as still there.
 bool KeyRemains(HKEY root, const std::string& keyPath) {
   UniqueKey key;
-  return !IsAbsent(OpenKey(root, keyPath, KEY_QUERY_VALUE, key));
+  return !IsAbsent(win::OpenKey(root, keyPath, KEY_QUERY_VALUE, key));
 }
 
 bool ValueRemains(HKEY root, const std::string& keyPath, const std::string& valueName) {
   UniqueKey key;
-  const LONG opened = OpenKey(root, keyPath, KEY_QUERY_VALUE, key);
+  const LONG opened = win::OpenKey(root, keyPath, KEY_QUERY_VALUE, key);
   if (opened != ERROR_SUCCESS) return !IsAbsent(opened);
-  const LONG queried =
-      RegQueryValueExA(key.get(), ValueNameArg(valueName), nullptr, nullptr, nullptr, nullptr);
-  return !IsAbsent(queried);
+  win::Value value;
+  return !IsAbsent(win::ReadValue(key.get(), valueName, value));
 }
 
 void DisableService(HKEY root, const std::string& keyPath) {
   UniqueKey key;
-  if (OpenKey(root, keyPath, KEY_SET_VALUE, key) != ERROR_SUCCESS) return;
+  if (win::OpenKey(root, keyPath, KEY_SET_VALUE, key) != ERROR_SUCCESS) return;
   const DWORD start = kServiceDisabled;
   RegSetValueExA(key.get(), "Start", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&start),
                  sizeof start);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/win/delete_folder.h"
+#include "common/win/folder.h"
 #include "common/win/handles.h"
 #include "engine/platform/platform.h"
 
@@ -18,7 +19,6 @@ namespace vyr {
 
 namespace {
 
-using win::UniqueFind;
 using win::UniqueHandle;
 
 constexpr char kFolderList[] = "Folder.dat";
@@ -137,14 +137,12 @@ std::string WorkFolderFor(const std::string& archivePath) {
 std::vector<std::string> BackedUpFileNames(const std::string& workFolder) {
   std::vector<std::string> names;
   WIN32_FIND_DATAA data;
-  UniqueFind find(FindFirstFileA((workFolder + "\\*.*").c_str(), &data));
-  if (!find) return names;
-  do {
-    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+  for (win::FolderListing listing(workFolder + "\\*.*"); listing.Next(data);) {
+    if (win::IsFolder(data)) continue;
     const std::string name = data.cFileName;
     if (name == kFolderList || name == kRegistryFile) continue;
     names.push_back(name);
-  } while (FindNextFileA(find.get(), &data));
+  }
   return names;
 }
 

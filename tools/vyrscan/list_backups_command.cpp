@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "common/win/folder.h"
 #include "common/win/handles.h"
 #include "tools/vyrscan/host_error.h"
 #include "tools/vyrscan/output.h"
@@ -113,19 +114,18 @@ int RunListBackupsCommand(const ListBackupsOptions& options) {
 
   std::vector<Archive> archives;
   WIN32_FIND_DATAA data;
-  win::UniqueFind find(FindFirstFileA((prefix + "*.bak").c_str(), &data));
-  if (find) {
-    do {
-      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-      const std::string name = data.cFileName;
-      // "*.bak" also matches through short names ("x.bakup"): check the ending.
-      if (!EndsWithBak(name)) continue;
-      Archive a{name, prefix + name, ParseBackupName(name),
-                (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow};
-      archives.push_back(std::move(a));
-    } while (FindNextFileA(find.get(), &data));
-  } else if (const DWORD error = GetLastError(); error != ERROR_FILE_NOT_FOUND) {
-    throw HostError("cannot list \"" + options.folder + "\": " + SystemMessage(error));
+  win::FolderListing listing(prefix + "*.bak");
+  while (listing.Next(data)) {
+    if (win::IsFolder(data)) continue;
+    const std::string name = data.cFileName;
+    // "*.bak" also matches through short names ("x.bakup"): check the ending.
+    if (!EndsWithBak(name)) continue;
+    Archive a{name, prefix + name, ParseBackupName(name),
+              (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow};
+    archives.push_back(std::move(a));
+  }
+  if (!listing.Complete()) {
+    throw HostError("cannot list \"" + options.folder + "\": " + SystemMessage(listing.Error()));
   }
   // Newest first; names without a time stamp last.
   std::sort(archives.begin(), archives.end(), [](const Archive& a, const Archive& b) {
