@@ -1,7 +1,7 @@
-#include <windows.h>
 
 #include "engine/api/export_guard.h"
 #include "engine/model/state.h"
+#include "engine/platform/platform.h"
 
 // Kept trivial: the loader lock is held here, so nothing waits. On an
 // explicit unload no scan thread can be inside the engine (each holds a

@@ -1,10 +1,9 @@
 #include "engine/db/workers.h"
 
-#include <windows.h>
-
 #include <cstdint>
 
 #include "common/win/handles.h"
+#include "engine/platform/platform.h"
 
 namespace vyr {
 

@@ -1,10 +1,15 @@
-// The thin layer over the Windows API (ANSI). Logic code calls these small
+// The thin layer over the Windows API (ANSI), and the one way the engine's
+// code above this floor reaches the Windows headers. Logic code calls these small
 // functions and gets the results it expects: a key that cannot be opened with
 // full access is absent, existence means a find-first on the exact path
 // succeeds, folder queries return the empty text when the system gives none.
 #pragma once
 
 #include <windows.h>
+// After windows.h, which they need: the shell's calls the engine makes.
+#include <shellapi.h>
+#include <shlobj.h>
+#include <shlwapi.h>
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,5 @@
 #include "engine/probes/folder_mask_probe.h"
 
-#include <windows.h>
-
 #include <cstring>
 
 #include "common/win/folder.h"

@@ -1,11 +1,10 @@
 // The folder-mask probe: the files of one folder whose names match a mask.
 #pragma once
 
-#include <windows.h>
-
 #include <string>
 
 #include "engine/model/findings.h"
+#include "engine/platform/platform.h"
 
 namespace vyr {
 

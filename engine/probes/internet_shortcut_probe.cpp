@@ -1,7 +1,5 @@
 #include "engine/probes/internet_shortcut_probe.h"
 
-#include <windows.h>
-
 #include "common/text.h"
 #include "engine/platform/platform.h"
 #include "engine/probes/evidence.h"

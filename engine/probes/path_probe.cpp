@@ -1,7 +1,5 @@
 #include "engine/probes/path_probe.h"
 
-#include <windows.h>
-
 #include <algorithm>
 #include <cstring>
 #include <optional>

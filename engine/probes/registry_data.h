@@ -2,10 +2,10 @@
 // compare a value's data.
 #pragma once
 
-#include <windows.h>
-
 #include <string>
 #include <string_view>
+
+#include "engine/platform/platform.h"
 
 namespace vyr {
 

@@ -2,8 +2,6 @@
 // that they compare.
 #pragma once
 
-#include <windows.h>
-
 #include <optional>
 #include <string>
 #include <vector>

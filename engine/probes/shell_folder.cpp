@@ -1,10 +1,5 @@
 #include "engine/probes/shell_folder.h"
 
-#include <windows.h>
-
-#include <shellapi.h>
-#include <shlobj.h>
-
 #include "engine/platform/platform.h"
 
 namespace vyr {

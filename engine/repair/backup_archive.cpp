@@ -1,11 +1,11 @@
 // Packing a staging folder into the backup archive.
-#include <windows.h>
 
 #include <cstdint>
 #include <string>
 
 #include "common/win/folder.h"
 #include "common/win/handles.h"
+#include "engine/platform/platform.h"
 #include "engine/repair/backup.h"
 #include "engine/repair/backup_paths.h"
 #include "engine/repair/zip/zip_verify.h"

@@ -1,8 +1,6 @@
 // Flattened file copies and the folder list of a backup.
 #include "engine/repair/backup.h"
 
-#include <windows.h>
-
 #include <string>
 #include <vector>
 
@@ -10,6 +8,7 @@
 #include "common/win/folder.h"
 #include "common/win/handles.h"
 #include "common/win/link_check.h"
+#include "engine/platform/platform.h"
 #include "engine/repair/backup_paths.h"
 #include "engine/repair/text_line.h"
 

@@ -1,8 +1,6 @@
 // Names of the staging folder and the archive, and the staging folder's end.
 #include "engine/repair/backup.h"
 
-#include <windows.h>
-
 #include <algorithm>
 #include <array>
 #include <string>
@@ -11,6 +9,7 @@
 #include "common/text.h"
 #include "common/win/folder.h"
 #include "common/win/handles.h"
+#include "engine/platform/platform.h"
 #include "engine/repair/backup_paths.h"
 
 namespace vyr {

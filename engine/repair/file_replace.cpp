@@ -1,10 +1,9 @@
 #include "engine/repair/file_replace.h"
 
-#include <windows.h>
-
 #include <algorithm>
 
 #include "common/win/handles.h"
+#include "engine/platform/platform.h"
 
 namespace vyr {
 

@@ -5,7 +5,6 @@
 // and every type is written, those a quoted string cannot carry as hex(N).
 // Anything that cannot be read or written makes the item incomplete, and an
 // incomplete item is not removed.
-#include <windows.h>
 
 #include <algorithm>
 #include <cstdio>

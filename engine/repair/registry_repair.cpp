@@ -1,9 +1,5 @@
 #include "engine/repair/registry_repair.h"
 
-#include <windows.h>
-
-#include <shlwapi.h>
-
 #include <array>
 #include <optional>
 #include <string>

@@ -1,7 +1,5 @@
 #include "engine/repair/repair_plan.h"
 
-#include <windows.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <optional>

@@ -1,13 +1,12 @@
 #include "engine/repair/restart_explorer.h"
 
-#include <windows.h>
-
 #include <string>
 #include <vector>
 
 #include "common/text.h"
 #include "common/win/handles.h"
 #include "engine/model/locations.h"
+#include "engine/platform/platform.h"
 
 namespace vyr {
 

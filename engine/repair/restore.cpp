@@ -1,9 +1,5 @@
 #include "engine/repair/restore.h"
 
-#include <windows.h>
-// After windows.h, which it needs.
-#include <shellapi.h>
-
 #include <fstream>
 #include <iterator>
 #include <optional>

@@ -1,6 +1,5 @@
 // After a restore, nothing that was deferred may remove what came back: not
 // fixer.exe from its script, not VYR_AllRepair from the pending lists.
-#include <windows.h>
 
 #include <algorithm>
 #include <optional>
@@ -8,6 +7,7 @@
 
 #include "common/text.h"
 #include "engine/model/state.h"
+#include "engine/platform/platform.h"
 #include "engine/repair/backup.h"
 #include "engine/repair/file_replace.h"
 #include "engine/repair/fix_script_writer.h"

@@ -1,11 +1,11 @@
 // Putting one backed-up file copy back where it was taken from.
-#include <windows.h>
 
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/file_names.h"
+#include "engine/platform/platform.h"
 #include "engine/repair/restore.h"
 
 namespace vyr {

@@ -1,5 +1,4 @@
 // Unpacking a backup archive into the restore's work folder.
-#include <windows.h>
 
 #include <cstdint>
 #include <optional>

@@ -1,12 +1,11 @@
 #include "engine/repair/stop_file_holders.h"
 
-#include <windows.h>
-
 #include <string>
 
 #include "common/text.h"
 #include "common/win/handles.h"
 #include "engine/model/state.h"
+#include "engine/platform/platform.h"
 
 namespace vyr {
 

@@ -1,11 +1,9 @@
 #include "engine/system/location.h"
 
-#include <shlobj.h>
+#include "engine/platform/platform.h"
 
 #include <array>
 #include <optional>
-
-#include "engine/platform/platform.h"
 
 namespace vyr {
 
