@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "common/registry_roots.h"
 #include "common/scramble.h"
 
 namespace vyr {
@@ -10,9 +11,6 @@ namespace vyr {
 namespace {
 
 // Predefined root handle values in the order of the root digits.
-constexpr std::array<uint32_t, 5> kRoots = {0x80000000u, 0x80000001u, 0x80000002u, 0x80000003u,
-                                            0x80000005u};
-
 // The byte at `i`, or NUL past the end. Every look at a single byte of a line
 // goes through here, so no input can make the reader step off its end.
 char At(std::string_view text, std::size_t i) {
@@ -28,12 +26,6 @@ std::string_view Tail(std::string_view text, std::size_t pos) {
 int DigitAt(std::string_view text, std::size_t i) {
   const char c = At(text, i);
   return (c >= '0' && c <= '9') ? c - '0' : 0;
-}
-
-std::optional<char> RootDigit(uint32_t root) {
-  const auto it = std::find(kRoots.begin(), kRoots.end(), root);
-  if (it == kRoots.end()) return std::nullopt;
-  return static_cast<char>('0' + (it - kRoots.begin()));
 }
 
 bool IsRegistryKind(FixOpKind kind) {
@@ -113,10 +105,10 @@ ParsedFixLine Operation(FixScriptOp op) {
 }
 
 ParsedFixLine ParseRegistryPayload(std::string_view payload) {
-  const auto rootDigit = static_cast<std::size_t>(DigitAt(payload, 1));
-  if (rootDigit >= kRoots.size()) return Skipped();
+  const uint32_t root = RootFromDigit(DigitAt(payload, 1));
+  if (root == 0) return Skipped();
   FixScriptOp op;
-  op.root = kRoots[rootDigit];
+  op.root = root;
   const std::string_view rest = Tail(payload, 3);
   switch (DigitAt(payload, 2)) {
     case 0: {

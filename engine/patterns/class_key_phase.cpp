@@ -1,8 +1,8 @@
 #include "engine/patterns/class_key_phase.h"
 
+#include "common/registry_roots.h"
 #include "common/text.h"
 #include "engine/patterns/class_sweep_locations.h"
-#include "engine/patterns/registry_roots.h"
 #include "engine/probes/registry_value_probe.h"
 #include "engine/probes/value_file_probe.h"
 

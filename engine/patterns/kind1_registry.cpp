@@ -6,11 +6,11 @@
 // autostart key above it holds every other program's entries.
 #include <array>
 
+#include "common/registry_roots.h"
 #include "common/text.h"
 #include "engine/model/locations.h"
 #include "engine/model/state.h"
 #include "engine/patterns/record_grammar.h"
-#include "engine/patterns/registry_roots.h"
 #include "engine/patterns/sub_patterns.h"
 #include "engine/probes/key_tree_probe.h"
 #include "engine/probes/registry_value_probe.h"

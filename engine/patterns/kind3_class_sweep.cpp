@@ -1,11 +1,11 @@
 // Kind 3: a class identifier swept through the class keys of all roots and
 // twenty-five hook locations under Software (user, machine, default user).
 //   3 xxxx identifier
+#include "common/registry_roots.h"
 #include "common/text.h"
 #include "engine/patterns/class_key_phase.h"
 #include "engine/patterns/class_sweep_locations.h"
 #include "engine/patterns/record_grammar.h"
-#include "engine/patterns/registry_roots.h"
 #include "engine/probes/registry_value_probe.h"
 #include "engine/probes/value_file_probe.h"
 

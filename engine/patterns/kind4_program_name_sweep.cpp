@@ -1,10 +1,10 @@
 // Kind 4: a program name swept through the class keys of all roots, the
 // program's own key under Software and the five Classes locations.
 //   4 xxxx program-name
+#include "common/registry_roots.h"
 #include "engine/patterns/class_key_phase.h"
 #include "engine/patterns/class_sweep_locations.h"
 #include "engine/patterns/record_grammar.h"
-#include "engine/patterns/registry_roots.h"
 #include "engine/probes/registry_value_probe.h"
 
 namespace vyr {

@@ -3,11 +3,11 @@
 //   802 M x body   registry fields       803 x x body   direct subkeys
 #include <vector>
 
+#include "common/registry_roots.h"
 #include "common/text.h"
 #include "engine/model/locations.h"
 #include "engine/model/state.h"
 #include "engine/patterns/record_grammar.h"
-#include "engine/patterns/registry_roots.h"
 #include "engine/patterns/sub_patterns.h"
 #include "engine/probes/registry_value_probe.h"
 #include "engine/probes/subkeys_probe.h"

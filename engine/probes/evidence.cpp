@@ -4,23 +4,6 @@
 
 namespace vyr::probes {
 
-std::string_view RootName(uint32_t root) {
-  switch (root) {
-    case 0x80000000u:
-      return "HKCR";
-    case 0x80000001u:
-      return "HKCU";
-    case 0x80000002u:
-      return "HKLM";
-    case 0x80000003u:
-      return "HKU";
-    case 0x80000005u:
-      return "HKCC";
-    default:
-      return {};
-  }
-}
-
 bool RecordFolder(Finding& finding, const std::string& path, std::string& out) {
   EngineState& e = Engine();
   if (IsProtectedFolder(path)) return false;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/registry_roots.h"
 #include "engine/model/findings.h"
 #include "engine/model/seen_sets.h"
 #include "engine/model/state.h"
@@ -25,10 +26,6 @@ inline bool StopRequested() {
 inline void CountCheck(int32_t n = 1) {
   Engine().scanCounter.fetch_add(n, std::memory_order_relaxed);
 }
-
-// "HKCR", "HKCU", "HKLM", "HKU", "HKCC" for the predefined root values;
-// empty for any other value.
-std::string_view RootName(uint32_t root);
 
 enum class Placement { kAppend, kExecutablesFirst };
 

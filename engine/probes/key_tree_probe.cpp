@@ -22,8 +22,8 @@ std::string ProbeKeyTree(Finding& finding, uint32_t root, const std::string& key
   if (!opened) return out;
   CountCheck();
 
-  RecordRegistry(finding, KeyItem(root, key, std::string(RootName(root)) + "\\" + key + "\r\n"),
-                 out);
+  RecordRegistry(finding,
+                 KeyItem(root, key, std::string(RootShortName(root)) + "\\" + key + "\r\n"), out);
 
   out += ProbeKeyValues(finding, root, key);
 

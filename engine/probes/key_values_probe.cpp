@@ -16,7 +16,7 @@ std::string ProbeKeyValues(Finding& finding, uint32_t root, const std::string& k
   const win::UniqueKey opened = win::OpenKey(win::RootKey(root), key);
   if (!opened) return out;
 
-  const std::string keyText = std::string(RootName(root)) + "\\" + key;
+  const std::string keyText = std::string(RootShortName(root)) + "\\" + key;
   win::Value value;
   win::ValueList values(opened.get());
   while (!StopRequested()) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/registry_roots.h"
 #include "common/text.h"
 #include "engine/model/locations.h"
 #include "engine/model/state.h"
@@ -15,10 +16,6 @@
 
 namespace vyr {
 namespace {
-
-constexpr uint32_t kCurrentUser = 0x80000001u;
-constexpr uint32_t kLocalMachine = 0x80000002u;
-constexpr uint32_t kUsers = 0x80000003u;
 
 constexpr std::string_view kMuiCache = "Software\\Microsoft\\Windows\\ShellNoRoam\\MUICache";
 constexpr std::string_view kAppPaths = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths";

@@ -24,8 +24,8 @@ std::string ProbeRegisteredPath(Finding& finding, uint32_t root, const std::stri
   if (ToLower(NormalisedData(dataText)) != ToLower(path)) return {};
 
   std::string out;
-  RecordRegistry(finding, KeyItem(root, key, std::string(RootName(root)) + "\\" + key + "\r\n"),
-                 out);
+  RecordRegistry(finding,
+                 KeyItem(root, key, std::string(RootShortName(root)) + "\\" + key + "\r\n"), out);
   return out;
 }
 

@@ -119,8 +119,8 @@ std::string ProbeRegistryValue(bool countCheck, Finding& finding, bool sweepTree
   const win::UniqueKey opened = win::OpenKey(win::RootKey(root), key);
   if (!opened) return {};
 
-  Probe probe{finding, root, key, replacement, runKey, std::string(RootName(root)) + "\\" + key,
-              {}};
+  Probe probe{
+      finding, root, key, replacement, runKey, std::string(RootShortName(root)) + "\\" + key, {}};
 
   if (!valueName.empty()) {
     const std::optional<ReadValue> value = QueryValue(opened.get(), valueName);

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "common/registry_roots.h"
 #include "common/text.h"
 #include "engine/model/state.h"
 #include "engine/platform/platform.h"
@@ -12,9 +13,6 @@
 namespace vyr {
 
 namespace {
-
-constexpr uint32_t kLocalMachine = 0x80000002u;
-constexpr uint32_t kCurrentUser = 0x80000001u;
 
 constexpr const char* kStartupKeys[] = {
     "Software\\Microsoft\\Windows\\CurrentVersion\\Run",
@@ -74,7 +72,7 @@ std::string ProbeStartupReferences(Finding& finding, const std::string& path) {
   for (const StartupEntry& entry : Engine().startupTable) {
     if (StopRequested()) break;
     if (ToLower(entry.dataText).find(wanted) == std::string::npos) continue;
-    std::string line = std::string(RootName(entry.root)) + "\\" + entry.keyPath + " \"" +
+    std::string line = std::string(RootShortName(entry.root)) + "\\" + entry.keyPath + " \"" +
                        entry.valueName + " = " + entry.dataText + "\"\r\n";
     RecordRegistry(
         finding,

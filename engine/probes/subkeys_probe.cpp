@@ -15,7 +15,7 @@ std::string ProbeSubkeys(Finding& finding, uint32_t root, const std::string& key
   const win::UniqueKey opened = win::OpenKey(win::RootKey(root), key);
   if (!opened) return out;
 
-  const std::string keyText = std::string(RootName(root)) + "\\" + key;
+  const std::string keyText = std::string(RootShortName(root)) + "\\" + key;
   std::string name;
   win::SubkeyList subkeys(opened.get());
   while (!StopRequested()) {

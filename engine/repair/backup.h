@@ -96,11 +96,6 @@ FolderCopy BackupFolderTree(std::string_view stagingFolder, std::string_view fol
 
 // ---- the registry file (registry_export.cpp) -------------------------------
 
-// "HKEY_CURRENT_USER" and so on; empty for any other root value.
-std::string RegistryRootName(uint32_t root);
-// The root value of such a name (any letter case); nullopt for another name.
-std::optional<uint32_t> RegistryRootFromName(std::string_view name);
-
 // "Windows Registry Editor Version 5.00" for the NT family, in a UTF-16 file
 // that starts with its byte-order mark, as the registry editor writes them;
 // else "REGEDIT4" in the ANSI code page. False when it could not be written.

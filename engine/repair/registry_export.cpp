@@ -10,15 +10,14 @@
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "common/registry_roots.h"
 #include "common/text.h"
 #include "common/win/handles.h"
 #include "common/win/key_access.h"
 #include "common/win/registry.h"
 #include "engine/model/state.h"
-#include "engine/patterns/registry_roots.h"
 #include "engine/platform/platform.h"
 #include "engine/repair/backup.h"
 #include "engine/repair/text_line.h"
@@ -28,13 +27,6 @@ namespace vyr {
 namespace {
 
 using win::UniqueKey;
-
-// The root names of key lines, both ways.
-constexpr std::pair<uint32_t, std::string_view> kRegFileRoots[] = {
-    {kClassesRoot, "HKEY_CLASSES_ROOT"},     {kCurrentUser, "HKEY_CURRENT_USER"},
-    {kLocalMachine, "HKEY_LOCAL_MACHINE"},   {kUsers, "HKEY_USERS"},
-    {kCurrentConfig, "HKEY_CURRENT_CONFIG"},
-};
 
 // The registry nests no deeper than this; a deeper walk follows a link loop.
 constexpr int kMaxKeyDepth = 512;
@@ -165,7 +157,7 @@ std::optional<std::wstring> ValueLine(const Value& value, Form form) {
 }
 
 std::wstring KeyLine(uint32_t root, std::wstring_view subKey) {
-  std::wstring line = L"\r\n[" + Ascii(RegistryRootName(root)) + L"\\";
+  std::wstring line = L"\r\n[" + Ascii(RootLongName(root)) + L"\\";
   line += subKey;
   line += L']';
   return line;
@@ -295,20 +287,6 @@ CopyResult Finished(CopyResult result, RegFileWriter& out) {
 
 }  // namespace
 
-std::string RegistryRootName(uint32_t root) {
-  for (const auto& [value, name] : kRegFileRoots) {
-    if (value == root) return std::string(name);
-  }
-  return {};
-}
-
-std::optional<uint32_t> RegistryRootFromName(std::string_view name) {
-  for (const auto& [value, rootName] : kRegFileRoots) {
-    if (EqualsNoCase(rootName, name)) return value;
-  }
-  return std::nullopt;
-}
-
 bool WriteRegistryHeader(std::string_view regFile) {
   if (FileForm() == Form::kRegedit4) return AppendTextLine(regFile, "REGEDIT4");
   // The byte-order mark opens the file only: a staging folder left by an
@@ -323,7 +301,7 @@ bool WriteRegistryHeader(std::string_view regFile) {
 CopyResult ExportRegistryItem(uint32_t root, std::string_view keyPath, std::string_view valueName,
                               RegistryTarget target, std::string_view regFile) {
   if (target == RegistryTarget::kKey) return ExportRegistryKeyTree(root, keyPath, regFile);
-  if (RegistryRootName(root).empty()) return CopyResult::kIncomplete;
+  if (RootLongName(root).empty()) return CopyResult::kIncomplete;
   if (valueName.find('\0') != std::string_view::npos) return CopyResult::kIncomplete;
   const std::wstring path = Widen(keyPath);
   if (!keyPath.empty() && path.empty()) return CopyResult::kIncomplete;
@@ -353,7 +331,7 @@ CopyResult ExportRegistryItem(uint32_t root, std::string_view keyPath, std::stri
 
 CopyResult ExportRegistryKeyTree(uint32_t root, std::string_view subKey, std::string_view regFile) {
   // The whole of a root is never one threat's key.
-  if (NamesRoot(subKey) || RegistryRootName(root).empty()) return CopyResult::kIncomplete;
+  if (NamesRoot(subKey) || RootLongName(root).empty()) return CopyResult::kIncomplete;
   const std::wstring path = Widen(subKey);
   if (path.empty()) return CopyResult::kIncomplete;
   const Form form = FileForm();
@@ -362,7 +340,7 @@ CopyResult ExportRegistryKeyTree(uint32_t root, std::string_view subKey, std::st
 }
 
 CopyResult ExportKeyValues(uint32_t root, std::string_view subKey, std::string_view regFile) {
-  if (RegistryRootName(root).empty()) return CopyResult::kIncomplete;
+  if (RootLongName(root).empty()) return CopyResult::kIncomplete;
   const std::wstring path = Widen(subKey);
   if (!subKey.empty() && path.empty()) return CopyResult::kIncomplete;
   UniqueKey key;

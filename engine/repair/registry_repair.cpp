@@ -4,12 +4,12 @@
 #include <optional>
 #include <string>
 
+#include "common/registry_roots.h"
 #include "common/text.h"
 #include "common/win/handles.h"
 #include "common/win/key_access.h"
 #include "common/win/registry_restore.h"
 #include "engine/model/state.h"
-#include "engine/patterns/registry_roots.h"
 #include "engine/platform/platform.h"
 
 namespace vyr {
@@ -25,11 +25,6 @@ constexpr std::array<std::string_view, 4> kServicePaths = {
 };
 
 constexpr DWORD kServiceDisabled = 4;
-
-bool IsPredefinedRoot(uint32_t root) {
-  return root == kClassesRoot || root == kCurrentUser || root == kLocalMachine || root == kUsers ||
-         root == kCurrentConfig;
-}
 
 bool IsAbsent(LONG result) {
   return result == ERROR_FILE_NOT_FOUND || result == ERROR_PATH_NOT_FOUND;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "common/registry_roots.h"
 #include "common/text.h"
 #include "engine/model/state.h"
 #include "engine/platform/platform.h"
@@ -132,7 +133,7 @@ std::vector<RestoredKey> RegFileKeys(std::string_view bytes) {
       if (close == std::string_view::npos) continue;
       const std::string_view inner = line.substr(1, close - 1);
       const std::size_t separator = inner.find('\\');
-      const std::optional<uint32_t> root = RegistryRootFromName(inner.substr(0, separator));
+      const std::optional<uint32_t> root = RootFromLongName(inner.substr(0, separator));
       if (!root) continue;
       RestoredKey key;
       key.root = *root;

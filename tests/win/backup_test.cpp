@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "common/registry_roots.h"
 #include "common/text.h"
 #include "common/win/delete_file.h"
 #include "common/win/delete_folder.h"
@@ -385,13 +386,13 @@ TEST_F(BackupTest, HeaderLineFollowsTheSystemFamily) {
 }
 
 TEST(BackupNames, RegistryRootNamesBothWays) {
-  EXPECT_EQ(RegistryRootName(0x80000000u), "HKEY_CLASSES_ROOT");
-  EXPECT_EQ(RegistryRootName(0x80000003u), "HKEY_USERS");
-  EXPECT_EQ(RegistryRootName(0x80000005u), "HKEY_CURRENT_CONFIG");
-  EXPECT_EQ(RegistryRootName(0x80000004u), "");
-  EXPECT_EQ(RegistryRootFromName("hkey_local_machine"), 0x80000002u);
-  EXPECT_EQ(RegistryRootFromName("HKEY_CURRENT_USER"), 0x80000001u);
-  EXPECT_EQ(RegistryRootFromName("HKLM"), std::nullopt);
+  EXPECT_EQ(RootLongName(0x80000000u), "HKEY_CLASSES_ROOT");
+  EXPECT_EQ(RootLongName(0x80000003u), "HKEY_USERS");
+  EXPECT_EQ(RootLongName(0x80000005u), "HKEY_CURRENT_CONFIG");
+  EXPECT_EQ(RootLongName(0x80000004u), "");
+  EXPECT_EQ(RootFromLongName("hkey_local_machine"), 0x80000002u);
+  EXPECT_EQ(RootFromLongName("HKEY_CURRENT_USER"), 0x80000001u);
+  EXPECT_EQ(RootFromLongName("HKLM"), std::nullopt);
 }
 
 // Stored bytes of a wide string: UTF-16LE, with the terminating NUL when

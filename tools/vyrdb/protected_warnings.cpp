@@ -8,7 +8,6 @@
 #include "common/text.h"
 #include "engine/patterns/class_sweep_locations.h"
 #include "engine/patterns/record_grammar.h"
-#include "engine/patterns/registry_roots.h"
 
 namespace vyr::tools {
 namespace {
