@@ -35,13 +35,13 @@ void ClearFileAttributes(std::string_view path) {
   Clear(std::string(path));
 }
 
-int ForceDeleteFile(std::string_view path) {
+bool ForceDeleteFile(std::string_view path) {
   const std::string text(path);
-  if (text.find('\0') != std::string::npos) return 0;
+  if (text.find('\0') != std::string::npos) return false;
   // Wine deletes a symlink's target instead of the link.
   if (IsLink(text)) {
     SetLastError(ERROR_ACCESS_DENIED);
-    return 0;
+    return false;
   }
   const AttributeChange change = Clear(text);
   const BOOL deleted = DeleteFileA(text.c_str());

@@ -12,10 +12,10 @@ namespace vyr {
 // ignored.
 void ClearFileAttributes(std::string_view path);
 
-// ClearFileAttributes, then DeleteFileA. Non-zero when the file was deleted.
+// ClearFileAttributes, then DeleteFileA. True when the file was deleted.
 // A file that is a link (see link_check.h) is refused with 0, untouched.
 // A file that cannot be deleted (held open, no rights, a folder) keeps the
 // attributes it had: a failed attempt leaves it exactly as it was.
-int ForceDeleteFile(std::string_view path);
+bool ForceDeleteFile(std::string_view path);
 
 }  // namespace vyr

@@ -25,10 +25,10 @@ bool Acceptable(std::string_view path) {
 
 }  // namespace
 
-int DeleteFolderTree(std::string_view path) {
-  if (!Acceptable(path)) return 0;
+bool DeleteFolderTree(std::string_view path) {
+  if (!Acceptable(path)) return false;
   // The shell deletes through links: what they point to is not ours.
-  if (FindLinks(path) != TreeLinks::kNone) return 0;
+  if (FindLinks(path) != TreeLinks::kNone) return false;
   // The source is a list of paths, each ended by a NUL, the list by another.
   std::string list(path);
   list.append(2, '\0');
@@ -39,12 +39,12 @@ int DeleteFolderTree(std::string_view path) {
   operation.pFrom = list.c_str();
   operation.pTo = nullptr;
   operation.fFlags = FOF_NOCONFIRMATION | FOF_NOERRORUI;
-  if (SHFileOperationA(&operation) != 0 || operation.fAnyOperationsAborted) return 0;
+  if (SHFileOperationA(&operation) != 0 || operation.fAnyOperationsAborted) return false;
   // The shell can report success while a file it could not delete keeps the
   // folder alive; only a folder that is gone counts as deleted.
-  if (GetFileAttributesA(list.c_str()) != INVALID_FILE_ATTRIBUTES) return 0;
+  if (GetFileAttributesA(list.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
   const DWORD error = GetLastError();
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 1 : 0;
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
 }  // namespace vyr

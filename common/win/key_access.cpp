@@ -27,21 +27,21 @@ bool NamesSubkey(std::string_view keyPath) {
   return keyPath.find_first_not_of('\\') != std::string_view::npos;
 }
 
-int GrantKeyFullAccess(HKEY root, std::string_view keyPath, std::vector<BYTE>& previous) {
+bool GrantKeyFullAccess(HKEY root, std::string_view keyPath, std::vector<BYTE>& previous) {
   previous.clear();
-  if (!NamesSubkey(keyPath)) return 0;
+  if (!NamesSubkey(keyPath)) return false;
   const win::UniqueKey key = win::OpenKey(root, keyPath, WRITE_DAC | READ_CONTROL);
-  if (!key) return 0;
+  if (!key) return false;
   std::vector<BYTE> saved = ReadDacl(key.get());
 
   SID_IDENTIFIER_AUTHORITY ntAuthority = SECURITY_NT_AUTHORITY;
   PSID rawSid = nullptr;
   if (!AllocateAndInitializeSid(&ntAuthority, 1, SECURITY_INTERACTIVE_RID, 0, 0, 0, 0, 0, 0, 0,
                                 &rawSid)) {
-    return 0;
+    return false;
   }
   const win::UniqueSid interactive(rawSid);
-  if (saved.empty()) return 1;
+  if (saved.empty()) return true;
 
   // List header plus one allowed entry, whose last DWORD the identifier overlays.
   const DWORD aclSize = static_cast<DWORD>(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) -
@@ -56,7 +56,7 @@ int GrantKeyFullAccess(HKEY root, std::string_view keyPath, std::vector<BYTE>& p
       SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) &&
       RegSetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, &descriptor) == ERROR_SUCCESS;
   if (replaced) previous = std::move(saved);
-  return 1;
+  return true;
 }
 
 bool PutBackKeyAccess(HKEY root, std::string_view keyPath, const std::vector<BYTE>& previous) {

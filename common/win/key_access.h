@@ -12,15 +12,15 @@
 namespace vyr {
 
 // Gives the INTERACTIVE group (S-1-5-4) KEY_ALL_ACCESS as the key's only
-// access entry. 1 when the key could be opened for changing its access list
-// and the identifier could be built, 0 otherwise; callers need not look at it.
+// access entry. True when the key could be opened for changing its access
+// list and the identifier could be built, false otherwise; callers need not look at it.
 //
 // `previous` receives the key's former access list (a self-relative security
 // descriptor holding its DACL) exactly when the list was replaced, and is
 // empty otherwise. A list that cannot be read first is not replaced, since it
 // could not be put back. The root key itself (an empty path, or one made of
 // backslashes only) is never changed.
-int GrantKeyFullAccess(HKEY root, std::string_view keyPath, std::vector<BYTE>& previous);
+bool GrantKeyFullAccess(HKEY root, std::string_view keyPath, std::vector<BYTE>& previous);
 
 // Writes `previous` back as the key's access list. False when there is
 // nothing to put back, the key is gone, or the write fails.

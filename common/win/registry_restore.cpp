@@ -18,16 +18,17 @@ bool IsAbsent(LONG result) {
 
 }  // namespace
 
-int RestoreRegistryValue(HKEY root, std::string_view keyPath, std::string_view valueName,
-                         std::string_view data) {
+bool RestoreRegistryValue(HKEY root, std::string_view keyPath, std::string_view valueName,
+                          std::string_view data) {
   const std::string path(keyPath);
   const std::string nameText(valueName);
   // A text with a NUL inside would name another, shorter key or value.
-  if (path.find('\0') != std::string::npos || nameText.find('\0') != std::string::npos) return 0;
+  if (path.find('\0') != std::string::npos || nameText.find('\0') != std::string::npos)
+    return false;
 
   win::UniqueKey key;
   const LONG openResult = win::OpenKey(root, path, KEY_QUERY_VALUE | KEY_SET_VALUE, key);
-  if (openResult != ERROR_SUCCESS) return IsAbsent(openResult) ? 1 : 0;
+  if (openResult != ERROR_SUCCESS) return IsAbsent(openResult);
 
   // NULL names the default value.
   const char* name = nameText.empty() ? nullptr : nameText.c_str();
@@ -35,7 +36,7 @@ int RestoreRegistryValue(HKEY root, std::string_view keyPath, std::string_view v
   DWORD size = kTypeQuerySize;
   const LONG queried = RegQueryValueExA(key.get(), name, nullptr, &type, nullptr, &size);
   // A value the threat removed is not made again.
-  if (queried != ERROR_SUCCESS) return IsAbsent(queried) ? 1 : 0;
+  if (queried != ERROR_SUCCESS) return IsAbsent(queried);
 
   LONG written = ERROR_SUCCESS;
   switch (type) {
@@ -56,7 +57,7 @@ int RestoreRegistryValue(HKEY root, std::string_view keyPath, std::string_view v
       // Other types are left as they are.
       break;
   }
-  return written == ERROR_SUCCESS ? 1 : 0;
+  return written == ERROR_SUCCESS;
 }
 
 int32_t DwordFromText(std::string_view text) {

@@ -16,11 +16,11 @@ namespace vyr {
 // as they are, and a missing value is never created. `data` is the text to
 // write; a caller maps its "empty data" marker to the empty text first.
 //
-// 1 when the data was written or there is nothing to write (no such key or
-// value, another type); 0 when the key or value is there but cannot be got
+// True when the data was written or there is nothing to write (no such key
+// or value, another type); false when the key or value is there but cannot be got
 // at (denied access, say), or the write fails.
-int RestoreRegistryValue(HKEY root, std::string_view keyPath, std::string_view valueName,
-                         std::string_view data);
+bool RestoreRegistryValue(HKEY root, std::string_view keyPath, std::string_view valueName,
+                          std::string_view data);
 
 // The number a REG_DWORD restore writes: leading blanks, an optional sign and
 // the digits up to the first other character; no digit gives 0, and a number

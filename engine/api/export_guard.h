@@ -3,12 +3,15 @@
 // failure result.
 #pragma once
 
+#include <type_traits>
 #include <utility>
 
 namespace vyr {
 
-template <class R, class Body>
-R Guarded(R onFailure, Body&& body) noexcept {
+// The result type is the body's: the failure result converts to it (a
+// VYR_* code to int).
+template <class Body>
+std::invoke_result_t<Body> Guarded(std::invoke_result_t<Body> onFailure, Body&& body) noexcept {
   try {
     return std::forward<Body>(body)();
   } catch (...) {

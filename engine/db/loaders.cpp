@@ -16,7 +16,7 @@ namespace vyr {
 
 namespace {
 
-enum LoadResult : int { kStopped = 0, kLoaded = 1, kCannotOpen = 2, kSignatureMismatch = 6 };
+using enum LoadResult;
 
 struct HeaderAndIndex {
   db::Header header;
@@ -27,7 +27,7 @@ struct HeaderAndIndex {
 // that ends inside the header or the index is malformed and fails the load
 // before anything is added to the counts: streaming from an offset past the
 // real data would only find nothing.
-int ReadHeaderAndIndex(std::FILE* file, std::string_view signature, HeaderAndIndex& out) {
+LoadResult ReadHeaderAndIndex(std::FILE* file, std::string_view signature, HeaderAndIndex& out) {
   std::optional<db::Header> header = db::ReadHeader(file);
   if (!header) return kCannotOpen;
   if (!db::SignatureMatches(header->signature, signature)) return kSignatureMismatch;
@@ -44,8 +44,8 @@ std::string StreamTempPath(std::string_view extension) {
   return ResolveLocation(kTempFolder) + "\\" + Engine().hostName + std::string(extension);
 }
 
-int LoadMainDatabase(bool reset, std::string_view path, std::string_view mode,
-                     std::string_view signature) {
+LoadResult LoadMainDatabase(bool reset, std::string_view path, std::string_view mode,
+                            std::string_view signature) {
   EngineState& e = Engine();
   if (reset) {
     StopAndWaitForWorkers();
@@ -60,7 +60,7 @@ int LoadMainDatabase(bool reset, std::string_view path, std::string_view mode,
   db::File file = db::OpenDatabase(e.mainDb.path);
   if (!file) return kCannotOpen;
   HeaderAndIndex hi;
-  if (const int r = ReadHeaderAndIndex(file.get(), signature, hi); r != kLoaded) return r;
+  if (const LoadResult r = ReadHeaderAndIndex(file.get(), signature, hi); r != kLoaded) return r;
   AddToCount(e.mainPatternCount, hi.header.patternCount);
   AddToCount(e.recordCount, hi.header.recordCount);
   e.mainDb.indexText = std::move(hi.index);
@@ -69,7 +69,7 @@ int LoadMainDatabase(bool reset, std::string_view path, std::string_view mode,
   return kLoaded;
 }
 
-int LoadProcessDatabase(std::string_view path, std::string_view signature) {
+LoadResult LoadProcessDatabase(std::string_view path, std::string_view signature) {
   EngineState& e = Engine();
   StopAndWaitForWorkers();
   ResetState();
@@ -77,7 +77,7 @@ int LoadProcessDatabase(std::string_view path, std::string_view signature) {
   db::File file = db::OpenDatabase(std::string(path));
   if (!file) return kCannotOpen;
   HeaderAndIndex hi;
-  if (const int r = ReadHeaderAndIndex(file.get(), signature, hi); r != kLoaded) return r;
+  if (const LoadResult r = ReadHeaderAndIndex(file.get(), signature, hi); r != kLoaded) return r;
   AddToCount(e.processPatternCount, hi.header.patternCount);
   AddToCount(e.recordCount, hi.header.recordCount);
   if (e.stopRequested != 0) {

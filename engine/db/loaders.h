@@ -8,13 +8,20 @@
 
 namespace vyr {
 
-// VYR_LoadDB: 1 loaded, 2 cannot be opened or read, 6 signature mismatch.
-int LoadMainDatabase(bool reset, std::string_view path, std::string_view mode,
-                     std::string_view signature);
+enum class LoadResult {
+  kLoaded,
+  kCannotOpen,  // the file cannot be opened or read, or is damaged
+  kSignatureMismatch,
+  kStopped,
+};
 
-// VYR_ProcessLoadDB: 1 loaded (or empty path), 2 cannot be opened or read,
-// 6 signature mismatch, 0 stopped.
-int LoadProcessDatabase(std::string_view path, std::string_view signature);
+// VYR_LoadDB: loaded, cannot be opened or read, or a signature mismatch.
+LoadResult LoadMainDatabase(bool reset, std::string_view path, std::string_view mode,
+                            std::string_view signature);
+
+// VYR_ProcessLoadDB: loaded (also for an empty path), cannot be opened or
+// read (or damaged), signature mismatch, or stopped.
+LoadResult LoadProcessDatabase(std::string_view path, std::string_view signature);
 
 // VYR_GetSKipData: the unscrambled text, kept in the engine's own buffer.
 const char* LoadSkipData(std::string_view path);

@@ -94,10 +94,10 @@ FindingReport* ScanOneFile(const std::string& path) {
   return CheckFile(path);
 }
 
-int StartProcessScan() {
+bool StartProcessScan() {
   EngineState& e = Engine();
   CollectStartupTable();
-  return StartWorker(RunProcessScan, e.processThread) ? 1 : 0;
+  return StartWorker(RunProcessScan, e.processThread);
 }
 
 }  // namespace vyr

@@ -9,8 +9,8 @@
 
 namespace vyr {
 
-// VYR_ProcessScan: non-zero when the process-scan thread was started.
-int StartProcessScan();
+// VYR_ProcessScan: true when the process-scan thread was started.
+bool StartProcessScan();
 
 // VYR_FileScan: the report of a file whose digest is in the digest map and
 // that was not seen before, or null.

@@ -81,16 +81,16 @@ PassEnd RunPatternScan() noexcept {
 
 }  // namespace
 
-int StartPatternScan() {
+bool StartPatternScan() {
   EngineState& e = Engine();
-  if (!e.mainDb.loaded) return 0;
+  if (!e.mainDb.loaded) return false;
   e.userKeyName.clear();
   e.ntFamily = win::IsNtFamily() ? 1 : 0;
   if (e.ntFamily == 1) e.userKeyName = FindUserKeyName();
   LoadHostsTable();
   CollectStartupTable();
 
-  return StartWorker(RunPatternScan, e.scanThread) ? 1 : 0;
+  return StartWorker(RunPatternScan, e.scanThread);
 }
 
 }  // namespace vyr

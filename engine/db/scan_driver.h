@@ -4,8 +4,8 @@
 
 namespace vyr {
 
-// VYR_Scan: 0 without a main database or when no thread could be started;
-// non-zero once the scan thread runs.
-int StartPatternScan();
+// VYR_Scan: false without a main database or when no thread could be
+// started; true once the scan thread runs.
+bool StartPatternScan();
 
 }  // namespace vyr

@@ -61,8 +61,8 @@ std::string ArchivePathFor(std::string_view backupRoot, std::string_view timeSta
 // Deletes a staging folder that MakeStagingFolder gave, with its content.
 // Refused (0, nothing touched) when the folder holds anything but backup
 // files: a subfolder, or a file that is neither the folder list, the registry
-// file nor a flattened copy. 1 when the folder is gone.
-int DeleteStagingFolder(std::string_view stagingFolder);
+// file nor a flattened copy. True when the folder is gone.
+bool DeleteStagingFolder(std::string_view stagingFolder);
 
 // ---- file copies and the folder list (backup_files.cpp) --------------------
 

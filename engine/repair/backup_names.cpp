@@ -159,11 +159,11 @@ std::string ArchivePathFor(std::string_view backupRoot, std::string_view timeSta
   return JoinPath(backupRoot, fileName);
 }
 
-int DeleteStagingFolder(std::string_view stagingFolder) {
+bool DeleteStagingFolder(std::string_view stagingFolder) {
   const std::string folder(WithoutTrailingSeparators(stagingFolder));
-  if (backup::IsDriveOrRoot(folder) || folder.find('\0') != std::string::npos) return 0;
-  if (!IsPlainFolder(folder) || FolderContent(folder) == Content::kForeign) return 0;
-  return DeleteFlatFolder(folder) ? 1 : 0;
+  if (backup::IsDriveOrRoot(folder) || folder.find('\0') != std::string::npos) return false;
+  if (!IsPlainFolder(folder) || FolderContent(folder) == Content::kForeign) return false;
+  return DeleteFlatFolder(folder);
 }
 
 }  // namespace vyr

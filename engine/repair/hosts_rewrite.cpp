@@ -114,13 +114,13 @@ void Rewrite(std::string_view hostsPath, std::string_view entryKey) {
 
 }  // namespace
 
-int RewriteHostsFile(std::string_view hostsPath, std::string_view entryKey) {
+bool RewriteHostsFile(std::string_view hostsPath, std::string_view entryKey) {
   try {
     Rewrite(hostsPath, entryKey);
   } catch (const std::bad_alloc&) {
     // No memory for the file's text: it stays as it was.
   }
-  return 1;
+  return true;
 }
 
 }  // namespace vyr

@@ -17,8 +17,8 @@ namespace vyr {
 // written to a file beside the old one, which it then replaces; a read-only,
 // hidden or system hosts file is replaced too and keeps its attributes. When
 // nothing has to go, when the file cannot be read, or when the new one cannot
-// be written or put in place, the old file stays as it was. Always 1.
-int RewriteHostsFile(std::string_view hostsPath, std::string_view entryKey);
+// be written or put in place, the old file stays as it was. Always true.
+bool RewriteHostsFile(std::string_view hostsPath, std::string_view entryKey);
 
 namespace hosts {
 

@@ -58,9 +58,9 @@ void DisableService(HKEY root, const std::string& keyPath) {
                  sizeof start);
 }
 
-int DeleteKey(HKEY root, const std::string& keyPath) {
+bool DeleteKey(HKEY root, const std::string& keyPath) {
   // SHDeleteKeyA on an empty path would empty the whole root.
-  if (!NamesSubkey(keyPath)) return 0;
+  if (!NamesSubkey(keyPath)) return false;
   if (IsServiceKeyPath(keyPath)) DisableService(root, keyPath);
   std::optional<ScopedKeyFullAccess> access;
   if (Engine().ntFamily == 1) access.emplace(root, keyPath);
@@ -70,15 +70,15 @@ int DeleteKey(HKEY root, const std::string& keyPath) {
   return KeyRemains(root, keyPath) ? 0 : 1;
 }
 
-int DeleteValue(HKEY root, const std::string& keyPath, const std::string& valueName) {
+bool DeleteValue(HKEY root, const std::string& keyPath, const std::string& valueName) {
   std::optional<ScopedKeyFullAccess> access;
   if (Engine().ntFamily == 1) access.emplace(root, keyPath);
   SHDeleteValueA(root, keyPath.c_str(), ValueNameArg(valueName));
   return ValueRemains(root, keyPath, valueName) ? 0 : 1;
 }
 
-int RestoreValue(HKEY root, const std::string& keyPath, const std::string& valueName,
-                 std::string_view replacement) {
+bool RestoreValue(HKEY root, const std::string& keyPath, const std::string& valueName,
+                  std::string_view replacement) {
   return RestoreRegistryValue(root, keyPath, valueName,
                               replacement == kNullReplacement ? std::string_view() : replacement);
 }
@@ -106,10 +106,10 @@ bool IsServiceKeyPath(std::string_view keyPath) {
   return false;
 }
 
-int RepairRegistryItem(uint32_t root, std::string_view keyPath, std::string_view valueName,
-                       RegistryTarget target, std::string_view replacement) {
+bool RepairRegistryItem(uint32_t root, std::string_view keyPath, std::string_view valueName,
+                        RegistryTarget target, std::string_view replacement) {
   // A handle value outside the five roots could name any open key.
-  if (!IsPredefinedRoot(root)) return 0;
+  if (!IsPredefinedRoot(root)) return false;
   const HKEY rootKey = win::RootKey(root);
   const std::string key(keyPath);
   const std::string name(valueName);
@@ -125,7 +125,7 @@ int RepairRegistryItem(uint32_t root, std::string_view keyPath, std::string_view
     case RegistryOperation::kRestoreValue:
       return RestoreValue(rootKey, key, name, replacement);
   }
-  return 0;
+  return false;
 }
 
 }  // namespace vyr

@@ -36,7 +36,7 @@ inline constexpr std::string_view kNullReplacement = "$VYR_NULL$";
 // an existing REG_SZ, REG_DWORD or REG_BINARY value from the replacement text
 // and never creates a value.
 //
-// Result 0 means the item still needs work, so that the caller retries it
+// False means the item still needs work, so that the caller retries it
 // and finally defers it to the fix script:
 //  - a deletion after which the key or value is still there (or cannot be
 //    shown to be gone: it cannot be opened for a reason other than its
@@ -44,13 +44,13 @@ inline constexpr std::string_view kNullReplacement = "$VYR_NULL$";
 //  - a key deletion refused because the path names the root itself;
 //  - a restore whose write failed, or that could not get at an existing key
 //    or value for a reason other than its absence.
-// Result 1 otherwise: the object is gone, the clean data was written, or
+// True otherwise: the object is gone, the clean data was written, or
 // there is nothing to restore (no such value, or a type the restore leaves
 // alone).
-int RepairRegistryItem(uint32_t root, std::string_view keyPath, std::string_view valueName,
-                       RegistryTarget target, std::string_view replacement);
+bool RepairRegistryItem(uint32_t root, std::string_view keyPath, std::string_view valueName,
+                        RegistryTarget target, std::string_view replacement);
 
-inline int RepairRegistryItem(const RegistryItem& item) {
+inline bool RepairRegistryItem(const RegistryItem& item) {
   return RepairRegistryItem(item.root, item.keyPath, item.valueName, item.target, item.replacement);
 }
 

@@ -100,7 +100,7 @@ void RemoveItems(const RepairPlan& plan, PendingRepairLists& pending) {
         RemoveFolder(*step.folder, pending, failed);
         break;
       case RepairStep::Kind::kRegistry:
-        if (RepairRegistryItem(*step.registry) == 0) pending.registry.push_back(step.registry);
+        if (!RepairRegistryItem(*step.registry)) pending.registry.push_back(step.registry);
         break;
     }
   }
@@ -146,15 +146,15 @@ Remaining RemainingItem(const Item& item, const std::string& text) {
 
 }  // namespace
 
-int RepairFinding(int index, const std::string& backupRoot) {
+RepairResult RepairFinding(int index, const std::string& backupRoot) {
   EngineState& e = Engine();
-  if (!e.mainDb.loaded) return VYR_NOT_AVAILABLE;
+  if (!e.mainDb.loaded) return RepairResult::kNoSuchFinding;
   SweepProcesses(e.ntFamily == 1, false);
   if (!e.pendingRepairs) e.pendingRepairs = std::make_unique<PendingRepairLists>();
   PendingRepairLists& pending = *e.pendingRepairs;
   e.moduleEndings = ToLower(e.moduleEndings);
   if (index < 0 || static_cast<std::size_t>(index) >= e.findings.size() || !e.findings[index]) {
-    return VYR_NOT_AVAILABLE;
+    return RepairResult::kNoSuchFinding;
   }
   Finding& finding = *e.findings[index];
 
@@ -163,13 +163,13 @@ int RepairFinding(int index, const std::string& backupRoot) {
   RemoveItems(plan, pending);
 
   if (e.explorerRecord && e.explorerRecord->terminated && e.ntFamily == 0) RestartExplorer();
-  if (plan.backupFailed) return VYR_BACKUP_FAILED;
-  return Refused(plan) ? VYR_PARTIAL : VYR_OK;
+  if (plan.backupFailed) return RepairResult::kBackupFailed;
+  return Refused(plan) ? RepairResult::kPartial : RepairResult::kRepaired;
 }
 
-int RepairPending() {
+DeferResult RepairPending() {
   EngineState& e = Engine();
-  if (!e.pendingRepairs) return VYR_OK;
+  if (!e.pendingRepairs) return DeferResult::kNothingLeft;
   const PendingRepairLists& pending = *e.pendingRepairs;
   FailedDeletions failed;
   std::vector<RegistryItem*> failedRegistry;
@@ -186,7 +186,7 @@ int RepairPending() {
   }
   // Queued after their first failure: this was the second attempt.
   for (RegistryItem* item : pending.registry) {
-    if (RepairRegistryItem(*item) == 0) failedRegistry.push_back(item);
+    if (!RepairRegistryItem(*item)) failedRegistry.push_back(item);
   }
   failed.RetryEach();
   e.pendingRepairs.reset();
@@ -197,7 +197,7 @@ int RepairPending() {
   for (RegistryItem* item : failedRegistry) {
     remaining.push_back(RemainingItem(*item, item->displayLine));
   }
-  if (remaining.empty()) return VYR_OK;
+  if (remaining.empty()) return DeferResult::kNothingLeft;
 
   // Whole Findings are deferred, in the order of `findings`.
   std::set<const Finding*> deferred;
@@ -220,7 +220,7 @@ int RepairPending() {
     complete = false;
     Engine().Notify(VYR_CB_REPAIR_NOT_DEFERRED, item.text.c_str());
   }
-  return complete ? VYR_FIX_SCRIPT_WRITTEN : VYR_PARTIAL;
+  return complete ? DeferResult::kDeferred : DeferResult::kPartial;
 }
 
 }  // namespace vyr

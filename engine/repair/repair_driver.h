@@ -6,10 +6,23 @@
 
 namespace vyr {
 
-// VYR_Repair: 4 without a main database or such a Finding, 1 otherwise.
-int RepairFinding(int index, const std::string& backupRoot);
+enum class RepairResult {
+  kRepaired,       // every item removed, or pending for RepairPending
+  kNoSuchFinding,  // no main database, or no Finding at the index
+  kBackupFailed,   // a backup was asked for and none could be made: nothing removed
+  kPartial,        // some items left in place (the host was told which)
+};
 
-// VYR_AllRepair: 5 when fix-script lines were written, 1 otherwise.
-int RepairPending();
+// VYR_Repair.
+RepairResult RepairFinding(int index, const std::string& backupRoot);
+
+enum class DeferResult {
+  kNothingLeft,  // everything pending is gone now
+  kDeferred,     // what is still there is in the fix script, read back
+  kPartial,      // something could neither be removed nor deferred (the host was told)
+};
+
+// VYR_AllRepair.
+DeferResult RepairPending();
 
 }  // namespace vyr

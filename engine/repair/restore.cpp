@@ -142,19 +142,19 @@ std::vector<std::string> BackedUpFileNames(const std::string& workFolder) {
   return names;
 }
 
-int RestoreBackup(const std::string& archivePath) {
+bool RestoreBackup(const std::string& archivePath) {
   const std::string workFolder = WorkFolderFor(archivePath);
-  if (workFolder.empty()) return 0;
+  if (workFolder.empty()) return false;
   // Everything is unpacked and checked before anything goes back.
-  if (!ExtractBackupArchive(workFolder, archivePath)) return 0;
+  if (!ExtractBackupArchive(workFolder, archivePath)) return false;
   const std::vector<std::string> copies = BackedUpFileNames(workFolder);
   if (!HoldsBackupContent(workFolder, copies)) {
     DeleteFolderTree(workFolder);
-    return 0;
+    return false;
   }
   RestoredObjects restored;
   if (RecreateListedFolders(workFolder, restored.folders) == FolderListResult::kCannotOpen) {
-    return 0;
+    return false;
   }
 
   RegistryImport import = StartRegistryImport(workFolder);
@@ -169,7 +169,7 @@ int RestoreBackup(const std::string& archivePath) {
     }
   }
   CancelDeferredRemovals(restored);
-  return 1;
+  return true;
 }
 
 }  // namespace vyr

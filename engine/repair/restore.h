@@ -15,13 +15,13 @@
 
 namespace vyr {
 
-// VYR_Restore. 1 when the restore ran through. 0 when nothing is restored:
+// VYR_Restore. True when the restore ran through. False when nothing is restored:
 // no work folder can be derived from the path or it already exists, the
 // archive cannot be opened or read in full (no work folder is left then), or
 // it holds no backup content at all (no folder list, no registry file and no
-// copy whose name is a path to restore); and 0 when a "Folder.dat" exists
+// copy whose name is a path to restore); and false when a "Folder.dat" exists
 // but cannot be opened (the work folder stays).
-int RestoreBackup(const std::string& archivePath);
+bool RestoreBackup(const std::string& archivePath);
 
 // {archive folder}\{archive name up to its last dot}; empty when that name
 // would be empty (the work folder is deleted at the end, so it must never be

@@ -64,17 +64,17 @@ bool Holds(const ProcessRecord& record, const std::string& path) {
 
 }  // namespace
 
-int StopFileHolders(std::string_view path) {
+bool StopFileHolders(std::string_view path) {
   EngineState& e = Engine();
   const std::string wanted = ToLower(path);
   // A process the sweep could not read has an empty image path: an empty path
   // would name every such process.
-  if (wanted.empty()) return 1;
+  if (wanted.empty()) return true;
 
   if (e.explorerRecord && !e.explorerRecord->terminated && Holds(*e.explorerRecord, wanted)) {
     TellUserExplorerStops();
     StopProcess(*e.explorerRecord, kExplorerPauseMs);
-    return 1;
+    return true;
   }
 
   for (ProcessRecord& record : e.processRecords) {
@@ -88,7 +88,7 @@ int StopFileHolders(std::string_view path) {
       if (EqualsNoCase(module, wanted)) StopProcess(record, kProcessPauseMs);
     }
   }
-  return 1;
+  return true;
 }
 
 }  // namespace vyr

@@ -17,7 +17,7 @@ inline constexpr wchar_t kExplorerStopMessage[] =
 // upper case as caption, waits for OK) and explorer alone is stopped in this
 // call. Otherwise each process whose image or a module is `path` is stopped.
 // A process that could be opened is marked terminated and not tried again;
-// this process itself is never stopped. Always 1.
-int StopFileHolders(std::string_view path);
+// this process itself is never stopped. Always true.
+bool StopFileHolders(std::string_view path);
 
 }  // namespace vyr
