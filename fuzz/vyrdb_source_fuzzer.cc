@@ -87,8 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dump.records = contents.records;
   const db::DatabaseContents again = CompileSource(DecompileRecords(dump), "dump.src");
   Require(again.records == contents.records && again.signature == contents.signature &&
-          again.patternCount == contents.patternCount &&
-          again.recordCount == contents.recordCount);
+          again.patternCount == contents.patternCount && again.recordCount == contents.recordCount);
 
   if (preamble->kind == DatabaseKind::kMain) {
     for (const std::string& record : contents.records) CheckInterpreterReading(record);

@@ -39,7 +39,7 @@ constexpr std::size_t kCountDigits = 12;
 constexpr std::size_t kVersionDigits = 6;
 
 int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
+  if (IsDigit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
