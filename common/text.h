@@ -39,7 +39,8 @@ constexpr bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// The text without white space (blanks) at either end.
+// The text without white space (TrimWhite) or blanks (TrimBlanks) at either
+// end.
 std::string_view TrimWhite(std::string_view text);
 std::string_view TrimBlanks(std::string_view text);
 

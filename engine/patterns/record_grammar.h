@@ -111,7 +111,8 @@ std::size_t HeaderWidth(int32_t kind);
 // its header. Anything else is a no-op.
 bool HoldsHeader(std::string_view subPattern);
 
-// The body: what follows the header of the sub-pattern's kind.
+// The body: what follows the header of the sub-pattern's kind (a no-op kind
+// has no header).
 std::string_view Body(std::string_view subPattern);
 
 // Kinds 5, 6 and 7: path (or address) from the end of the header up to the

@@ -195,8 +195,9 @@ Problem CheckRegistryFields(std::string_view s, Slot modeSlot, bool userKeyMarke
   }
   if (auto problem = CheckMatchText(f.dataPattern, "expected data")) return problem;
   if (userKeyMarker) {
-    if (key == kUserKeyMarker)
+    if (key == kUserKeyMarker) {
       return "nothing follows " + Quoted(kUserKeyMarker) + " in the key path";
+    }
     if (Contains(f.valueName, kUserKeyMarker) || Contains(f.dataPattern, kUserKeyMarker)) {
       return Quoted(kUserKeyMarker) + " is replaced only in the key path";
     }
