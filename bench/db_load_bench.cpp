@@ -32,6 +32,7 @@
 #include "engine/db/db_reader.h"
 #include "engine/model/locations.h"
 #include "engine/model/state.h"
+#include "engine/patterns/record_grammar.h"
 #include "tools/vyrdb/source_format.h"
 #include "vyr/engine.h"
 
@@ -39,6 +40,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace db = vyr::db;
+namespace grammar = vyr::grammar;
 
 constexpr const char* kSignature = "VYRBENCH";
 constexpr const char* kHostName = "db_load_bench";
@@ -491,20 +493,14 @@ void FillDigestMap(const std::vector<std::string>& records, Map& map) {
 }
 
 // The same result without the field vector: the name is field 0, the digest
-// field 2, found by searching for the separators.
+// field 2, each found by searching for the separators.
 template <class Map>
 void FillDigestMapLean(const std::vector<std::string>& records, Map& map) {
   for (const std::string& record : records) {
-    const std::size_t first = record.find(db::kFieldSeparator);
-    if (first == 0 || first == std::string::npos) continue;
-    const std::size_t second = record.find(db::kFieldSeparator, first + 1);
-    if (second == std::string::npos) continue;
-    const std::size_t third = record.find(db::kFieldSeparator, second + 1);
-    std::string digest =
-        record.substr(second + 1, third == std::string::npos ? third : third - second - 1);
-    if (digest.empty()) continue;
-    for (char& c : digest) c = vyr::LowerAscii(c);
-    map.insert_or_assign(std::move(digest), record.substr(0, first));
+    const std::string_view name = grammar::Field(record, 0);
+    const std::string_view digest = grammar::Field(record, 2);
+    if (name.empty() || digest.empty()) continue;
+    map.insert_or_assign(vyr::ToLower(digest), std::string(name));
   }
 }
 

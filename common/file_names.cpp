@@ -18,7 +18,7 @@ bool IsReservedDeviceName(std::string_view component) {
   }
   if (lower.size() != 4 || !(lower.starts_with("com") || lower.starts_with("lpt"))) return false;
   const auto last = static_cast<unsigned char>(lower[3]);
-  return (last >= '0' && last <= '9') || last == 0xB9 || last == 0xB2 || last == 0xB3;
+  return IsDigit(lower[3]) || last == 0xB9 || last == 0xB2 || last == 0xB3;
 }
 
 }  // namespace vyr

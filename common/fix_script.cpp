@@ -5,6 +5,7 @@
 
 #include "common/registry_roots.h"
 #include "common/scramble.h"
+#include "common/text.h"
 
 namespace vyr {
 
@@ -17,15 +18,10 @@ char At(std::string_view text, std::size_t i) {
   return i < text.size() ? text[i] : '\0';
 }
 
-// The text from `pos` on; empty when the text is shorter.
-std::string_view Tail(std::string_view text, std::size_t pos) {
-  return pos < text.size() ? text.substr(pos) : std::string_view();
-}
-
 // A digit of the line read as a number; anything else counts as 0.
 int DigitAt(std::string_view text, std::size_t i) {
   const char c = At(text, i);
-  return (c >= '0' && c <= '9') ? c - '0' : 0;
+  return IsDigit(c) ? c - '0' : 0;
 }
 
 bool IsRegistryKind(FixOpKind kind) {

@@ -3,15 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/text.h"
+
 namespace vyr {
-
-namespace {
-
-bool IsWhite(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-}  // namespace
 
 std::string ScrambleText(std::string_view plain, PadMode pad) {
   std::string padded(plain);
@@ -49,10 +43,9 @@ std::string DescrambleText(std::string_view scrambled) {
       ++i;
     }
   }
-  std::size_t begin = 0, stop = o;
-  while (begin < stop && IsWhite(out[begin])) ++begin;
-  while (stop > begin && IsWhite(out[stop - 1])) --stop;
-  out.resize(stop);
+  const std::string_view kept = TrimWhite(std::string_view(out.data(), o));
+  const auto begin = static_cast<std::size_t>(kept.data() - out.data());
+  out.resize(begin + kept.size());
   out.erase(0, begin);
   if (out.size() >= kDelPad.size() &&
       out.compare(out.size() - kDelPad.size(), kDelPad.size(), kDelPad) == 0) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,10 +26,39 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 bool EndsWithNoCase(std::string_view text, std::string_view suffix);
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 
-// Decimal as the system's number fields are read: leading white space, an
-// optional sign, digits up to the first other character; no digits gives 0.
-// Values beyond the 32-bit range saturate instead of wrapping.
+// White space as every reader of the system's texts trims it: space, tab,
+// LF, VT, FF and CR.
+constexpr bool IsWhite(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+// Blanks: space and tab, what separates the words of a command line.
+constexpr bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+constexpr bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The text without white space (TrimWhite) or blanks (TrimBlanks) at either
+// end.
+std::string_view TrimWhite(std::string_view text);
+std::string_view TrimBlanks(std::string_view text);
+
+// The text from `pos` on; empty when the text is shorter.
+constexpr std::string_view Tail(std::string_view text, std::size_t pos) {
+  return pos < text.size() ? text.substr(pos) : std::string_view();
+}
+
+// Decimal as the system's number fields are read (database header fields,
+// record counts, sub-pattern headers, REG_DWORD data to restore): leading
+// white space, an optional sign, digits up to the first other character; no
+// digits gives 0. Values beyond the 32-bit range saturate instead of wrapping.
 int32_t ParseLeadingDecimal(std::string_view text);
+
+// A text that is nothing but one to `maxDigits` decimal digits (no sign, no
+// white space), as the tools read the numbers people write; nullopt for
+// anything else. `maxDigits` is at most 18, so the value always fits.
+std::optional<int64_t> ParseDigits(std::string_view text, std::size_t maxDigits);
 
 // The text of a C string argument; a null pointer is the empty text.
 inline std::string_view TextArg(const char* text) {

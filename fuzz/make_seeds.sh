@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Writes the seed corpora of the database fuzzers with the database compiler.
+# Writes the seed corpora of the database fuzzers with the database compiler:
+# the databases it builds, and its sources and the dumps it writes of them.
 #   fuzz/make_seeds.sh build/native/bin/vyrdb
 set -euo pipefail
 vyrdb=$1
@@ -35,4 +36,31 @@ for corpus in db_header record_stream; do
   mkdir -p "$here/corpus/$corpus"
   cp "$work/main.db" "$here/corpus/$corpus/main.db"
   cp "$work/process.db" "$here/corpus/$corpus/process.db"
+done
+# Every kind and sub-kind, escapes, header overrides and raw records, for the
+# source fuzzer only.
+cat >"$work/odd.src" <<'SRC'
+signature VYR SEED
+pattern-count 4
+record-count 9
+threat Seed.Odd
+  count 8
+  12100$SID$:Software\Seed$SK$:Run
+  12000%VYR_DIR%_231\drivers\seed.sys
+  30000{11111111-2222-3333-4444-555555555555}
+  40000Seed.Toolbar
+  80000Software\Seed\Setting
+  80100CLSID\{11111111-2222-3333-4444-555555555555}
+  80220Seed\<SEP>Handler$SK$:$SV$:$SF$:%VYR_DIR%_161\seed.exe$SC$:$VYR_NULL$
+  80300Software\Seed\<TAB>Tab
+end
+raw Count.Too.High\<SEP>3\<SEP>12000A\<SEP>12000B
+raw No.Op\<SEP>1\<SEP>0abc
+raw
+SRC
+"$vyrdb" build "$work/odd.src" -o "$work/odd.db"
+mkdir -p "$here/corpus/vyrdb_source"
+for db in main process odd; do
+  cp "$work/$db.src" "$here/corpus/vyrdb_source/$db.src"
+  "$vyrdb" dump "$work/$db.db" -o "$here/corpus/vyrdb_source/$db.dump.src"
 done

@@ -1,7 +1,5 @@
 #include "common/win/registry_restore.h"
 
-#include <algorithm>
-#include <limits>
 #include <string>
 
 #include "common/win/registry.h"
@@ -58,25 +56,6 @@ bool RestoreRegistryValue(HKEY root, std::string_view keyPath, std::string_view 
       break;
   }
   return written == ERROR_SUCCESS;
-}
-
-int32_t DwordFromText(std::string_view text) {
-  std::size_t at = 0;
-  while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) ++at;
-  bool negative = false;
-  if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
-  // The magnitude stops growing at that of the 32-bit minimum.
-  constexpr uint64_t kLimit = uint64_t{1} << 31;
-  uint64_t magnitude = 0;
-  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-    magnitude = std::min(kLimit, magnitude * 10 + static_cast<uint64_t>(text[at] - '0'));
-  }
-  if (negative) {
-    return magnitude == kLimit ? std::numeric_limits<int32_t>::min()
-                               : -static_cast<int32_t>(magnitude);
-  }
-  return magnitude == kLimit ? std::numeric_limits<int32_t>::max()
-                             : static_cast<int32_t>(magnitude);
 }
 
 }  // namespace vyr

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/text.h"
+
 namespace vyr {
 
 // Rewrites the existing value `valueName` (empty: the default value) of
@@ -22,9 +24,12 @@ namespace vyr {
 bool RestoreRegistryValue(HKEY root, std::string_view keyPath, std::string_view valueName,
                           std::string_view data);
 
-// The number a REG_DWORD restore writes: leading blanks, an optional sign and
-// the digits up to the first other character; no digit gives 0, and a number
-// beyond the 32-bit range gives the nearest limit.
-int32_t DwordFromText(std::string_view text);
+// The number a REG_DWORD restore writes, read as every number field of the
+// system is: leading white space, an optional sign and the digits up to the
+// first other character; no digit gives 0, and a number beyond the 32-bit
+// range gives the nearest limit.
+inline int32_t DwordFromText(std::string_view text) {
+  return ParseLeadingDecimal(text);
+}
 
 }  // namespace vyr

@@ -4,13 +4,8 @@
 #include <limits>
 
 #include "common/scramble.h"
-#include "common/text.h"
 
 namespace vyr::db {
-
-int32_t ParseDecimal(std::string_view text) {
-  return ParseLeadingDecimal(text);
-}
 
 std::string FieldText(std::string_view field) {
   return DescrambleText(field.substr(0, std::min(field.find('\0'), field.size())));
@@ -43,20 +38,6 @@ RecordIndex::RecordIndex(std::string_view plainIndex) {
     lengths_.push_back(static_cast<uint32_t>(std::max(ParseDecimal(entry), 0)));
     if (comma == std::string_view::npos) break;
     start = comma + 1;
-  }
-}
-
-std::vector<std::string_view> SplitFields(std::string_view record) {
-  std::vector<std::string_view> fields;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t sep = record.find(kFieldSeparator, start);
-    if (sep == std::string_view::npos) {
-      fields.push_back(record.substr(start));
-      return fields;
-    }
-    fields.push_back(record.substr(start, sep - start));
-    start = sep + 1;
   }
 }
 

@@ -14,6 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/text.h"
+#include "engine/patterns/record_grammar.h"
+
 namespace vyr::db {
 
 inline constexpr std::size_t kSignatureOffset = 60, kSignatureSize = 26;
@@ -21,9 +24,6 @@ inline constexpr std::size_t kPatternCountOffset = 86, kPatternCountSize = 8;
 inline constexpr std::size_t kRecordCountOffset = 94, kRecordCountSize = 8;
 inline constexpr std::size_t kIndexLengthOffset = 102, kIndexLengthSize = 10;
 inline constexpr std::size_t kHeaderSize = 112;
-
-// Separates the fields of a process-database record and of sub-patterns.
-inline constexpr char kFieldSeparator = '\x01';
 
 // The header fields as the loaders see them, unscrambled.
 struct Header {
@@ -36,7 +36,9 @@ struct Header {
 // Decimal as the loaders read it: leading white space, an optional sign,
 // digits up to the first other character; no digits gives 0. Values beyond
 // the 32-bit range saturate instead of wrapping.
-int32_t ParseDecimal(std::string_view text);
+inline int32_t ParseDecimal(std::string_view text) {
+  return ParseLeadingDecimal(text);
+}
 
 // Unscrambles one fixed field: the bytes up to the first NUL of the field.
 std::string FieldText(std::string_view field);
@@ -62,7 +64,7 @@ class RecordIndex {
   std::vector<uint32_t> lengths_;
 };
 
-// Splits a record at the field separator.
-std::vector<std::string_view> SplitFields(std::string_view record);
+// Records split at the field separator as the record grammar splits them.
+using grammar::SplitFields;
 
 }  // namespace vyr::db

@@ -10,6 +10,7 @@
 #include "engine/db/workers.h"
 #include "engine/model/locations.h"
 #include "engine/model/state.h"
+#include "engine/patterns/record_grammar.h"
 #include "engine/probes/process_sweep.h"
 
 namespace vyr {
@@ -99,15 +100,10 @@ LoadResult LoadProcessDatabase(std::string_view path, std::string_view signature
   try {
     outcome = db::ReadRecordStream(file.get(), request, [&](const std::string& record) {
       // Fields: threat name, (unused), digest, further fields ignored.
-      const std::size_t first = record.find(db::kFieldSeparator);
-      if (first == std::string::npos || first == 0) return;
-      const std::size_t second = record.find(db::kFieldSeparator, first + 1);
-      if (second == std::string::npos) return;
-      const std::size_t third = record.find(db::kFieldSeparator, second + 1);
-      const std::string_view digest = std::string_view(record).substr(
-          second + 1, third == std::string::npos ? std::string::npos : third - second - 1);
-      if (digest.empty()) return;
-      e.digestMap.insert_or_assign(ToLower(digest), record.substr(0, first));
+      const std::string_view name = grammar::Field(record, 0);
+      const std::string_view digest = grammar::Field(record, 2);
+      if (name.empty() || digest.empty()) return;
+      e.digestMap.insert_or_assign(ToLower(digest), std::string(name));
     });
   } catch (...) {
     FreeAll(e.digestMap);  // no half-loaded map after a failure

@@ -1,5 +1,6 @@
 #include "engine/patterns/evaluate_record.h"
 
+#include "common/text.h"
 #include "engine/model/state.h"
 #include "engine/patterns/record_grammar.h"
 #include "engine/patterns/sub_patterns.h"
@@ -13,10 +14,8 @@ using probes::StopRequested;
 
 void EvaluateSubPattern(Finding& finding, std::string_view field, RecordEvidence& evidence) {
   const std::string sub = grammar::PrepareSubPattern(field);
-  const int32_t kind = grammar::HeaderField(sub, 0, 1);
-  const std::size_t width = grammar::HeaderWidth(kind);
-  if (width == 0 || sub.size() < width) return;  // unknown kind, or too short for its header
-  switch (kind) {
+  if (!grammar::HoldsHeader(sub)) return;  // unknown kind, or too short for its header
+  switch (grammar::KindOf(sub)) {
     case 1:
       return EvaluateRegistryPattern(finding, sub, evidence);
     case 2:
@@ -57,7 +56,7 @@ void EvaluateRecord(const std::string& recordText) {
 
   std::unique_ptr<Finding> finding = NewFinding(record.name);
   RecordEvidence evidence;
-  const int64_t count = grammar::ReadNumber(record.countText);
+  const int64_t count = ParseLeadingDecimal(record.countText);
   for (int64_t i = 0; i < count; ++i) {
     if (StopRequested()) return;  // the Finding is discarded with what it holds
     if (static_cast<std::size_t>(i) >= record.fields.size() || record.fields[i].empty()) break;

@@ -62,11 +62,11 @@ void ProbeSplit(Finding& finding, bool sweep, uint32_t root, const std::string& 
 }  // namespace
 
 void EvaluateRegistryPattern(Finding& finding, std::string_view sub, RecordEvidence& evidence) {
-  const uint32_t root = RootFromDigit(grammar::HeaderField(sub, 1, 1));
-  const int32_t mode = grammar::HeaderField(sub, 2, 1);
-  const bool sweep = grammar::HeaderField(sub, 3, 1) != 0;
+  const uint32_t root = RootFromDigit(grammar::HeaderField(sub, grammar::kRootDigit));
+  const int32_t mode = grammar::HeaderField(sub, grammar::kFieldMode);
+  const bool sweep = grammar::HeaderField(sub, grammar::kSweepFlag) != 0;
   const std::string expanded = grammar::ExpandFolderTokens(sub, ResolveLocation);
-  grammar::RegistryFields f = grammar::SplitRegistryFields(grammar::From(expanded, 5), mode);
+  grammar::RegistryFields f = grammar::SplitRegistryFields(grammar::Body(expanded), mode);
   if (f.keyPath.empty()) return;
   f.keyPath = SubstituteUserKey(std::move(f.keyPath));
 

@@ -7,9 +7,9 @@
 namespace vyr {
 
 void EvaluateFileOrFolder(Finding& finding, std::string_view sub, RecordEvidence& evidence) {
-  const int32_t location = grammar::HeaderField(sub, 1, 2);
-  const int32_t walk = grammar::HeaderField(sub, 3, 1);
-  const std::string_view relative = grammar::From(sub, 7);
+  const int32_t location = grammar::HeaderField(sub, grammar::kLocation);
+  const int32_t walk = grammar::HeaderField(sub, grammar::kWalkFlag);
+  const std::string_view relative = grammar::Body(sub);
   if (location == kSystemDirectory) {
     evidence.file += ProbePath(finding, walk, SystemRulePath(relative));
   }

@@ -12,7 +12,7 @@
 namespace vyr {
 
 void EvaluateClassSweep(Finding& finding, std::string_view sub, RecordEvidence& evidence) {
-  const std::string id(grammar::From(sub, 5));
+  const std::string id(grammar::Body(sub));
   // Without an identifier every key would be its parent location (HKCR,
   // CLSID, Uninstall ...), which every machine has.
   if (id.empty()) return;

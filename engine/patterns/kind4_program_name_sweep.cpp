@@ -16,7 +16,7 @@ constexpr std::size_t kClassesLocations = 5;
 }  // namespace
 
 void EvaluateProgramNameSweep(Finding& finding, std::string_view sub, RecordEvidence& evidence) {
-  const std::string id(grammar::From(sub, 5));
+  const std::string id(grammar::Body(sub));
   // Without a name every key would be its parent location, on every machine.
   if (id.empty()) return;
   ProbeClassKeys(finding, id, 2, false, evidence);

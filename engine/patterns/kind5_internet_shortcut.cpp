@@ -7,12 +7,11 @@
 namespace vyr {
 
 void EvaluateInternetShortcut(Finding& finding, std::string_view sub, RecordEvidence& evidence) {
-  const std::size_t p = sub.find(grammar::kLinkMarker);
-  if (p == std::string_view::npos) return;
-  const std::string url(sub.substr(p + grammar::kLinkMarker.size()));
-  if (url.empty()) return;
-  const int32_t location = grammar::HeaderField(sub, 1, 2);
-  const std::string_view relative = grammar::From(sub.substr(0, p), 7);
+  const grammar::MarkedBody body = grammar::SplitMarkedBody(sub, grammar::kLinkMarker);
+  if (!body.found() || body.text.empty()) return;
+  const std::string url(body.text);
+  const int32_t location = grammar::HeaderField(sub, grammar::kLocation);
+  const std::string_view relative = body.path;
   if (location == kSystemDirectory) {
     evidence.file += ProbeInternetShortcut(finding, SystemRulePath(relative), url);
   }

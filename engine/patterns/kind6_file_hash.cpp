@@ -7,12 +7,11 @@
 namespace vyr {
 
 void EvaluateFileHash(Finding& finding, std::string_view sub, RecordEvidence& evidence) {
-  const std::size_t p = sub.find(grammar::kDigestMarker);
-  if (p == std::string_view::npos) return;
-  const std::string digest(sub.substr(p + grammar::kDigestMarker.size()));
-  if (digest.empty()) return;
-  const int32_t location = grammar::HeaderField(sub, 1, 2);
-  const std::string_view relative = grammar::From(sub.substr(0, p), 7);
+  const grammar::MarkedBody body = grammar::SplitMarkedBody(sub, grammar::kDigestMarker);
+  if (!body.found() || body.text.empty()) return;
+  const std::string digest(body.text);
+  const int32_t location = grammar::HeaderField(sub, grammar::kLocation);
+  const std::string_view relative = body.path;
   if (location == kSystemDirectory) {
     evidence.file += ProbeFileHash(finding, SystemRulePath(relative), digest);
   }

@@ -7,11 +7,10 @@
 namespace vyr {
 
 void EvaluateHostsEntry(Finding& finding, std::string_view sub, RecordEvidence& evidence) {
-  const std::size_t p = sub.find(grammar::kKeyMarker);
-  if (p == std::string_view::npos) return;
-  const std::string hostText(sub.substr(p + grammar::kKeyMarker.size()));
-  if (hostText.empty()) return;
-  const std::string address(grammar::From(sub.substr(0, p), 7));
+  const grammar::MarkedBody body = grammar::SplitMarkedBody(sub, grammar::kKeyMarker);
+  if (!body.found() || body.text.empty()) return;
+  const std::string hostText(body.text);
+  const std::string address(body.path);
   evidence.file += ProbeHostsEntry(finding, HostsFilePath(), address, hostText);
 }
 

@@ -26,21 +26,9 @@ std::string Join(const std::string& a, const std::string& b) {
   return a + "\\" + b;
 }
 
-// Splits at the last backslash: name after it, path before it.
-void SplitName(std::string_view body, std::string& path, std::string& name) {
-  const std::size_t cut = body.rfind('\\');
-  if (cut == std::string_view::npos) {
-    path.clear();
-    name = body;
-  } else {
-    path = body.substr(0, cut);
-    name = body.substr(cut + 1);
-  }
-}
-
 void KeyOrValue(Finding& finding, std::string_view body, RecordEvidence& evidence) {
-  std::string path, name;
-  SplitName(body, path, name);
+  const grammar::KeyAndName split = grammar::SplitKeyAndName(body);
+  const std::string path(split.path), name(split.name);
   if (name.empty()) return;
   const std::string& user = Engine().userKeyName;
   std::vector<View> views = {{kCurrentUser, ""}, {kLocalMachine, ""}, {kUsers, ".DEFAULT"}};
@@ -57,8 +45,8 @@ void KeyOrValue(Finding& finding, std::string_view body, RecordEvidence& evidenc
 }
 
 void ClassKey(Finding& finding, std::string_view body, RecordEvidence& evidence) {
-  std::string path, name;
-  SplitName(body, path, name);
+  const grammar::KeyAndName split = grammar::SplitKeyAndName(body);
+  const std::string path(split.path), name(split.name);
   if (name.empty()) return;
   const bool serverCheck = ToUpper(path) == "CLSID";
   const std::string key = Join(path, name);
@@ -83,7 +71,7 @@ void ClassKey(Finding& finding, std::string_view body, RecordEvidence& evidence)
 
 void RegistryFieldsInClassViews(Finding& finding, std::string_view sub, std::string_view body,
                                 RecordEvidence& evidence) {
-  const int32_t mode = grammar::HeaderField(sub, 3, 1);
+  const int32_t mode = grammar::HeaderField(sub, grammar::kSubKindFieldMode);
   const grammar::RegistryFields f =
       grammar::SplitRegistryFields(grammar::ExpandFolderTokens(body, ResolveLocation), mode);
   const std::string& user = Engine().userKeyName;
@@ -119,16 +107,15 @@ void Subkeys(Finding& finding, std::string_view body, RecordEvidence& evidence) 
 }  // namespace
 
 void EvaluateMultiViewRegistry(Finding& finding, std::string_view sub, RecordEvidence& evidence) {
-  const int32_t subKind = grammar::HeaderField(sub, 0, 3);
-  const std::string_view body = grammar::From(sub, 5);
-  switch (subKind) {
-    case 800:
+  const std::string_view body = grammar::Body(sub);
+  switch (grammar::HeaderField(sub, grammar::kSubKind)) {
+    case grammar::kKeyOrValueViews:
       return KeyOrValue(finding, body, evidence);
-    case 801:
+    case grammar::kClassKeyViews:
       return ClassKey(finding, body, evidence);
-    case 802:
+    case grammar::kRegistryFieldViews:
       return RegistryFieldsInClassViews(finding, sub, body, evidence);
-    case 803:
+    case grammar::kSubkeyViews:
       return Subkeys(finding, body, evidence);
     default:
       return;

@@ -18,9 +18,9 @@ std::string ProbeMaskPath(Finding& finding, const std::string& path) {
 }  // namespace
 
 void EvaluateFolderEntries(Finding& finding, std::string_view sub, RecordEvidence& evidence) {
-  const int32_t location = grammar::HeaderField(sub, 1, 2);
-  if (grammar::HeaderField(sub, 3, 2) != 0) return;
-  const std::string_view relative = grammar::From(sub, 7);
+  const int32_t location = grammar::HeaderField(sub, grammar::kLocation);
+  if (grammar::HeaderField(sub, grammar::kFolderOption) != 0) return;
+  const std::string_view relative = grammar::Body(sub);
   if (location == kSystemDirectory) {
     evidence.file += ProbeMaskPath(finding, SystemRulePath(relative));
   }

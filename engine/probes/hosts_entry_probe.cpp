@@ -1,17 +1,11 @@
 #include "engine/probes/hosts_entry_probe.h"
 
-#include <string_view>
-
 #include "common/text.h"
 #include "engine/platform/platform.h"
 #include "engine/probes/evidence.h"
+#include "engine/probes/text_pattern.h"
 
 namespace vyr {
-namespace {
-
-constexpr std::string_view kContainsMarker = "$SF$:";
-
-}  // namespace
 
 std::string ProbeHostsEntry(Finding& finding, std::string hostsPath, std::string address,
                             std::string hostText) {
@@ -19,20 +13,14 @@ std::string ProbeHostsEntry(Finding& finding, std::string hostsPath, std::string
   probes::CountCheck();
   if (!platform::PathExists(hostsPath)) return {};
 
-  // The bare marker is an ordinary host text, compared as it stands.
-  const bool containment =
-      hostText.size() > kContainsMarker.size() && hostText.starts_with(kContainsMarker);
-  if (containment) hostText.erase(0, kContainsMarker.size());
   address = ToLower(address);
-  hostText = ToLower(hostText);
+  const probes::TextPattern pattern(hostText);  // the table's host texts are lowered
 
   std::string out;
   for (const HostsEntry& entry : Engine().hostsTable) {
     if (probes::StopRequested()) break;
     if (entry.address != address) continue;
-    const bool match = containment ? entry.hostText.find(hostText) != std::string::npos
-                                   : entry.hostText == hostText;
-    if (!match) continue;
+    if (!pattern.Matches(entry.hostText)) continue;
     // One item per matching entry, each shown with the entry's own host text
     // (in containment mode the probe's text is only a fragment of it), so that
     // the repair removes every line the host saw; an entry written twice gives

@@ -58,16 +58,6 @@ std::string ExtractProgramPath(std::string_view commandLine) {
 
 namespace {
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // One word of a command line: up to the next blank outside quotes, quotes
 // removed. `rest` is left at the text after it.
 std::string NextWord(std::string_view& rest) {

@@ -14,11 +14,10 @@
 #include "engine/probes/protected_objects.h"
 #include "engine/probes/registry_data.h"
 #include "engine/probes/registry_value_read.h"
+#include "engine/probes/text_pattern.h"
 
 namespace vyr {
 namespace {
-
-constexpr std::string_view kContainsMarker = "$SF$:";
 
 // Values directly under these keys start programs; values of their subkeys
 // are not followed.
@@ -51,22 +50,16 @@ bool IsReadType(DWORD type) {
 
 // The data pattern, lower-cased, and how it is matched.
 struct DataPattern {
-  explicit DataPattern(const std::string& text) {
-    // The bare marker is an ordinary pattern, compared as it stands.
-    containment = text.size() > kContainsMarker.size() && text.starts_with(kContainsMarker);
-    lowered = ToLower(containment ? std::string_view(text).substr(kContainsMarker.size()) : text);
-  }
+  explicit DataPattern(const std::string& text) : text(text) {}
 
   // Binary data of no bytes holds nothing a pattern could name (its data text
   // is only a placeholder).
   bool Matches(const probes::ReadValue& value, const std::string& dataText) const {
     if (value.type == REG_BINARY && value.data.empty()) return false;
-    const std::string data = ToLower(probes::NormalisedData(dataText));
-    return containment ? data.find(lowered) != std::string::npos : data == lowered;
+    return text.Matches(ToLower(probes::NormalisedData(dataText)));
   }
 
-  bool containment = false;
-  std::string lowered;
+  probes::TextPattern text;
 };
 
 struct Probe {

@@ -1,6 +1,9 @@
 // Record and sub-pattern parsing, folder tokens and registry field splits.
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <vector>
+
 #include "engine/patterns/record_grammar.h"
 
 namespace vyr::grammar {
@@ -127,6 +130,181 @@ TEST(RecordGrammarTest, RegistryFieldsSplitByMode) {
     EXPECT_EQ(f.valueName, c.expected.valueName) << c.body;
     EXPECT_EQ(f.dataPattern, c.expected.dataPattern) << c.body;
     EXPECT_EQ(f.replacement, c.expected.replacement) << c.body;
+  }
+}
+
+TEST(RecordGrammarTest, OneFieldIsTakenAsTheSplitTakesIt) {
+  struct Case {
+    std::string_view text;
+    std::vector<std::string_view> fields;
+  };
+  const Case cases[] = {
+      {"", {""}},
+      {"name", {"name"}},
+      {"name\x01\x01"
+       "digest",
+       {"name", "", "digest"}},
+      {"\x01", {"", ""}},
+      {"a\x01"
+       "b\x01",
+       {"a", "b", ""}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SplitFields(c.text), c.fields) << c.text;
+    for (std::size_t i = 0; i < c.fields.size() + 2; ++i) {
+      const std::string_view want = i < c.fields.size() ? c.fields[i] : std::string_view();
+      EXPECT_EQ(Field(c.text, i), want) << c.text << " field " << i;
+    }
+  }
+}
+
+TEST(RecordGrammarTest, SeparatorsEscapeAndUnescapeLeftToRight) {
+  EXPECT_EQ(EscapeSeparators("a\x01"
+                             "b\x01"),
+            "a$\x03$b$\x03$");
+  EXPECT_EQ(UnescapeSeparators("a$\x03$b$\x03$"),
+            "a\x01"
+            "b\x01");
+  // Unlike PrepareSubPattern, white space stays.
+  EXPECT_EQ(UnescapeSeparators(" $\x03$ "), " \x01 ");
+}
+
+TEST(RecordGrammarTest, KindsWithTheirHeadersAndBodies) {
+  struct Case {
+    std::string_view sub;
+    bool evaluated;
+    std::string_view body;
+  };
+  const Case cases[] = {
+      {"12000Software\\X", true, "Software\\X"},
+      {"12000", true, ""},
+      {"1200", false, ""},
+      {"2260000a.exe", true, "a.exe"},
+      {"226000", false, ""},
+      {"30000{id}", true, "{id}"},
+      {"80100CLSID\\{id}", true, "CLSID\\{id}"},
+      {"9140000*.exe", true, "*.exe"},
+      {"0260000a.exe", false, "0260000a.exe"},  // a no-op kind has no header
+      {"x260000a.exe", false, "x260000a.exe"},
+      {"", false, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(HoldsHeader(c.sub), c.evaluated) << c.sub;
+    EXPECT_EQ(Body(c.sub), c.body) << c.sub;
+  }
+}
+
+TEST(RecordGrammarTest, HeaderSlotsHoldDigitsOnlyWhenWrittenSo) {
+  struct Case {
+    std::string_view sub;
+    Slot slot;
+    bool digits;
+    int32_t value;
+  };
+  const Case cases[] = {
+      {"2260000", kLocation, true, 26},
+      {"2 60000", kLocation, false, 6},  // reads as 6, but was not written so
+      {"2+60000", kLocation, false, 6},
+      {"2x60000", kLocation, false, 0},
+      {"2", kLocation, false, 0},
+      {"22", kLocation, false, 2},
+      {"9260100", kFolderOption, true, 1},
+      {"8020000", kSubKind, true, 802},
+      {"80x0000", kSubKind, false, 80},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(HoldsDigits(c.sub, c.slot), c.digits) << c.sub << " @" << c.slot.pos;
+    EXPECT_EQ(HeaderField(c.sub, c.slot), c.value) << c.sub << " @" << c.slot.pos;
+  }
+}
+
+TEST(RecordGrammarTest, MarkedBodiesSplitAtTheFirstMarker) {
+  struct Case {
+    std::string_view sub;
+    std::string_view marker;
+    std::size_t markerAt;
+    std::string_view path, text;
+  };
+  constexpr std::size_t kNone = std::string_view::npos;
+  const Case cases[] = {
+      {"5110000Links\\a.url$LK$:http://x/", kLinkMarker, 18, "Links\\a.url", "http://x/"},
+      {"6230000a.dll$MD5$:D41D$MD5$:x", kDigestMarker, 12, "a.dll", "D41D$MD5$:x"},
+      {"7000000127.0.0.1$SK$:$SF$:ads", kKeyMarker, 16, "127.0.0.1", "$SF$:ads"},
+      {"7000000$SK$:ads", kKeyMarker, 7, "", "ads"},
+      {"70$SK$:ads", kKeyMarker, 2, "", "ads"},  // inside the header
+      {"5110000Links\\a.url", kLinkMarker, kNone, "", ""},
+  };
+  for (const Case& c : cases) {
+    const MarkedBody b = SplitMarkedBody(c.sub, c.marker);
+    EXPECT_EQ(b.markerAt, c.markerAt) << c.sub;
+    EXPECT_EQ(b.found(), c.markerAt != kNone) << c.sub;
+    EXPECT_EQ(b.path, c.path) << c.sub;
+    EXPECT_EQ(b.text, c.text) << c.sub;
+  }
+}
+
+TEST(RecordGrammarTest, KeyAndNameSplitAtTheLastBackslash) {
+  struct Case {
+    std::string_view body, path, name;
+  };
+  const Case cases[] = {
+      {"Software\\Vendor\\Setting", "Software\\Vendor", "Setting"},
+      {"Setting", "", "Setting"},
+      {"\\Setting", "", "Setting"},
+      {"Software\\", "Software", ""},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    const KeyAndName split = SplitKeyAndName(c.body);
+    EXPECT_EQ(split.path, c.path) << c.body;
+    EXPECT_EQ(split.name, c.name) << c.body;
+  }
+}
+
+TEST(RecordGrammarTest, FolderTokensReadAsTheExpansionReadsThem) {
+  struct Case {
+    std::string_view text;
+    std::size_t size;
+    int32_t location;
+    bool slashes;
+  };
+  const Case cases[] = {
+      {"%VYR_DIR%_231\\x", 13, 23, true}, {"%VYR_DIR%_260", 13, 26, false},
+      {"%VYR_DIR%_26", 12, 26, false},    {"%VYR_DIR%_", 10, 0, false},
+      {"%VYR_DIR%_ 51", 13, 5, true},
+  };
+  for (const Case& c : cases) {
+    const FolderToken t = ReadFolderToken(c.text, 0);
+    EXPECT_EQ(t.size, c.size) << c.text;
+    EXPECT_EQ(t.location, c.location) << c.text;
+    EXPECT_EQ(t.slashes, c.slashes) << c.text;
+  }
+  const FolderToken later = ReadFolderToken("ab%VYR_DIR%_070", 2);
+  EXPECT_EQ(later.LocationSlot().pos, 12u);
+  EXPECT_EQ(later.FlagSlot().pos, 14u);
+}
+
+TEST(RecordGrammarTest, RegistrySplitTellsWhichMarkersItTookOut) {
+  struct Case {
+    std::string_view body;
+    int32_t mode;
+    bool key, value, replacement;
+  };
+  const Case cases[] = {
+      {"K$SK$:V$SV$:D$SC$:R", 0, false, false, false},
+      {"K$SK$:V$SV$:D", 1, true, false, false},
+      {"K", 1, false, false, false},
+      {"K$SK$:V$SV$:D$SC$:R", 2, true, true, true},
+      {"K$SK$:V$SC$:R", 2, true, false, false},
+      {"V$SV$:D", 2, false, true, false},
+      {"K$SK$:V$SV$:D$SC$:R", 3, false, false, false},
+  };
+  for (const Case& c : cases) {
+    RegistryMarkers found;
+    (void)SplitRegistryFields(c.body, c.mode, &found);
+    EXPECT_EQ(found.key, c.key) << c.body << " mode " << c.mode;
+    EXPECT_EQ(found.value, c.value) << c.body << " mode " << c.mode;
+    EXPECT_EQ(found.replacement, c.replacement) << c.body << " mode " << c.mode;
   }
 }
 

@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <fstream>
 
+#include "common/text.h"
 #include "engine/db/db_file.h"
 #include "engine/db/db_format.h"
 #include "engine/db/db_reader.h"
 #include "engine/db/db_writer.h"
+#include "engine/patterns/record_grammar.h"
 #include "tools/vyrdb/source_format.h"
 
 namespace vyr::tools {
@@ -103,6 +105,24 @@ TEST(vyrdbSource, BlocksCompileToTheRecordTextTheInterpreterSplits) {
   const auto preamble = ParsePreamble(c.preamble);
   ASSERT_TRUE(preamble);
   EXPECT_EQ(preamble->kind, DatabaseKind::kMain);
+}
+
+// The checker and the interpreter share one grammar: every sub-pattern the
+// checker let through is one the interpreter evaluates, read back exactly as
+// it was written.
+TEST(vyrdbSource, CheckedSubPatternsAreReadByTheInterpreterAsWritten) {
+  const auto c = Compile(kMainSource);
+  for (const std::string& text : c.records) {
+    std::string storage;
+    const grammar::Record record = grammar::SplitRecord(text, storage);
+    EXPECT_EQ(ParseLeadingDecimal(record.countText), static_cast<int32_t>(record.fields.size()));
+    for (const std::string_view field : record.fields) {
+      const std::string sub = grammar::PrepareSubPattern(field);
+      EXPECT_EQ(sub, DecodeSubPattern(field));
+      EXPECT_TRUE(grammar::HoldsHeader(sub)) << sub;
+      EXPECT_FALSE(CheckSubPattern(sub)) << sub;
+    }
+  }
 }
 
 TEST(vyrdbSource, DigestLinesCompileToThreeFieldRecords) {

@@ -8,12 +8,10 @@
 #include "common/text.h"
 #include "engine/patterns/class_sweep_locations.h"
 #include "engine/patterns/record_grammar.h"
+#include "engine/system/location.h"
 
 namespace vyr::tools {
 namespace {
-
-constexpr int kSystemDirectory = 23;
-constexpr int kWindowsDirectory = 26;
 
 std::string RootText(uint32_t root) {
   switch (root) {
@@ -95,11 +93,12 @@ void SplitPath(std::string_view path, std::string_view& folder, std::string_view
 }
 
 void RegistryKind1(std::string_view s, std::vector<std::string>& out) {
-  uint32_t root = RootFromDigit(s[1] - '0');
-  const bool sweep = s[3] != '0';
-  const std::string_view body = s.substr(5);
+  uint32_t root = RootFromDigit(grammar::HeaderField(s, grammar::kRootDigit));
+  const bool sweep = grammar::HeaderField(s, grammar::kSweepFlag) != 0;
+  const std::string_view body = grammar::Body(s);
   if (body.find(grammar::kFolderToken) != std::string_view::npos) return;
-  const grammar::RegistryFields f = grammar::SplitRegistryFields(body, s[2] - '0');
+  const grammar::RegistryFields f =
+      grammar::SplitRegistryFields(body, grammar::HeaderField(s, grammar::kFieldMode));
   std::string key = f.keyPath;
   if (key.starts_with(grammar::kUserKeyMarker)) {
     // The user's own hive: what is standard in HKCU is standard there.
@@ -117,28 +116,29 @@ void RegistryKind1(std::string_view s, std::vector<std::string>& out) {
 }
 
 void MultiView(std::string_view s, std::vector<std::string>& out) {
-  const std::string_view body = s.substr(5);
-  switch (s[2]) {
-    case '0':
+  const std::string_view body = grammar::Body(s);
+  switch (grammar::HeaderField(s, grammar::kSubKind)) {
+    case grammar::kKeyOrValueViews:
       if (IsProtectedKey(kCurrentUser, body) || IsProtectedKey(kLocalMachine, body)) {
         out.push_back(StandardKeyMessage(std::string(body) + " (in HKCU, HKLM and HKU)"));
       }
       return;
-    case '1':
+    case grammar::kClassKeyViews:
       if (IsProtectedKey(kClassesRoot, body) ||
           IsProtectedKey(kLocalMachine, "SOFTWARE\\" + std::string(body))) {
         out.push_back(StandardKeyMessage(std::string(body) + " (in the class views)"));
       }
       return;
-    case '2': {
+    case grammar::kRegistryFieldViews: {
       if (body.find(grammar::kFolderToken) != std::string_view::npos) return;
-      const grammar::RegistryFields f = grammar::SplitRegistryFields(body, s[3] - '0');
+      const grammar::RegistryFields f =
+          grammar::SplitRegistryFields(body, grammar::HeaderField(s, grammar::kSubKindFieldMode));
       if (f.valueName.empty() && f.dataPattern.empty() && IsProtectedKey(kClassesRoot, f.keyPath)) {
         out.push_back(StandardKeyMessage(f.keyPath + " (in the class views)"));
       }
       return;
     }
-    case '3':
+    case grammar::kSubkeyViews:
       if (IsProtectedKey(kCurrentUser, body) || IsProtectedKey(kLocalMachine, body)) {
         out.push_back("records every direct subkey of the standard key " + std::string(body) +
                       ", other programs' entries among them: the engine leaves the standard "
@@ -152,16 +152,17 @@ void MultiView(std::string_view s, std::vector<std::string>& out) {
 
 // The keys a class identifier or program name sweep records as keys.
 void Sweep(std::string_view s, std::vector<std::string>& out) {
-  const std::string id(s.substr(5));
+  const std::string id(grammar::Body(s));
+  const int32_t kind = grammar::KindOf(s);
   std::vector<std::pair<uint32_t, std::string>> keys;
   for (std::string_view name : kClassKeyNames) {
     keys.push_back({kClassesRoot, name.empty() ? id : std::string(name) + "\\" + id});
   }
-  const std::size_t locations = s[0] == '3' ? kHookLocations.size() : 5;
+  const std::size_t locations = kind == 3 ? kHookLocations.size() : 5;
   for (std::size_t i = 0; i < locations; ++i) {
     keys.push_back({kLocalMachine, "Software\\" + std::string(kHookLocations[i]) + "\\" + id});
   }
-  if (s[0] == '4') keys.push_back({kLocalMachine, "Software\\" + id});
+  if (kind == 4) keys.push_back({kLocalMachine, "Software\\" + id});
   for (const auto& [root, key] : keys) {
     if (IsProtectedKey(root, key)) {
       out.push_back("with this identifier the sweep names standard keys, " + RootText(root) + "\\" +
@@ -172,14 +173,15 @@ void Sweep(std::string_view s, std::vector<std::string>& out) {
 }
 
 void FileKind(std::string_view s, std::vector<std::string>& out) {
-  const int location = (s[1] - '0') * 10 + (s[2] - '0');
-  std::string_view relative = s.substr(7);
-  if (s[0] == '6') relative = relative.substr(0, relative.find("$MD5$:"));
+  const int32_t kind = grammar::KindOf(s);
+  const int32_t location = grammar::HeaderField(s, grammar::kLocation);
+  const std::string_view relative =
+      kind == 6 ? grammar::SplitMarkedBody(s, grammar::kDigestMarker).path : grammar::Body(s);
   std::string_view folder, name;
   SplitPath(relative, folder, name);
   const bool systemFolder = (location == kSystemDirectory || location == kWindowsDirectory) &&
                             IsSystemFolderOf(location, folder);
-  if (s[0] == '9') {
+  if (kind == 9) {
     if (systemFolder && MaskMatchesSystemProgram(name)) {
       out.push_back("the mask \"" + std::string(name) +
                     "\" matches the system's own programs in a system folder: the engine lists "
@@ -187,7 +189,7 @@ void FileKind(std::string_view s, std::vector<std::string>& out) {
     }
     return;
   }
-  if (s[0] == '2' && s[3] != '0') {
+  if (kind == 2 && grammar::HeaderField(s, grammar::kWalkFlag) != 0) {
     if (NamesLocationOrAbove(relative) ||
         ((location == kSystemDirectory || location == kWindowsDirectory) &&
          IsSystemFolderOf(location, relative))) {
@@ -206,22 +208,22 @@ void FileKind(std::string_view s, std::vector<std::string>& out) {
 
 std::vector<std::string> ProtectedObjectWarnings(std::string_view plain) {
   std::vector<std::string> out;
-  if (plain.size() < 5) return out;
-  switch (plain[0]) {
-    case '1':
+  if (!grammar::HoldsHeader(plain)) return out;
+  switch (grammar::KindOf(plain)) {
+    case 1:
       RegistryKind1(plain, out);
       break;
-    case '3':
-    case '4':
+    case 3:
+    case 4:
       Sweep(plain, out);
       break;
-    case '8':
+    case 8:
       MultiView(plain, out);
       break;
-    case '2':
-    case '6':
-    case '9':
-      if (plain.size() >= 7) FileKind(plain, out);
+    case 2:
+    case 6:
+    case 9:
+      FileKind(plain, out);
       break;
     default:
       break;

@@ -6,59 +6,44 @@
 #include <limits>
 #include <unordered_map>
 
+#include "common/registry_roots.h"
 #include "common/scramble.h"
+#include "common/text.h"
 #include "engine/db/db_format.h"
+#include "engine/patterns/record_grammar.h"
+#include "engine/system/location.h"
 #include "tools/vyrdb/protected_warnings.h"
 
 namespace vyr::tools {
 
 namespace {
 
+using grammar::kContainsMarker;
+using grammar::kDigestMarker;
+using grammar::kFolderToken;
+using grammar::kKeyMarker;
+using grammar::kLinkMarker;
+using grammar::kReplacementMarker;
+using grammar::kSeparator;
+using grammar::kUserKeyMarker;
+using grammar::kValueMarker;
+using grammar::Slot;
+
 constexpr std::string_view kMagic = "VYRDB";
 constexpr int kFormatVersion = 1;
 
-constexpr char kSeparator = db::kFieldSeparator;
-// How a sub-pattern carries the separator inside itself.
-constexpr std::string_view kSeparatorEscape = "$\x03$";
-
-constexpr std::string_view kFolderToken = "%VYR_DIR%_";
-constexpr std::size_t kFolderTokenSize = 13;  // token, two location digits, flag digit
-constexpr std::string_view kSK = "$SK$:", kSV = "$SV$:", kSC = "$SC$:", kSID = "$SID$:";
-constexpr std::string_view kLK = "$LK$:", kMD5 = "$MD5$:", kSF = "$SF$:";
-constexpr int kLastLocation = 29;
+constexpr int kLastLocation = kLocationCount - 1;
 constexpr std::size_t kNameLimit = 256;  // names of this many bytes do not fit threatName
-
-struct Alias {
-  std::string_view name;
-  char byte;
-};
-constexpr Alias kAliases[] = {{"SEP", '\x01'}, {"TAB", '\t'}, {"SP", ' '}, {"BS", '\\'}};
-
-bool IsWhite(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsWhite(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsWhite(s.back())) s.remove_suffix(1);
-  return s;
-}
+// Numbers on "count", "pattern-count" and "record-count" lines: more digits
+// than any header field can hold, few enough to read exactly.
+constexpr std::size_t kCountDigits = 12;
+constexpr std::size_t kVersionDigits = 6;
 
 int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
+  if (IsDigit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return (x >= 'a' && x <= 'z' ? x - 32 : x) == (y >= 'a' && y <= 'z' ? y - 32 : y);
-         });
 }
 
 std::string Hex2(unsigned char b) {
@@ -82,7 +67,9 @@ std::string Quoted(std::string_view s) {
 }
 
 // ---- Sub-pattern checks: one function per concern, each returning the
-// first problem it sees. ----
+// first problem it sees. Every field is taken from the sub-pattern the way
+// the interpreter takes it (the record grammar); the checks say where that
+// reading would differ from what the author wrote, or find nothing. ----
 
 using Problem = std::optional<std::string>;
 
@@ -95,24 +82,25 @@ Problem CheckHeaderWidth(std::string_view s, std::size_t width) {
   return std::nullopt;
 }
 
-Problem CheckDigit(std::string_view s, std::size_t pos, std::string_view what) {
-  if (!IsDigit(s[pos])) {
-    return std::string(what) + " at position " + std::to_string(pos) + " is " + Shown(s[pos]) +
-           ", not a digit";
+// A one-character flag: any other character would read as 0.
+Problem CheckDigit(std::string_view s, Slot slot, std::string_view what) {
+  if (!grammar::HoldsDigits(s, slot)) {
+    return std::string(what) + " at position " + std::to_string(slot.pos) + " is " +
+           Shown(s[slot.pos]) + ", not a digit";
   }
   return std::nullopt;
 }
 
-// Two location digits at pos, naming a LocationToken 0 to 29.
-Problem CheckLocation(std::string_view s, std::size_t pos, std::string_view what) {
-  if (!IsDigit(s[pos]) || !IsDigit(s[pos + 1])) {
-    return std::string(what) + " \"" + std::string(s.substr(pos, 2)) +
-           "\" is not two digits (locations are 00 to 29)";
+// Two location digits naming one of the well-known folders.
+Problem CheckLocation(std::string_view s, Slot slot, std::string_view what) {
+  if (!grammar::HoldsDigits(s, slot)) {
+    return std::string(what) + " \"" + std::string(s.substr(slot.pos, slot.len)) +
+           "\" is not two digits (locations are 00 to " + std::to_string(kLastLocation) + ")";
   }
-  const int location = (s[pos] - '0') * 10 + (s[pos + 1] - '0');
+  const int32_t location = grammar::HeaderField(s, slot);
   if (location > kLastLocation) {
-    return std::string(what) + " " + std::to_string(location) +
-           " is above 29 and resolves to no folder";
+    return std::string(what) + " " + std::to_string(location) + " is above " +
+           std::to_string(kLastLocation) + " and resolves to no folder";
   }
   return std::nullopt;
 }
@@ -128,13 +116,14 @@ Problem CheckFolderTokens(std::string_view s, bool expanded, std::size_t headerW
              "literally";
     }
     if (p < headerWidth) return "folder token inside the sub-pattern's header";
-    if (s.size() < p + kFolderTokenSize) {
+    const grammar::FolderToken token = grammar::ReadFolderToken(s, p);
+    if (token.size < grammar::kFolderTokenSize) {
       return Quoted(kFolderToken) + " needs two location digits and a flag digit after it";
     }
-    if (auto problem = CheckLocation(s, p + kFolderToken.size(), "folder token location")) {
+    if (auto problem = CheckLocation(s, token.LocationSlot(), "folder token location")) {
       return problem;
     }
-    const char flag = s[p + 12];
+    const char flag = s[token.FlagSlot().pos];
     if (flag != '0' && flag != '1') {
       return "folder token flag is " + Shown(flag) + "; it must be 0 (keep \\) or 1 (\\ becomes /)";
     }
@@ -142,65 +131,62 @@ Problem CheckFolderTokens(std::string_view s, bool expanded, std::size_t headerW
   return std::nullopt;
 }
 
-Problem CheckDataPattern(std::string_view data) {
-  if (data == kSF) return "nothing follows " + Quoted(kSF) + " in the expected data";
+// An expected text that is the bare marker: the probes compare it literally.
+Problem CheckMatchText(std::string_view text, std::string_view what) {
+  if (text == kContainsMarker) {
+    return "nothing follows " + Quoted(kContainsMarker) + " in the " + std::string(what);
+  }
   return std::nullopt;
 }
 
-// The registry fields of kind 1 and sub-kind 802, split the way the engine
-// splits them, with the markers each field mode needs.
-Problem CheckRegistryFields(std::string_view body, char mode, bool userKeyMarker) {
-  std::string_view key, value, data;
+// The registry fields of kind 1 and sub-kind 802, split by the interpreter's
+// split, with the markers each field mode needs.
+Problem CheckRegistryFields(std::string_view s, Slot modeSlot, bool userKeyMarker) {
+  const std::string_view body = grammar::Body(s);
+  const int32_t mode = grammar::HeaderField(s, modeSlot);
+  if (!grammar::HoldsDigits(s, modeSlot) || !grammar::IsFieldMode(mode)) {
+    return "field mode " + Shown(s[modeSlot.pos]) + " is not 0, 1 or 2";
+  }
+  grammar::RegistryMarkers found;
+  const grammar::RegistryFields f = grammar::SplitRegistryFields(body, mode, &found);
+  const std::string& key = f.keyPath;
   const auto holdsLaterMarker = [](std::string_view field) {
-    return Contains(field, kSV) || Contains(field, kSC);
+    return Contains(field, kValueMarker) || Contains(field, kReplacementMarker);
   };
+  const std::string later = Quoted(kValueMarker) + " and " + Quoted(kReplacementMarker);
   switch (mode) {
-    case '0':
-      key = body;
-      if (Contains(body, kSK) || holdsLaterMarker(body)) {
+    case 0:
+      if (Contains(key, kKeyMarker) || holdsLaterMarker(key)) {
         return "field mode 0 takes the whole body as the key path, but it holds a marker (" +
-               std::string(kSK) + ", " + std::string(kSV) + " or " + std::string(kSC) +
-               "): use field mode 1 or 2";
+               std::string(kKeyMarker) + ", " + std::string(kValueMarker) + " or " +
+               std::string(kReplacementMarker) + "): use field mode 1 or 2";
       }
       break;
-    case '1': {
-      const std::size_t p = body.find(kSK);
-      if (p == std::string_view::npos) {
-        return "field mode 1 needs " + Quoted(kSK) + " between the key path and the value name";
+    case 1:
+      if (!found.key) {
+        return "field mode 1 needs " + Quoted(kKeyMarker) +
+               " between the key path and the value name";
       }
-      key = body.substr(0, p);
-      value = body.substr(p + kSK.size());
-      if (holdsLaterMarker(body)) {
-        return "field mode 1 takes everything after " + Quoted(kSK) + " as the value name; " +
-               Quoted(kSV) + " and " + Quoted(kSC) + " need field mode 2";
+      if (holdsLaterMarker(key) || holdsLaterMarker(f.valueName)) {
+        return "field mode 1 takes everything after " + Quoted(kKeyMarker) +
+               " as the value name; " + later + " need field mode 2";
       }
       break;
-    }
-    case '2': {
-      const std::size_t p = body.find(kSK);
-      if (p == std::string_view::npos) {
-        return "field mode 2 needs " + Quoted(kSK) + " after the key path";
-      }
-      key = body.substr(0, p);
-      if (holdsLaterMarker(key)) return "markers out of order: the key path holds $SV$: or $SC$:";
-      std::string_view rest = body.substr(p + kSK.size());
-      const std::size_t q = rest.find(kSV);
-      if (q == std::string_view::npos) {
-        value = rest;
-        if (Contains(value, kSC)) {
-          return Quoted(kSC) + " (replacement data) needs " + Quoted(kSV) + " before it";
-        }
-        break;
-      }
-      value = rest.substr(0, q);
-      if (Contains(value, kSC)) return "markers out of order: $SC$: comes before $SV$:";
-      rest = rest.substr(q + kSV.size());
-      const std::size_t r = rest.find(kSC);
-      data = r == std::string_view::npos ? rest : rest.substr(0, r);
-      break;
-    }
     default:
-      return "field mode " + Shown(mode) + " is not 0, 1 or 2";
+      if (!found.key) return "field mode 2 needs " + Quoted(kKeyMarker) + " after the key path";
+      if (holdsLaterMarker(key)) {
+        return "markers out of order: the key path holds " + std::string(kValueMarker) + " or " +
+               std::string(kReplacementMarker);
+      }
+      if (Contains(f.valueName, kReplacementMarker)) {
+        if (!found.value) {
+          return Quoted(kReplacementMarker) + " (replacement data) needs " + Quoted(kValueMarker) +
+                 " before it";
+        }
+        return "markers out of order: " + std::string(kReplacementMarker) + " comes before " +
+               std::string(kValueMarker);
+      }
+      break;
   }
   if (key.empty()) return std::string("empty key path");
   if (userKeyMarker && key.back() == '\\') {
@@ -208,106 +194,117 @@ Problem CheckRegistryFields(std::string_view body, char mode, bool userKeyMarker
     return std::string(
         "the key path ends in a backslash: name the key without it, or the value after it");
   }
-  if (auto problem = CheckDataPattern(data)) return problem;
+  if (auto problem = CheckMatchText(f.dataPattern, "expected data")) return problem;
   if (userKeyMarker) {
-    if (key == kSID) return "nothing follows " + Quoted(kSID) + " in the key path";
-    if (Contains(value, kSID) || Contains(data, kSID)) {
-      return Quoted(kSID) + " is replaced only in the key path";
+    if (key == kUserKeyMarker) {
+      return "nothing follows " + Quoted(kUserKeyMarker) + " in the key path";
     }
-  } else if (Contains(body, kSID)) {
-    return Quoted(kSID) +
+    if (Contains(f.valueName, kUserKeyMarker) || Contains(f.dataPattern, kUserKeyMarker)) {
+      return Quoted(kUserKeyMarker) + " is replaced only in the key path";
+    }
+  } else if (Contains(body, kUserKeyMarker)) {
+    return Quoted(kUserKeyMarker) +
            " is replaced only in kind 1 sub-patterns (802 tries the user's key itself)";
   }
   return std::nullopt;
 }
 
 Problem CheckKind1(std::string_view s) {
-  if (auto problem = CheckHeaderWidth(s, 5)) return problem;
-  if (s[1] < '0' || s[1] > '4') {
-    return "root digit " + Shown(s[1]) + " is not 0-4 (HKCR, HKCU, HKLM, HKU, HKCC)";
+  if (!grammar::HoldsDigits(s, grammar::kRootDigit) ||
+      RootFromDigit(grammar::HeaderField(s, grammar::kRootDigit)) == 0) {
+    return "root digit " + Shown(s[grammar::kRootDigit.pos]) +
+           " is not 0-4 (HKCR, HKCU, HKLM, HKU, HKCC)";
   }
-  if (auto problem = CheckDigit(s, 3, "sweep flag")) return problem;
-  if (auto problem = CheckFolderTokens(s, true, 5)) return problem;
-  return CheckRegistryFields(s.substr(5), s[2], true);
+  if (auto problem = CheckDigit(s, grammar::kSweepFlag, "sweep flag")) return problem;
+  if (auto problem = CheckFolderTokens(s, true, grammar::HeaderWidth(1))) return problem;
+  return CheckRegistryFields(s, grammar::kFieldMode, true);
 }
 
 Problem CheckKind8(std::string_view s) {
-  if (auto problem = CheckHeaderWidth(s, 5)) return problem;
-  if (s[1] != '0' || s[2] < '0' || s[2] > '3') {
-    return "multi-view sub-kind \"" + std::string(s.substr(0, 3)) + "\" is not 800 to 803";
+  const int32_t subKind = grammar::HeaderField(s, grammar::kSubKind);
+  if (subKind < grammar::kKeyOrValueViews || subKind > grammar::kSubkeyViews) {
+    return "multi-view sub-kind \"" + std::string(s.substr(0, grammar::kSubKind.len)) +
+           "\" is not 800 to 803";
   }
-  const std::string_view body = s.substr(5);
-  const char subKind = s[2];
-  if (auto problem = CheckFolderTokens(s, subKind == '2', 5)) return problem;
-  if (subKind == '2') return CheckRegistryFields(body, s[3], false);
+  const bool fields = subKind == grammar::kRegistryFieldViews;
+  if (auto problem = CheckFolderTokens(s, fields, grammar::HeaderWidth(8))) return problem;
+  if (fields) return CheckRegistryFields(s, grammar::kSubKindFieldMode, false);
+  const std::string_view body = grammar::Body(s);
   if (body.empty()) return std::string("empty key path");
-  if (Contains(body, kSID)) return Quoted(kSID) + " is replaced only in kind 1 sub-patterns";
-  if (subKind == '3') return std::nullopt;
-  const std::size_t slash = body.rfind('\\');
-  if (slash == std::string_view::npos || slash == 0) {
-    return "sub-kind 80" + std::string(1, subKind) +
+  if (Contains(body, kUserKeyMarker)) {
+    return Quoted(kUserKeyMarker) + " is replaced only in kind 1 sub-patterns";
+  }
+  if (subKind == grammar::kSubkeyViews) return std::nullopt;
+  const grammar::KeyAndName split = grammar::SplitKeyAndName(body);
+  if (split.path.empty()) {
+    return "sub-kind " + std::to_string(subKind) +
            " needs a key path and a name separated by a backslash";
   }
-  if (slash + 1 == body.size()) return std::string("empty name after the last backslash");
+  if (split.name.empty()) return std::string("empty name after the last backslash");
   return std::nullopt;
 }
 
+// Kinds 3 and 4.
 Problem CheckSweep(std::string_view s) {
-  if (auto problem = CheckHeaderWidth(s, 5)) return problem;
-  if (auto problem = CheckFolderTokens(s, false, 5)) return problem;
-  if (s.size() == 5) {
+  if (auto problem = CheckFolderTokens(s, false, grammar::HeaderWidth(grammar::KindOf(s)))) {
+    return problem;
+  }
+  if (grammar::Body(s).empty()) {
     return "empty identifier: the sweep would record whole locations that exist everywhere";
   }
   return std::nullopt;
 }
 
-// Kinds 5, 6 and 7: relative path (or address) from position 7 up to the
-// marker, and a text after it.
+// Kinds 5, 6 and 7: relative path (or address) from the end of the header up
+// to the marker, and a text after it.
 Problem CheckMarkedBody(std::string_view s, std::string_view marker, std::string_view before,
                         std::string_view after) {
-  const std::size_t p = s.find(marker);
-  if (p == std::string_view::npos) {
+  const grammar::MarkedBody b = grammar::SplitMarkedBody(s, marker);
+  const std::size_t width = grammar::HeaderWidth(grammar::KindOf(s));
+  if (!b.found()) {
     return "kind " + std::string(1, s[0]) + " needs " + Quoted(marker) + " between the " +
            std::string(before) + " and the " + std::string(after);
   }
-  if (p < 7) return Quoted(marker) + " inside the 7-character header";
-  if (p == 7) return "empty " + std::string(before) + " before " + Quoted(marker);
-  const std::string_view tail = s.substr(p + marker.size());
-  if (tail.empty()) return "empty " + std::string(after) + " after " + Quoted(marker);
-  if (tail == kSF) return "nothing follows " + Quoted(kSF) + " in the " + std::string(after);
-  return std::nullopt;
+  if (b.markerAt < width) {
+    return Quoted(marker) + " inside the " + std::to_string(width) + "-character header";
+  }
+  if (b.path.empty()) return "empty " + std::string(before) + " before " + Quoted(marker);
+  if (b.text.empty()) return "empty " + std::string(after) + " after " + Quoted(marker);
+  return CheckMatchText(b.text, after);
 }
 
+// Kinds 2, 5, 6, 7 and 9.
 Problem CheckFileKind(std::string_view s) {
-  if (auto problem = CheckHeaderWidth(s, 7)) return problem;
-  const char kind = s[0];
-  if (kind != '7') {
-    if (auto problem = CheckLocation(s, 1, "location")) return problem;
+  const int32_t kind = grammar::KindOf(s);
+  if (kind != 7) {
+    if (auto problem = CheckLocation(s, grammar::kLocation, "location")) return problem;
   }
-  if (auto problem = CheckFolderTokens(s, false, 7)) return problem;
-  const std::string_view body = s.substr(7);
+  if (auto problem = CheckFolderTokens(s, false, grammar::HeaderWidth(kind))) return problem;
+  const std::string_view body = grammar::Body(s);
   switch (kind) {
-    case '2':
-      if (auto problem = CheckDigit(s, 3, "walk flag")) return problem;
+    case 2:
+      if (auto problem = CheckDigit(s, grammar::kWalkFlag, "walk flag")) return problem;
       if (body.empty()) {
         return std::string("empty path: it would name the location folder itself");
       }
       return std::nullopt;
-    case '5':
-      return CheckMarkedBody(s, kLK, "shortcut path", "URL");
-    case '6': {
-      if (auto problem = CheckMarkedBody(s, kMD5, "file path", "digest")) return problem;
-      const std::string_view digest = s.substr(s.find(kMD5) + kMD5.size());
+    case 5:
+      return CheckMarkedBody(s, kLinkMarker, "shortcut path", "URL");
+    case 6: {
+      if (auto problem = CheckMarkedBody(s, kDigestMarker, "file path", "digest")) return problem;
+      const std::string_view digest = grammar::SplitMarkedBody(s, kDigestMarker).text;
       if (!IsMd5(digest)) {
         return "malformed MD5 \"" + std::string(digest) + "\" (32 hexadecimal digits)";
       }
       return std::nullopt;
     }
-    case '7':
-      return CheckMarkedBody(s, kSK, "address", "host name");
-    default: {  // '9'
-      if (s[3] != '0' || s[4] != '0') {
-        return "folder entry option \"" + std::string(s.substr(3, 2)) +
+    case 7:
+      return CheckMarkedBody(s, kKeyMarker, "address", "host name");
+    default: {  // 9
+      if (!grammar::HoldsDigits(s, grammar::kFolderOption) ||
+          grammar::HeaderField(s, grammar::kFolderOption) != 0) {
+        return "folder entry option \"" +
+               std::string(s.substr(grammar::kFolderOption.pos, grammar::kFolderOption.len)) +
                "\" is not defined (only 00 is)";
       }
       if (body.empty() || body.back() == '\\') {
@@ -337,14 +334,6 @@ std::string FormatUtc(std::time_t t) {
 // Both count fields are 8 bytes; the scrambled text must fit, whatever the key.
 bool FitsCountField(int64_t value) {
   return ScrambleText(std::to_string(value), PadMode::kSpace).size() <= db::kPatternCountSize;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 // Why a record does not survive the scrambler, as the writer would refuse it.
@@ -428,24 +417,22 @@ class Compiler {
 
 std::optional<int64_t> Compiler::ParseNumber(int line, std::string_view text,
                                              std::string_view what) {
-  std::string_view digits = text;
-  const bool negative = !digits.empty() && digits.front() == '-';
-  if (negative) digits.remove_prefix(1);
-  if (digits.empty() || digits.size() > 12 || !std::all_of(digits.begin(), digits.end(), IsDigit)) {
+  const bool negative = text.starts_with('-');
+  const std::optional<int64_t> value = ParseDigits(Tail(text, negative ? 1 : 0), kCountDigits);
+  if (!value) {
     Error(line, std::string(what) + " \"" + std::string(text) + "\" is not a decimal number");
     return std::nullopt;
   }
-  const int64_t value = std::stoll(std::string(digits));
-  return negative ? -value : value;
+  return negative ? -*value : *value;
 }
 
 void Compiler::Line(int line, std::string_view raw) {
-  const std::string_view text = Trim(raw);
+  const std::string_view text = TrimWhite(raw);
   if (text.empty() || text.front() == '#') return;
   std::size_t end = 0;
   while (end < text.size() && !IsWhite(text[end])) ++end;
   const std::string_view keyword = text.substr(0, end);
-  const std::string_view rest = Trim(text.substr(end));
+  const std::string_view rest = TrimWhite(text.substr(end));
   if (block_) {
     InBlock(line, text, keyword, rest);
   } else {
@@ -508,7 +495,7 @@ void Compiler::TopLevel(int line, std::string_view keyword, std::string_view res
       Error(line, *problem);
       return;
     }
-    const auto [it, added] = digestLines_.emplace(Lower(keyword), line);
+    const auto [it, added] = digestLines_.emplace(ToLower(keyword), line);
     if (!added) {
       Error(line, "digest already listed at line " + std::to_string(it->second) +
                       "; the later name would replace the earlier one");
@@ -548,7 +535,8 @@ void Compiler::InBlock(int line, std::string_view text, std::string_view keyword
   std::optional<std::string> problem;
   if (plain) problem = CheckSubPattern(*plain);
   std::string stored = plain ? EncodeSubPattern(*plain) : std::string();
-  if (plain && !problem && DecodeSubPattern(stored) != *plain) {
+  // What the interpreter will make of the stored form must be what was written.
+  if (plain && !problem && grammar::PrepareSubPattern(stored) != *plain) {
     problem =
         "the bytes \"$\", 0x03, \"$\" here would read as the separator 0x01 (write \\<SEP> "
         "for it)";
@@ -661,7 +649,7 @@ std::optional<std::string> DigestForm(const std::string& record,
     return std::nullopt;
   }
   // A repeated digest compiles only as a raw record.
-  if (!seen.emplace(Lower(fields[2]), 0).second) return std::nullopt;
+  if (!seen.emplace(ToLower(fields[2]), 0).second) return std::nullopt;
   return std::string(fields[2]) + "  " + EscapeText(fields[0]) + "\n";
 }
 
@@ -707,7 +695,7 @@ std::optional<std::string> DecodeEscapes(std::string_view text, std::string& err
     if (name.size() == 2 && HexValue(name[0]) >= 0 && HexValue(name[1]) >= 0) {
       byte = static_cast<char>(HexValue(name[0]) * 16 + HexValue(name[1]));
     }
-    for (const Alias& alias : kAliases) {
+    for (const EscapeAlias& alias : kEscapeAliases) {
       if (EqualsNoCase(name, alias.name)) byte = alias.byte;
     }
     if (!byte) {
@@ -729,9 +717,9 @@ std::optional<std::string> DecodeEscapes(std::string_view text, std::string& err
 }
 
 std::string EscapeText(std::string_view bytes) {
-  std::size_t lead = 0, trail = bytes.size();
-  while (lead < trail && IsWhite(bytes[lead])) ++lead;
-  while (trail > lead && IsWhite(bytes[trail - 1])) --trail;
+  const std::string_view kept = TrimWhite(bytes);
+  const auto lead = static_cast<std::size_t>(kept.data() - bytes.data());
+  const std::size_t trail = lead + kept.size();
   std::string out;
   out.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -754,55 +742,34 @@ std::string EscapeText(std::string_view bytes) {
 }
 
 std::string EncodeSubPattern(std::string_view plain) {
-  std::string out;
-  out.reserve(plain.size());
-  for (const char c : plain) {
-    if (c == kSeparator) {
-      out += kSeparatorEscape;
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return grammar::EscapeSeparators(plain);
 }
 
 std::string DecodeSubPattern(std::string_view stored) {
-  std::string out;
-  out.reserve(stored.size());
-  for (std::size_t i = 0; i < stored.size();) {
-    if (stored.substr(i, kSeparatorEscape.size()) == kSeparatorEscape) {
-      out += kSeparator;
-      i += kSeparatorEscape.size();
-    } else {
-      out += stored[i++];
-    }
-  }
-  return out;
+  return grammar::UnescapeSeparators(stored);
 }
 
 std::optional<std::string> CheckSubPattern(std::string_view s) {
   if (s.empty()) return std::string("empty sub-pattern");
-  if (IsWhite(s.front()) || IsWhite(s.back())) {
+  if (TrimWhite(s).size() != s.size()) {
     return std::string(
         "sub-pattern begins or ends with white space, which the engine removes before reading "
         "it");
   }
-  switch (s[0]) {
-    case '1':
+  const int32_t kind = grammar::KindOf(s);
+  const std::size_t width = grammar::HeaderWidth(kind);
+  if (width == 0) return "unknown kind digit " + Shown(s[0]) + " (kinds are 1 to 9)";
+  if (auto problem = CheckHeaderWidth(s, width)) return problem;
+  switch (kind) {
+    case 1:
       return CheckKind1(s);
-    case '2':
-    case '5':
-    case '6':
-    case '7':
-    case '9':
-      return CheckFileKind(s);
-    case '3':
-    case '4':
+    case 3:
+    case 4:
       return CheckSweep(s);
-    case '8':
+    case 8:
       return CheckKind8(s);
     default:
-      return "unknown kind digit " + Shown(s[0]) + " (kinds are 1 to 9)";
+      return CheckFileKind(s);
   }
 }
 
@@ -899,14 +866,13 @@ std::optional<PreambleInfo> ParsePreamble(std::string_view bytes) {
     if (space == std::string_view::npos) break;
     bytes.remove_prefix(space + 1);
   }
-  if (words.size() != 4 || words[0] != kMagic || words[1].empty() ||
-      !std::all_of(words[1].begin(), words[1].end(), IsDigit) || words[1].size() > 6) {
-    return std::nullopt;
-  }
+  const std::optional<int64_t> version =
+      words.size() == 4 ? ParseDigits(words[1], kVersionDigits) : std::nullopt;
+  if (!version || words[0] != kMagic) return std::nullopt;
   const auto kind = KindFromName(words[2]);
   if (!kind) return std::nullopt;
   PreambleInfo info;
-  info.version = std::stoi(std::string(words[1]));
+  info.version = static_cast<int>(*version);
   info.kind = *kind;
   info.builtAt = std::string(words[3]);
   return info;

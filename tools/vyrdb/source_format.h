@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "engine/db/db_writer.h"
+#include "engine/patterns/record_grammar.h"
 
 namespace vyr::tools {
 
@@ -114,6 +115,14 @@ std::optional<PreambleInfo> ParsePreamble(std::string_view bytes);
 
 // ---- Pieces of the format, shared with the tests and the info command ----
 
+// The named escapes; any other is \<HH>.
+struct EscapeAlias {
+  std::string_view name;
+  char byte;
+};
+inline constexpr EscapeAlias kEscapeAliases[] = {
+    {"SEP", grammar::kSeparator}, {"TAB", '\t'}, {"SP", ' '}, {"BS", '\\'}};
+
 // Decodes the escapes of one source text. On failure returns nullopt and sets
 // `error` (an unknown or unterminated escape, a NUL byte).
 std::optional<std::string> DecodeEscapes(std::string_view text, std::string& error);
@@ -123,12 +132,13 @@ std::optional<std::string> DecodeEscapes(std::string_view text, std::string& err
 std::string EscapeText(std::string_view bytes);
 
 // A sub-pattern as the engine reads it (with 0x01 bytes) to its stored form
-// ("$", 0x03, "$" for each 0x01), and back the way the engine replaces them.
+// ("$", 0x03, "$" for each 0x01), and back the way the engine replaces them
+// (both the record grammar's).
 std::string EncodeSubPattern(std::string_view plain);
 std::string DecodeSubPattern(std::string_view stored);
 
-// Checks one sub-pattern as the engine reads it; nullopt when it is sound,
-// else what is wrong with it.
+// Checks one sub-pattern as the engine reads it, through the interpreter's
+// own grammar; nullopt when it is sound, else what is wrong with it.
 std::optional<std::string> CheckSubPattern(std::string_view plain);
 
 // Checks a threat name; nullopt when it is sound.
