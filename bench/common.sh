@@ -1,4 +1,35 @@
-# Shared by the benchmark scripts (sourced).
+# shellcheck shell=bash disable=SC2034,SC2154
+# Shared by the benchmark scripts (sourced after $root and $cpu are set; the
+# variables set here are theirs).
+
+# The paths of the Windows benchmark program $1: sets win, prefix, exe (which
+# must be built), data (build/win/bench/, made) and win_dir (data as the
+# prefix names it: Z: is the root of the Unix file system in every prefix).
+wine_bench_paths() {
+  win=$root/build/win
+  prefix=$win/wineprefix
+  exe=$win/bin/$1.exe
+  if [[ ! -x $exe ]]; then
+    echo "$1: $exe is missing; run 'make build' first" >&2
+    exit 1
+  fi
+  data=$win/bench
+  mkdir -p "$data"
+  win_dir="Z:${data//\//\\}"
+}
+
+# Runs the program with the arguments, pinned to $cpu.
+run() { "$root/scripts/wine-run.sh" "$prefix" "$cpu" "$exe" "$@"; }
+
+# Runs the program's measurement with the arguments, its CRs removed, and
+# warns when the server ran elsewhere; gives the program's exit status.
+run_measured() {
+  echo "CPU $cpu; Windows build, static engine core (exports called directly)"
+  local status=0
+  run "$@" | tr -d '\r' || status=$?
+  check_server_cpu "$prefix" "$cpu"
+  return "$status"
+}
 
 # Warns when the Wine server of prefix $1 is not pinned to CPU $2 (its
 # directory is named after the prefix's device and inode). A `wineserver -w`

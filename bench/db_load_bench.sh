@@ -17,18 +17,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cpu=${1:-${VYR_WINE_CPU:-0}}
 runs=${2:-7}
 
-win=$root/build/win
-prefix=$win/wineprefix
-exe=$win/bin/db_load_bench.exe
-if [[ ! -x $exe ]]; then
-  echo "db_load_bench: $exe is missing; run 'make build' first" >&2
-  exit 1
-fi
-
-data=$win/bench
-mkdir -p "$data"
-win_dir="Z:${data//\//\\}"  # Z: is the root of the Unix file system in every prefix
-run() { "$root/scripts/wine-run.sh" "$prefix" "$cpu" "$exe" "$@"; }
+# shellcheck source=bench/common.sh
+source "$(dirname "$0")/common.sh"
+wine_bench_paths db_load_bench
 
 dbs=("$data/db_load_process.db" "$data/db_load_main.db")
 for db in "${dbs[@]}"; do
@@ -40,11 +31,4 @@ for db in "${dbs[@]}"; do
 done
 cat "${dbs[@]}" >/dev/null  # into the page cache
 
-# shellcheck source=bench/common.sh
-source "$(dirname "$0")/common.sh"
-
-echo "CPU $cpu; Windows build, static engine core (exports called directly)"
-status=0
-run run "$win_dir" "$runs" | tr -d '\r' || status=$?
-check_server_cpu "$prefix" "$cpu"
-exit "$status"
+run_measured run "$win_dir" "$runs"

@@ -23,6 +23,8 @@
 #include "engine/db/db_writer.h"
 #include "vyr/engine.h"
 
+#include "committed_memory.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -40,19 +42,6 @@ void VYR_CALL OnCallback(int code, const char*) {
     InterlockedExchange(&g_endCode, code);
     SetEvent(g_done);
   }
-}
-
-// Private memory committed in this process, from its address space.
-uint64_t CommittedPrivateBytes() {
-  uint64_t total = 0;
-  MEMORY_BASIC_INFORMATION info;
-  for (const char* address = nullptr;
-       VirtualQuery(address, &info, sizeof info) == sizeof info && info.RegionSize > 0;
-       address = static_cast<const char*>(info.BaseAddress) + info.RegionSize) {
-    if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) total += info.RegionSize;
-    if (reinterpret_cast<uintptr_t>(info.BaseAddress) + info.RegionSize < info.RegionSize) break;
-  }
-  return total;
 }
 
 bool WriteMain(const std::string& path, int records, int32_t patternCount) {
@@ -133,9 +122,9 @@ bool ProcessRow(const char* label, const std::string& path, int runs, uint64_t b
       std::fprintf(stderr, "hostile_counts_bench: VYR_ProcessLoadDB gave %d\n", result);
       return false;
     }
-    afterLoad = std::max(afterLoad, CommittedPrivateBytes());
+    afterLoad = std::max(afterLoad, vyr::test::CommittedPrivateBytes());
     VYR_Release();
-    afterRelease = std::max(afterRelease, CommittedPrivateBytes());
+    afterRelease = std::max(afterRelease, vyr::test::CommittedPrivateBytes());
   }
   const Stats s = Summarize(times);
   const auto mb = [&](uint64_t bytes) {
@@ -157,7 +146,7 @@ int main(int argc, char** argv) {
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   g_done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   SetVYRCallBack(OnCallback, kHostName);
-  const uint64_t baseline = CommittedPrivateBytes();
+  const uint64_t baseline = vyr::test::CommittedPrivateBytes();
 
   struct MainCase {
     const char* label;

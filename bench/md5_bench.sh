@@ -36,7 +36,7 @@ fi
 cat "$data" >/dev/null  # into the page cache
 
 # md5sum: best wall time of RUNS, the process start included (a few ms at most).
-md5sum_digest= md5sum_best=
+md5sum_digest='' md5sum_best=''
 for ((i = 0; i < runs; i++)); do
   start=$EPOCHREALTIME
   out=$(taskset -c "$cpu" md5sum "$data")

@@ -26,24 +26,12 @@ cpu=${1:-${VYR_WINE_CPU:-0}}
 runs=${2:-3}
 holders=${3:-4}
 
-win=$root/build/win
-prefix=$win/wineprefix
-exe=$win/bin/process_scan_bench.exe
-if [[ ! -x $exe ]]; then
-  echo "process_scan_bench: $exe is missing; run 'make build' first" >&2
-  exit 1
-fi
-
-data=$win/bench
+# shellcheck source=bench/common.sh
+source "$(dirname "$0")/common.sh"
+wine_bench_paths process_scan_bench
 files=$data/files
 list=$data/process_scan_files.txt  # written last: it marks a complete set
 md5list=$data/process_scan_md5sum.txt
-mkdir -p "$data"
-win_dir="Z:${data//\//\\}"  # Z: is the root of the Unix file system in every prefix
-run() { "$root/scripts/wine-run.sh" "$prefix" "$cpu" "$exe" "$@"; }
-
-# shellcheck source=bench/common.sh
-source "$(dirname "$0")/common.sh"
 
 if [[ ! -f $list ]]; then
   echo "Writing the files into $files..."

@@ -19,24 +19,7 @@ cpu=${1:-${VYR_WINE_CPU:-0}}
 runs=${2:-1}
 kinds=${3:-2569}
 
-win=$root/build/win
-prefix=$win/wineprefix
-exe=$win/bin/scan_bench.exe
-if [[ ! -x $exe ]]; then
-  echo "scan_bench: $exe is missing; run 'make build' first" >&2
-  exit 1
-fi
-
-data=$win/bench
-mkdir -p "$data"
-win_dir="Z:${data//\//\\}"  # Z: is the root of the Unix file system in every prefix
-
 # shellcheck source=bench/common.sh
 source "$(dirname "$0")/common.sh"
-
-echo "CPU $cpu; Windows build, static engine core (exports called directly)"
-status=0
-"$root/scripts/wine-run.sh" "$prefix" "$cpu" "$exe" "$win_dir" "$runs" "$kinds" | tr -d '\r' ||
-  status=$?
-check_server_cpu "$prefix" "$cpu"
-exit "$status"
+wine_bench_paths scan_bench
+run_measured "$win_dir" "$runs" "$kinds"

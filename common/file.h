@@ -1,11 +1,12 @@
-// The few file operations that platform-free code needs (the database
-// reader, the archive code, the tools), with the share modes and the 64-bit
-// offsets of the platform: one interface, a Windows and a POSIX file behind
-// it. On POSIX, share modes do not exist and are not asked for.
+// The few file and C-runtime operations that platform-free code needs (the
+// database reader, the archive code, the tools), with the share modes and the
+// 64-bit offsets of the platform: one interface, a Windows and a POSIX file
+// behind it. On POSIX, share modes do not exist and are not asked for.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,5 +47,11 @@ MoveResult MoveIfAbsent(const std::string& from, const std::string& to);
 
 // Deletes a file; a missing one is no error.
 void RemoveFile(const std::string& path);
+
+// Standard input and output carry bytes from now on: no CR LF translation.
+void SetBinaryStdio();
+
+// The local calendar time of a Unix time; nothing when it cannot be converted.
+std::optional<std::tm> LocalTime(int64_t seconds);
 
 }  // namespace vyr::file

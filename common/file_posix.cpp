@@ -51,4 +51,13 @@ MoveResult MoveIfAbsent(const std::string& from, const std::string& to) {
   return MoveResult::kMoved;
 }
 
+void SetBinaryStdio() {}
+
+std::optional<std::tm> LocalTime(int64_t seconds) {
+  const std::time_t value = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  if (!localtime_r(&value, &local)) return std::nullopt;
+  return local;
+}
+
 }  // namespace vyr::file

@@ -75,4 +75,17 @@ MoveResult MoveIfAbsent(const std::string& from, const std::string& to) {
                                                                      : MoveResult::kFailed;
 }
 
+void SetBinaryStdio() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+}
+
+std::optional<std::tm> LocalTime(int64_t seconds) {
+  const std::time_t value = static_cast<std::time_t>(seconds);
+  // The C runtime's localtime keeps its result per thread.
+  const std::tm* converted = std::localtime(&value);
+  if (!converted) return std::nullopt;
+  return *converted;
+}
+
 }  // namespace vyr::file

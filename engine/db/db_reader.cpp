@@ -14,14 +14,6 @@ namespace vyr::db {
 
 namespace {
 
-bool SeekTo(std::FILE* f, uint64_t offset) {
-#ifdef _WIN32
-  return fseeko64(f, static_cast<off64_t>(offset), SEEK_SET) == 0;
-#else
-  return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
-}
-
 // The stream was produced by a zlib of the 1.1.3 line; the 32-bit structure
 // size is what a 32-bit reader passes.
 constexpr const char* kZlibVersion = "1.1.3";
@@ -63,14 +55,14 @@ bool IsStopped(const std::atomic<int32_t>* stop) {
 
 std::optional<Header> ReadHeader(std::FILE* file) {
   char bytes[kHeaderSize];
-  if (!SeekTo(file, 0) || std::fread(bytes, 1, sizeof bytes, file) != sizeof bytes) {
+  if (!file::Seek(file, 0) || std::fread(bytes, 1, sizeof bytes, file) != sizeof bytes) {
     return std::nullopt;
   }
   return ParseHeader(std::string_view(bytes, sizeof bytes));
 }
 
 std::optional<std::string> ReadIndex(std::FILE* file, int32_t indexLength) {
-  if (indexLength < 0 || !SeekTo(file, kHeaderSize)) return std::nullopt;
+  if (indexLength < 0 || !file::Seek(file, kHeaderSize)) return std::nullopt;
   std::string raw;
   char piece[kInputPiece];
   uint64_t remaining = static_cast<uint64_t>(indexLength);
@@ -102,7 +94,7 @@ StreamOutcome ReadRecordStream(std::FILE* database, const StreamRequest& request
                                            static_cast<int64_t>(index.size()));
   Inflater inflater;
   if (!inflater.ok()) throw std::bad_alloc();
-  if (!SeekTo(database, request.streamOffset)) return StreamOutcome::kFileError;
+  if (!file::Seek(database, request.streamOffset)) return StreamOutcome::kFileError;
 
   z_stream& zs = inflater.stream();
   std::vector<unsigned char> input(kInputPiece);
@@ -167,7 +159,7 @@ StreamOutcome ReadRecordStream(std::FILE* database, const StreamRequest& request
         // call per 4 KiB, each a costly round trip under Wine.
         if (reader) std::setvbuf(reader.get(), nullptr, _IOFBF, kReadBackBuffer);
       }
-      readBackFailed = !(flushed && reader && SeekTo(reader.get(), readPos));
+      readBackFailed = !(flushed && reader && file::Seek(reader.get(), readPos));
       if (!readBackFailed) {
         while (!IsStopped(request.stop)) {
           record.resize(size);

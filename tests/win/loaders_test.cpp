@@ -15,6 +15,9 @@
 #include "engine/platform/platform.h"
 #include "vyr/engine.h"
 
+#include "committed_memory.h"
+#include "damaged_databases.h"
+
 namespace vyr {
 namespace {
 
@@ -210,20 +213,6 @@ TEST_F(LoadersTest, ASecondProcessLoadStreamsWithTheSumOfPatternCounts) {
   EXPECT_EQ(Engine().digestMap.begin()->second, "B");
 }
 
-// Private memory this process has committed, from the address space itself
-// (every allocation of the engine, whichever heap or allocator made it).
-uint64_t CommittedPrivateBytes() {
-  uint64_t total = 0;
-  MEMORY_BASIC_INFORMATION info;
-  for (const char* address = nullptr;
-       VirtualQuery(address, &info, sizeof info) == sizeof info && info.RegionSize > 0;
-       address = static_cast<const char*>(info.BaseAddress) + info.RegionSize) {
-    if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) total += info.RegionSize;
-    if (reinterpret_cast<uintptr_t>(info.BaseAddress) + info.RegionSize < info.RegionSize) break;
-  }
-  return total;
-}
-
 TEST_F(LoadersTest, HeaderCountsCostNothingTheFileDoesNotHold) {
   // One real digest record behind counts that claim a hundred million.
   const std::string hostile = Path("_hostile.db");
@@ -239,13 +228,13 @@ TEST_F(LoadersTest, HeaderCountsCostNothingTheFileDoesNotHold) {
   // A margin far above what the sweep and the map need, far below what a
   // table sized from the counts takes (400 MB).
   constexpr uint64_t kMargin = 32u << 20;
-  const uint64_t baseline = CommittedPrivateBytes();
+  const uint64_t baseline = test::CommittedPrivateBytes();
   ASSERT_EQ(VYR_ProcessLoadDB(hostile.c_str(), ""), 1);
-  const uint64_t loaded = CommittedPrivateBytes();
+  const uint64_t loaded = test::CommittedPrivateBytes();
   EXPECT_EQ(Engine().digestMap.size(), 1u);
   EXPECT_EQ(VYR_DBRecodCount(), 99'999'999);  // the counts are reported as they stand
   VYR_Release();
-  const uint64_t released = CommittedPrivateBytes();
+  const uint64_t released = test::CommittedPrivateBytes();
   EXPECT_LT(loaded, baseline + kMargin) << "after the load: " << (loaded - baseline) << " bytes";
   EXPECT_LT(released, baseline + kMargin)
       << "after the release: " << (released - baseline) << " bytes";
@@ -308,23 +297,9 @@ TEST_F(LoadersTest, ADamagedProcessDatabaseFailsTheLoad) {
     std::ifstream in(good, std::ios::binary);  // closed again: the loader denies readers
     image.assign(std::istreambuf_iterator<char>(in), {});
   }
-  const std::size_t streamStart = db::kHeaderSize + db::ParseHeader(image).indexLength;
-  std::string flipped = image;
-  for (std::size_t i = streamStart + 2; i < flipped.size(); i += 5)
-    flipped[i] = static_cast<char>(~flipped[i]);
-  struct Case {
-    const char* name;
-    std::string image;
-  };
-  const Case cases[] = {
-      {"cut inside the stream", image.substr(0, streamStart + (image.size() - streamStart) / 2)},
-      {"check value cut off", image.substr(0, image.size() - 1)},
-      {"stream bytes flipped", flipped},
-      {"no stream", image.substr(0, streamStart)},
-  };
   const std::string damaged = Path("_damaged.db");
   const std::string temp = platform::TempDirectory() + "loaders_" + vyr::ToLower(name_) + ".tmp2";
-  for (const Case& c : cases) {
+  for (const test::DamagedDatabase& c : test::DamagedDatabases(image)) {
     std::ofstream(damaged, std::ios::binary | std::ios::trunc) << c.image;
     EXPECT_EQ(VYR_ProcessLoadDB(damaged.c_str(), ""), 2) << c.name;
     // Nothing of it stays: no map to miss threats with, no sweep.

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "common/text.h"
+#include "damaged_databases.h"
 #include "engine/db/db_format.h"
 #include "engine/model/locations.h"
 #include "engine/model/state.h"
@@ -68,9 +69,7 @@ class PatternScanTest : public ::testing::Test {
   std::string P(const std::string& relative) const { return root_ + "\\" + relative; }
   // A sub-pattern of a file-system kind at the temporary folder (location 25).
   std::string Sub(char kind, const std::string& option, const std::string& relative) const {
-    std::string header = std::string(1, kind) + "25" + option;
-    header.resize(7, '0');
-    return header + rel_ + "\\" + relative;
+    return test::TempSub(kind, option, rel_ + "\\" + relative);
   }
 
   void AppendHostsLine(const std::string& line) {
@@ -288,21 +287,8 @@ TEST_F(PatternScanTest, ADamagedDatabaseEndsTheScanWithCodeTwoAndItsCause) {
   }
   ASSERT_TRUE(test::WriteMainDatabase(dbPath_, records));
   const std::string image = ReadAll(dbPath_);
-  const std::size_t streamStart = db::kHeaderSize + db::ParseHeader(image).indexLength;
-  std::string flipped = image;
-  for (std::size_t i = streamStart + 2; i < flipped.size(); i += 5)
-    flipped[i] = static_cast<char>(~flipped[i]);
-  struct Case {
-    const char* name;
-    std::string image;
-  };
-  const Case cases[] = {
-      {"cut inside the stream", image.substr(0, streamStart + (image.size() - streamStart) / 2)},
-      {"check value cut off", image.substr(0, image.size() - 1)},
-      {"stream bytes flipped", flipped},
-      {"no stream", image.substr(0, streamStart)},
-  };
-  for (const Case& c : cases) {
+  const std::vector<test::DamagedDatabase> cases = test::DamagedDatabases(image);
+  for (const test::DamagedDatabase& c : cases) {
     std::ofstream(dbPath_, std::ios::binary | std::ios::trunc) << c.image;
     ASSERT_EQ(VYR_LoadDB(1, dbPath_.c_str(), "", "VYRTEST"), 1) << c.name;
     Scan({}, false);

@@ -111,9 +111,7 @@ class RepairTest : public ::testing::Test {
 
   std::string P(const std::string& relative) const { return root_ + "\\" + relative; }
   std::string Sub(char kind, const std::string& option, const std::string& relative) const {
-    std::string header = std::string(1, kind) + "25" + option;
-    header.resize(7, '0');
-    return header + rel_ + "\\" + relative;
+    return test::TempSub(kind, option, rel_ + "\\" + relative);
   }
 
   void Scan(const std::vector<std::string>& records) {

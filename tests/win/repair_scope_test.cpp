@@ -157,9 +157,7 @@ class RepairScopeTest : public ::testing::Test {
   std::string P(const std::string& relative) const { return root_ + "\\" + relative; }
   // A location-25 sub-pattern header and the test folder's relative path.
   std::string Sub(char kind, const std::string& option, const std::string& relative) const {
-    std::string header = std::string(1, kind) + "25" + option;
-    header.resize(7, '0');
-    return header + rel_ + "\\" + relative;
+    return test::TempSub(kind, option, rel_ + "\\" + relative);
   }
 
   void Run(const Case& c) {

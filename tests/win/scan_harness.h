@@ -130,4 +130,12 @@ inline std::string Rec(const std::string& name, const std::vector<std::string>& 
   return r;
 }
 
+// A sub-pattern of a file-system kind at the temporary folder (location 25):
+// the kind, its option digits (zeros to the full header) and the path.
+inline std::string TempSub(char kind, const std::string& option, const std::string& path) {
+  std::string header = std::string(1, kind) + "25" + option;
+  header.resize(7, '0');
+  return header + path;
+}
+
 }  // namespace vyr::test

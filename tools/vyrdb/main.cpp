@@ -13,17 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "common/file.h"
 #include "common/scramble.h"
 #include "engine/db/db_file.h"
 #include "engine/db/db_format.h"
 #include "engine/db/db_reader.h"
 #include "engine/db/db_writer.h"
 #include "tools/vyrdb/source_format.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 namespace {
 
@@ -40,14 +36,6 @@ constexpr int kExitDone = 0, kExitError = 2;
 struct Failure {
   std::string message;
 };
-
-void SetBinaryStdio() {
-#ifdef _WIN32
-  // Databases and scrambled texts are bytes: no CR LF translation.
-  _setmode(_fileno(stdin), _O_BINARY);
-  _setmode(_fileno(stdout), _O_BINARY);
-#endif
-}
 
 std::string ReadInput(const std::string& path) {
   std::string text;
@@ -402,7 +390,7 @@ int RunDescramble(const TextArgs& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  SetBinaryStdio();
+  vyr::file::SetBinaryStdio();  // databases and scrambled texts are bytes
   CLI::App app{"vyrdb: compiles, decompiles and inspects Vyr signature databases"};
   app.require_subcommand(1);
   const auto kinds = CLI::IsMember({"main", "process"});

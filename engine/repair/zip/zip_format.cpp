@@ -6,6 +6,7 @@
 #include <array>
 #include <ctime>
 
+#include "common/file.h"
 #include "common/file_names.h"
 #include "common/text.h"
 
@@ -114,18 +115,10 @@ DosTime DosTimeFromLocalFileTime(uint64_t localFileTime) {
 }
 
 DosTime DosTimeFromUnixTime(int64_t seconds) {
-  const std::time_t value = static_cast<std::time_t>(seconds);
-  std::tm local{};
-#ifdef _WIN32
-  // The C runtime's localtime keeps its result per thread.
-  const std::tm* converted = std::localtime(&value);
-  if (!converted) return DosTime{};
-  local = *converted;
-#else
-  if (!localtime_r(&value, &local)) return DosTime{};
-#endif
-  return DosTimeFromCalendar(CalendarTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                                          local.tm_hour, local.tm_min, local.tm_sec});
+  const std::optional<std::tm> local = file::LocalTime(seconds);
+  if (!local) return DosTime{};
+  return DosTimeFromCalendar(CalendarTime{local->tm_year + 1900, local->tm_mon + 1, local->tm_mday,
+                                          local->tm_hour, local->tm_min, local->tm_sec});
 }
 
 // ---------------------------------------------------------------------------
