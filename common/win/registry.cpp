@@ -69,15 +69,29 @@ UniqueKey OpenKey(HKEY root, std::string_view subKey, REGSAM access) {
   return key;
 }
 
-LONG OpenKey(HKEY root, std::string_view subKey, REGSAM access, UniqueKey& key) {
+template <class Char>
+LONG Open(HKEY root, std::basic_string_view<Char> subKey, REGSAM access, UniqueKey& key) {
   key.reset();
-  const std::string name(subKey);
+  const std::basic_string<Char> name(subKey);
   // A text with a NUL inside would name a different, shorter key.
-  if (name.find('\0') != std::string::npos) return ERROR_INVALID_PARAMETER;
+  if (name.find(Char{}) != std::basic_string<Char>::npos) return ERROR_INVALID_PARAMETER;
   HKEY opened = nullptr;
-  const LONG result = RegOpenKeyExA(root, name.c_str(), 0, access, &opened);
+  LONG result;
+  if constexpr (sizeof(Char) == 1) {
+    result = RegOpenKeyExA(root, name.c_str(), 0, access, &opened);
+  } else {
+    result = RegOpenKeyExW(root, name.c_str(), 0, access, &opened);
+  }
   if (result == ERROR_SUCCESS) key.reset(opened);
   return result;
+}
+
+LONG OpenKey(HKEY root, std::string_view subKey, REGSAM access, UniqueKey& key) {
+  return Open(root, subKey, access, key);
+}
+
+LONG OpenKey(HKEY root, std::wstring_view subKey, REGSAM access, UniqueKey& key) {
+  return Open(root, subKey, access, key);
 }
 
 LONG ReadValue(HKEY key, std::string_view name, Value& value) {

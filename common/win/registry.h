@@ -27,6 +27,8 @@ UniqueKey OpenKey(HKEY root, std::string_view subKey, REGSAM access = KEY_ALL_AC
 // The same with the system's result (ERROR_FILE_NOT_FOUND for an absent key,
 // ERROR_ACCESS_DENIED ...).
 LONG OpenKey(HKEY root, std::string_view subKey, REGSAM access, UniqueKey& key);
+// The same for a key name exactly as stored.
+LONG OpenKey(HKEY root, std::wstring_view subKey, REGSAM access, UniqueKey& key);
 
 template <class Char>
 struct BasicValue {

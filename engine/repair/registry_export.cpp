@@ -176,16 +176,13 @@ bool IsAbsent(LONG result) {
 // with the list that the deletion would set anyway, put back at once: the
 // handle keeps the access it was opened with.
 LONG OpenForExport(uint32_t root, const std::wstring& subKey, UniqueKey& key) {
-  if (subKey.find(L'\0') != std::wstring::npos) return ERROR_INVALID_PARAMETER;
   const HKEY rootKey = win::RootKey(root);
-  HKEY opened = nullptr;
-  LONG result = RegOpenKeyExW(rootKey, subKey.c_str(), 0, KEY_READ, &opened);
+  LONG result = win::OpenKey(rootKey, std::wstring_view(subKey), KEY_READ, key);
+  if (result != ERROR_ACCESS_DENIED || Engine().ntFamily != 1) return result;
   const std::optional<std::string> ansi = Narrow(subKey);
-  if (result == ERROR_ACCESS_DENIED && Engine().ntFamily == 1 && ansi) {
-    const ScopedKeyFullAccess access(rootKey, *ansi);
-    if (access.Replaced()) result = RegOpenKeyExW(rootKey, subKey.c_str(), 0, KEY_READ, &opened);
-  }
-  if (result == ERROR_SUCCESS) key.reset(opened);
+  if (!ansi) return result;
+  const ScopedKeyFullAccess access(rootKey, *ansi);
+  if (access.Replaced()) result = win::OpenKey(rootKey, std::wstring_view(subKey), KEY_READ, key);
   return result;
 }
 
