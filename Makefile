@@ -1,9 +1,10 @@
 # Thin driver over the two CMake trees.
-#   make        - set up, build both trees, run the main job
-#   make test   - set up, build both trees, run every test
+#   make        - set up, build the three trees, run the main job
+#   make test   - set up, build the three trees, run every test
 BUILD ?= build
 JOBS ?= $(shell nproc)
 WIN := $(BUILD)/win
+WIN64 := $(BUILD)/win64
 NATIVE := $(BUILD)/native
 CTEST_FLAGS ?= --output-on-failure
 
@@ -18,15 +19,22 @@ $(WIN)/CMakeCache.txt:
 	cmake -S . -B $(WIN) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake
 
+# The 64-bit engine and programs: built, and so compiled with every warning
+# an error, but not yet tested (its tests need both registry views).
+$(WIN64)/CMakeCache.txt:
+	cmake -S . -B $(WIN64) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake
+
 $(NATIVE)/CMakeCache.txt:
 	cmake -S . -B $(NATIVE) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
-configure: $(WIN)/CMakeCache.txt $(NATIVE)/CMakeCache.txt
+configure: $(WIN)/CMakeCache.txt $(WIN64)/CMakeCache.txt $(NATIVE)/CMakeCache.txt
 
 build: setup configure
 	cmake --build $(NATIVE) -j $(JOBS)
 	cmake --build $(WIN) -j $(JOBS)
+	cmake --build $(WIN64) -j $(JOBS)
 
 # The main job: plant the sample threats in the test prefix, scan them with
 # vyrscan, show the findings, clean up (samples/demo.sh).
@@ -38,10 +46,12 @@ test: build
 	ctest --test-dir $(NATIVE) -j $(JOBS) $(CTEST_FLAGS) || status=1; \
 	ctest --test-dir $(WIN) -j 4 $(CTEST_FLAGS) || status=1; \
 	bash scripts/wine-stop.sh $(WIN)/wineprefix; \
+	bash scripts/wine-stop.sh $(WIN64)/wineprefix; \
 	exit $$status
 
 stop-wine:
 	bash scripts/wine-stop.sh $(WIN)/wineprefix
+	bash scripts/wine-stop.sh $(WIN64)/wineprefix
 
 format:
 	find common engine fixer tools tests fuzz bench include -name '*.cpp' -o -name '*.h' -o -name '*.c' \

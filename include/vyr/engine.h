@@ -115,21 +115,26 @@ typedef struct FindingReport {
   const char* registryEvidence; /* CR LF terminated lines, or null */
 } FindingReport;
 
-#if defined(_WIN32) && !defined(_WIN64)
 #ifdef __cplusplus
 #define VYR_STATIC_ASSERT(c, m) static_assert(c, m)
 #else
 #define VYR_STATIC_ASSERT(c, m) _Static_assert(c, m)
 #endif
-VYR_STATIC_ASSERT(sizeof(FindingReport) == 276, "FindingReport is 276 bytes");
+/* The same field order on both targets, naturally aligned. */
 VYR_STATIC_ASSERT(offsetof(FindingReport, findingIndex) == 0, "findingIndex at 0");
 VYR_STATIC_ASSERT(offsetof(FindingReport, reportReserved) == 4, "reportReserved at 4");
 VYR_STATIC_ASSERT(offsetof(FindingReport, evidenceCount) == 8, "evidenceCount at 8");
 VYR_STATIC_ASSERT(offsetof(FindingReport, threatName) == 12, "threatName at 12");
+#if defined(_WIN32) && !defined(_WIN64)
+VYR_STATIC_ASSERT(sizeof(FindingReport) == 276, "FindingReport is 276 bytes");
 VYR_STATIC_ASSERT(offsetof(FindingReport, fileEvidence) == 268, "fileEvidence at 268");
 VYR_STATIC_ASSERT(offsetof(FindingReport, registryEvidence) == 272, "registryEvidence at 272");
-#undef VYR_STATIC_ASSERT
+#elif defined(_WIN64)
+VYR_STATIC_ASSERT(sizeof(FindingReport) == 288, "FindingReport is 288 bytes");
+VYR_STATIC_ASSERT(offsetof(FindingReport, fileEvidence) == 272, "fileEvidence at 272");
+VYR_STATIC_ASSERT(offsetof(FindingReport, registryEvidence) == 280, "registryEvidence at 280");
 #endif
+#undef VYR_STATIC_ASSERT
 
 /** @brief Registers the callback and the host's program name (without extension). */
 VYR_API void VYR_CALL SetVYRCallBack(EngineCallback callback, const char* hostName);

@@ -1,0 +1,17 @@
+# What both MinGW-w64 cross toolchains share; the toolchain files of the two
+# targets set CMAKE_SYSTEM_PROCESSOR and VYR_MINGW_PREFIX and include it. The
+# posix thread model is what std::thread/std::mutex (and GoogleTest) need.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_C_COMPILER ${VYR_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${VYR_MINGW_PREFIX}-g++-posix)
+set(CMAKE_RC_COMPILER ${VYR_MINGW_PREFIX}-windres)
+set(CMAKE_AR ${VYR_MINGW_PREFIX}-ar CACHE FILEPATH "")
+set(CMAKE_RANLIB ${VYR_MINGW_PREFIX}-ranlib CACHE FILEPATH "")
+set(CMAKE_OBJDUMP ${VYR_MINGW_PREFIX}-objdump CACHE FILEPATH "")
+
+set(CMAKE_FIND_ROOT_PATH /usr/${VYR_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(ZLIB_USE_STATIC_LIBS ON)
