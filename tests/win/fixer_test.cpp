@@ -365,7 +365,6 @@ class FixerTest : public ::testing::Test {
     test::RemoveTree(scriptAbove_);
     test::RemoveTree(work_);
     ForceRemoveTree(base_);
-    SHDeleteEmptyKeyA(HKEY_CURRENT_USER, "Software\\VyrTest");
   }
 
   std::string At(const std::string& name) const { return work_ + "\\" + name; }

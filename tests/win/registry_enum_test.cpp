@@ -92,10 +92,7 @@ class RegistryEnumTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    for (uint32_t root : {kHkcu, kHklm}) {
-      SHDeleteKeyA(Root(root), base_.c_str());
-      SHDeleteEmptyKeyA(Root(root), "Software\\VyrTest");
-    }
+    for (uint32_t root : {kHkcu, kHklm}) SHDeleteKeyA(Root(root), base_.c_str());
     for (const auto& [root, key, name] : startupValues_)
       SHDeleteValueA(Root(root), key.c_str(), name.c_str());
     for (const auto& [root, key] : startupKeys_) SHDeleteKeyA(Root(root), key.c_str());

@@ -7,9 +7,15 @@
 #include <shlwapi.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vyr::test {
+
+// The parent of the tests' own keys. No test deletes it, even when it looks
+// empty: another test running at the same time may be creating its key below
+// it, which then fails with ERROR_KEY_DELETED.
+inline constexpr std::string_view kSharedTestKey = "Software\\VyrTest";
 
 class RegistryPlanter {
  public:
@@ -28,6 +34,7 @@ class RegistryPlanter {
     std::string top = key;
     for (std::size_t cut = key.rfind('\\'); cut != std::string::npos;
          cut = key.rfind('\\', cut - 1)) {
+      if (lstrcmpiA(key.substr(0, cut).c_str(), std::string(kSharedTestKey).c_str()) == 0) break;
       HKEY parent = nullptr;
       if (RegOpenKeyExA(root, key.substr(0, cut).c_str(), 0, KEY_READ, &parent) == ERROR_SUCCESS) {
         RegCloseKey(parent);
@@ -70,7 +77,7 @@ class RegistryPlanter {
     for (auto it = keys_.rbegin(); it != keys_.rend(); ++it) {
       SHDeleteKeyA(it->root, it->key.c_str());
       // Parents made for it go only when empty: other tests running at the
-      // same time may be planting below them (Software\VyrTest, say).
+      // same time may be planting below them.
       std::string level = it->key;
       while (level.size() > it->top.size()) {
         level.erase(level.rfind('\\'));

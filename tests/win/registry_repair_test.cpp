@@ -208,10 +208,7 @@ class RegistryRepairTest : public ::testing::Test {
   }
 
   void RemovePlanted() {
-    for (uint32_t root : {kHkcu, kHklm}) {
-      ForceRemoveTree(root, base_);
-      SHDeleteEmptyKeyA(Root(root), "Software\\VyrTest");
-    }
+    for (uint32_t root : {kHkcu, kHklm}) ForceRemoveTree(root, base_);
     ForceRemoveTree(kHklm, service_);
     ForceRemoveTree(kHkcc, "VyrTest" + name_);
   }

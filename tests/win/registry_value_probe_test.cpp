@@ -102,10 +102,7 @@ class RegistryValueProbeTest : public ::testing::Test {
 
   void TearDown() override {
     finding_.reset();
-    for (uint32_t root : {kHkcu, kHklm}) {
-      SHDeleteKeyA(Root(root), base_.c_str());
-      SHDeleteEmptyKeyA(Root(root), "Software\\VyrTest");
-    }
+    for (uint32_t root : {kHkcu, kHklm}) SHDeleteKeyA(Root(root), base_.c_str());
     for (const auto& [root, key, name] : runValues_)
       SHDeleteValueA(Root(root), key.c_str(), name.c_str());
     for (const auto& [root, key] : runSubkeys_) SHDeleteKeyA(Root(root), key.c_str());

@@ -144,7 +144,6 @@ class RestoreTest : public ::testing::Test {
     test::RemoveTree(root_);
     for (const std::string& path : outside_) DeleteFileA(path.c_str());
     SHDeleteKeyA(HKEY_CURRENT_USER, key_.c_str());
-    SHDeleteEmptyKeyA(HKEY_CURRENT_USER, "Software\\VyrTest");
   }
 
   // A path outside the case's folder that a test may see written; removed at
