@@ -52,19 +52,6 @@ bool AppendFixScriptOp(const FixScriptOp& op) {
   return AppendTextLine(path, *line);
 }
 
-bool AppendFixScriptLine(FixLineKind kind, const FileItem* file, const FolderItem* folder,
-                         const RegistryItem* registry) {
-  switch (kind) {
-    case FixLineKind::kFile:
-      return file && AppendFixScriptOp(FixOpFor(*file));
-    case FixLineKind::kFolder:
-      return folder && AppendFixScriptOp(FixOpFor(*folder));
-    case FixLineKind::kRegistry:
-      return registry && AppendFixScriptOp(FixOpFor(*registry));
-  }
-  return false;
-}
-
 std::vector<FixScriptOp> ReadFixScriptOps() {
   std::vector<FixScriptOp> ops;
   const std::string path = FixScriptPath();

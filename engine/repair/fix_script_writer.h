@@ -12,8 +12,6 @@
 
 namespace vyr {
 
-enum class FixLineKind { kFile = 0, kFolder = 1, kRegistry = 2 };
-
 // Path of this host's fix script; empty when the host name cannot name a
 // file in the system directory.
 std::string FixScriptPath();
@@ -31,11 +29,6 @@ std::optional<FixScriptOp> ScriptedFixOp(const FixScriptOp& op);
 // script cannot be named or written, or the line could not be read back as
 // the same operation.
 bool AppendFixScriptOp(const FixScriptOp& op);
-
-// Appends the line of one item (the item of the given kind is used, the
-// others may be null); as AppendFixScriptOp.
-bool AppendFixScriptLine(FixLineKind kind, const FileItem* file, const FolderItem* folder,
-                         const RegistryItem* registry);
 
 // Every operation the script holds now, read back from the file as fixer.exe
 // will read it (complete lines only); empty when there is no script.
