@@ -11,7 +11,19 @@ namespace vyr {
 
 namespace {
 
-// Predefined root handle values in the order of the root digits.
+// The kind digit of a registry line in each view, and back.
+char RegistryKindDigit(Wow64View view) {
+  switch (view) {
+    case Wow64View::k32:
+      return '3';
+    case Wow64View::k64:
+      return '4';
+    case Wow64View::kNone:
+      break;
+  }
+  return '2';
+}
+
 // The byte at `i`, or NUL past the end. Every look at a single byte of a line
 // goes through here, so no input can make the reader step off its end.
 char At(std::string_view text, std::size_t i) {
@@ -100,11 +112,12 @@ ParsedFixLine Operation(FixScriptOp op) {
   return {FixLineStatus::kOperation, std::move(op)};
 }
 
-ParsedFixLine ParseRegistryPayload(std::string_view payload) {
+ParsedFixLine ParseRegistryPayload(std::string_view payload, Wow64View view) {
   const uint32_t root = RootFromDigit(DigitAt(payload, 1));
   if (root == 0) return Skipped();
   FixScriptOp op;
   op.root = root;
+  op.view = view;
   const std::string_view rest = Tail(payload, 3);
   switch (DigitAt(payload, 2)) {
     case 0: {
@@ -155,12 +168,14 @@ FixScriptOp Normalized(const FixScriptOp& op) {
     case FixOpKind::kDeleteKey:
       n.root = op.root;
       n.keyPath = op.keyPath;
+      n.view = op.view;
       break;
   }
   return n;
 }
 
 std::string BarePayload(const FixScriptOp& op, char rootDigit) {
+  const char kind = RegistryKindDigit(op.view);
   std::string p;
   switch (op.kind) {
     case FixOpKind::kDeleteFile:
@@ -168,14 +183,14 @@ std::string BarePayload(const FixScriptOp& op, char rootDigit) {
     case FixOpKind::kDeleteFolder:
       return "1" + op.path;
     case FixOpKind::kDeleteKey:
-      p = {'2', rootDigit, '0'};
+      p = {kind, rootDigit, '0'};
       return p + op.keyPath;
     case FixOpKind::kDeleteValue:
-      p = {'2', rootDigit, '1'};
+      p = {kind, rootDigit, '1'};
       return p + EscapeField(op.keyPath) + kFixSeparator + EscapeField(op.valueName) +
              kFixSeparator;
     case FixOpKind::kRestoreValue:
-      p = {'2', rootDigit, '2'};
+      p = {kind, rootDigit, '2'};
       return p + EscapeField(op.keyPath) + kFixSeparator + EscapeField(op.valueName) +
              kFixSeparator + EscapeField(op.data) + kFixSeparator;
   }
@@ -199,9 +214,10 @@ bool ReadsBackAs(const std::string& payload, const FixScriptOp& op) {
 
 FixScriptOp FixOpForRegistryItem(uint32_t root, std::string_view keyPath,
                                  std::string_view valueName, RegistryTarget target,
-                                 std::string_view replacement) {
+                                 std::string_view replacement, Wow64View view) {
   FixScriptOp op;
   op.root = root;
+  op.view = view;
   op.keyPath = std::string(keyPath);
   if (target == RegistryTarget::kKey) {
     op.kind = FixOpKind::kDeleteKey;
@@ -262,7 +278,11 @@ ParsedFixLine ParseFixPayload(std::string_view payload) {
       op.path = std::string(WithoutFinalSeparator(Tail(payload, 1)));
       return Operation(std::move(op));
     case 2:
-      return ParseRegistryPayload(payload);
+      return ParseRegistryPayload(payload, Wow64View::kNone);
+    case 3:
+      return ParseRegistryPayload(payload, Wow64View::k32);
+    case 4:
+      return ParseRegistryPayload(payload, Wow64View::k64);
     default:
       return Skipped();
   }

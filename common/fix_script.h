@@ -8,6 +8,8 @@
 //           | "2" root "0" key [SEP]            delete a key tree
 //           | "2" root "1" key SEP name SEP     delete a value ("" = default)
 //           | "2" root "2" key SEP name SEP data SEP      restore a value
+//           | "3" ... | "4" ...             the same registry lines, in the
+//                                           32-bit or the 64-bit view
 //   root    = "0" HKCR | "1" HKCU | "2" HKLM | "3" HKU | "4" HKCC
 //   SEP     = 0x01
 //
@@ -21,9 +23,14 @@
 // path or key. Such a text gets one trailing SEP, which the reader removes
 // again.
 //
+// A registry line of kind "2" acts in the view the program sees by itself;
+// "3" and "4" name the view of 64-bit Windows that the object was found in.
+// A fixer of an older build passes over kinds 3 and 4, and so leaves such an
+// object in place rather than act on the other view's.
+//
 // The reader also takes the looser forms the fixer has always accepted: a
 // digit position holding a non-digit counts as 0 (so "xabc" deletes the file
-// "abc"); kinds 3-9, root digits 5-9, operation digits 3-9 and payloads of
+// "abc"); kinds 5-9, root digits 5-9, operation digits 3-9 and payloads of
 // three characters or fewer are passed over; a value line's last SEP may be
 // missing and fields after the ones it needs are ignored. A value line with
 // too few fields is malformed, not read as a default value or empty data.
@@ -36,6 +43,7 @@
 #include <vector>
 
 #include "common/registry_target.h"
+#include "common/wow64_view.h"
 
 namespace vyr {
 
@@ -57,6 +65,7 @@ struct FixScriptOp {
   std::string keyPath;    // registry kinds: sub-key below the root
   std::string valueName;  // kDeleteValue, kRestoreValue: empty = the default value
   std::string data;       // kRestoreValue: as the item holds it (kFixNullData = empty data)
+  Wow64View view = Wow64View::kNone;  // registry kinds: the view the object is in
 
   bool operator==(const FixScriptOp&) const = default;
 };
@@ -67,7 +76,7 @@ struct FixScriptOp {
 // empty name) is restored from a non-empty replacement and deleted otherwise.
 FixScriptOp FixOpForRegistryItem(uint32_t root, std::string_view keyPath,
                                  std::string_view valueName, RegistryTarget target,
-                                 std::string_view replacement);
+                                 std::string_view replacement, Wow64View view);
 
 // The data a restore writes: empty for kFixNullData, otherwise `data`.
 std::string_view FixRestoreData(const FixScriptOp& op);

@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <shlwapi.h>
-
 #include <optional>
 #include <string>
 
@@ -14,6 +12,7 @@
 #include "common/win/registry.h"
 #include "common/win/registry_restore.h"
 #include "common/win/system_family.h"
+#include "common/win/wow64.h"
 
 namespace vyr::fixer {
 namespace {
@@ -22,20 +21,20 @@ bool Exists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-void DeleteKeyTree(HKEY root, const std::string& keyPath) {
+void DeleteKeyTree(HKEY root, const std::string& keyPath, Wow64View view) {
   // On a path naming the root itself the deletion would empty the whole root.
   if (!NamesSubkey(keyPath)) return;
   // Put back when it ends, if the key survived the deletion.
   std::optional<ScopedKeyFullAccess> access;
-  if (win::IsNtFamily()) access.emplace(root, keyPath);
-  SHDeleteKeyA(root, keyPath.c_str());
+  if (win::IsNtFamily()) access.emplace(root, keyPath, view);
+  win::DeleteKeyTree(root, keyPath, view);
 }
 
-void DeleteValue(HKEY root, const std::string& keyPath, const std::string& valueName) {
+void DeleteValue(HKEY root, const std::string& keyPath, const std::string& valueName,
+                 Wow64View view) {
   std::optional<ScopedKeyFullAccess> access;
-  if (win::IsNtFamily()) access.emplace(root, keyPath);
-  // NULL names the default value.
-  SHDeleteValueA(root, keyPath.c_str(), valueName.empty() ? nullptr : valueName.c_str());
+  if (win::IsNtFamily()) access.emplace(root, keyPath, view);
+  win::DeleteKeyValue(root, keyPath, valueName, view);
 }
 
 }  // namespace
@@ -52,13 +51,16 @@ void ExecuteFixOperation(const FixScriptOp& op) {
     case FixOpKind::kDeleteKey:
       // A standard key (Run, CLSID, Uninstall ...) holds other programs'
       // entries: a script written by any engine never removes it.
-      if (!IsProtectedKey(op.root, op.keyPath)) DeleteKeyTree(win::RootKey(op.root), op.keyPath);
+      if (!IsProtectedKey(op.root, op.keyPath)) {
+        DeleteKeyTree(win::RootKey(op.root), op.keyPath, op.view);
+      }
       break;
     case FixOpKind::kDeleteValue:
-      DeleteValue(win::RootKey(op.root), op.keyPath, op.valueName);
+      DeleteValue(win::RootKey(op.root), op.keyPath, op.valueName, op.view);
       break;
     case FixOpKind::kRestoreValue:
-      RestoreRegistryValue(win::RootKey(op.root), op.keyPath, op.valueName, FixRestoreData(op));
+      RestoreRegistryValue(win::RootKey(op.root), op.keyPath, op.valueName, FixRestoreData(op),
+                           op.view);
       break;
   }
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/win/registry.h"
+#include "common/win/wow64.h"
 
 namespace vyr {
 namespace {
@@ -27,10 +28,12 @@ bool NamesSubkey(std::string_view keyPath) {
   return keyPath.find_first_not_of('\\') != std::string_view::npos;
 }
 
-bool GrantKeyFullAccess(HKEY root, std::string_view keyPath, std::vector<BYTE>& previous) {
+bool GrantKeyFullAccess(HKEY root, std::string_view keyPath, Wow64View view,
+                        std::vector<BYTE>& previous) {
   previous.clear();
   if (!NamesSubkey(keyPath)) return false;
-  const win::UniqueKey key = win::OpenKey(root, keyPath, WRITE_DAC | READ_CONTROL);
+  const win::UniqueKey key =
+      win::OpenKey(root, keyPath, WRITE_DAC | READ_CONTROL | win::ViewAccess(view));
   if (!key) return false;
   std::vector<BYTE> saved = ReadDacl(key.get());
 
@@ -59,22 +62,23 @@ bool GrantKeyFullAccess(HKEY root, std::string_view keyPath, std::vector<BYTE>& 
   return true;
 }
 
-bool PutBackKeyAccess(HKEY root, std::string_view keyPath, const std::vector<BYTE>& previous) {
+bool PutBackKeyAccess(HKEY root, std::string_view keyPath, Wow64View view,
+                      const std::vector<BYTE>& previous) {
   if (previous.empty() || !NamesSubkey(keyPath)) return false;
-  const win::UniqueKey key = win::OpenKey(root, keyPath, WRITE_DAC);
+  const win::UniqueKey key = win::OpenKey(root, keyPath, WRITE_DAC | win::ViewAccess(view));
   if (!key) return false;
   std::vector<BYTE> descriptor = previous;  // the call takes a writable pointer
   return RegSetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, descriptor.data()) ==
          ERROR_SUCCESS;
 }
 
-ScopedKeyFullAccess::ScopedKeyFullAccess(HKEY root, std::string_view keyPath)
-    : root_(root), keyPath_(keyPath) {
-  GrantKeyFullAccess(root_, keyPath_, previous_);
+ScopedKeyFullAccess::ScopedKeyFullAccess(HKEY root, std::string_view keyPath, Wow64View view)
+    : root_(root), keyPath_(keyPath), view_(view) {
+  GrantKeyFullAccess(root_, keyPath_, view_, previous_);
 }
 
 ScopedKeyFullAccess::~ScopedKeyFullAccess() {
-  PutBackKeyAccess(root_, keyPath_, previous_);
+  PutBackKeyAccess(root_, keyPath_, view_, previous_);
 }
 
 }  // namespace vyr

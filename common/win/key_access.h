@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/wow64_view.h"
+
 namespace vyr {
 
 // Gives the INTERACTIVE group (S-1-5-4) KEY_ALL_ACCESS as the key's only
@@ -20,18 +22,20 @@ namespace vyr {
 // empty otherwise. A list that cannot be read first is not replaced, since it
 // could not be put back. The root key itself (an empty path, or one made of
 // backslashes only) is never changed.
-bool GrantKeyFullAccess(HKEY root, std::string_view keyPath, std::vector<BYTE>& previous);
+bool GrantKeyFullAccess(HKEY root, std::string_view keyPath, Wow64View view,
+                        std::vector<BYTE>& previous);
 
 // Writes `previous` back as the key's access list. False when there is
 // nothing to put back, the key is gone, or the write fails.
-bool PutBackKeyAccess(HKEY root, std::string_view keyPath, const std::vector<BYTE>& previous);
+bool PutBackKeyAccess(HKEY root, std::string_view keyPath, Wow64View view,
+                      const std::vector<BYTE>& previous);
 
 // GrantKeyFullAccess for the lifetime of the object, the previous list put
 // back when it ends (when the key still exists), so that no key that survives
 // an operation keeps the one-entry list.
 class ScopedKeyFullAccess {
  public:
-  ScopedKeyFullAccess(HKEY root, std::string_view keyPath);
+  ScopedKeyFullAccess(HKEY root, std::string_view keyPath, Wow64View view);
   ~ScopedKeyFullAccess();
 
   ScopedKeyFullAccess(const ScopedKeyFullAccess&) = delete;
@@ -43,6 +47,7 @@ class ScopedKeyFullAccess {
  private:
   HKEY root_;
   std::string keyPath_;
+  Wow64View view_;
   std::vector<BYTE> previous_;
 };
 

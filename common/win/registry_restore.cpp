@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/win/registry.h"
+#include "common/win/wow64.h"
 
 namespace vyr {
 namespace {
@@ -17,7 +18,7 @@ bool IsAbsent(LONG result) {
 }  // namespace
 
 bool RestoreRegistryValue(HKEY root, std::string_view keyPath, std::string_view valueName,
-                          std::string_view data) {
+                          std::string_view data, Wow64View view) {
   const std::string path(keyPath);
   const std::string nameText(valueName);
   // A text with a NUL inside would name another, shorter key or value.
@@ -25,7 +26,8 @@ bool RestoreRegistryValue(HKEY root, std::string_view keyPath, std::string_view 
     return false;
 
   win::UniqueKey key;
-  const LONG openResult = win::OpenKey(root, path, KEY_QUERY_VALUE | KEY_SET_VALUE, key);
+  const LONG openResult =
+      win::OpenKey(root, path, KEY_QUERY_VALUE | KEY_SET_VALUE | win::ViewAccess(view), key);
   if (openResult != ERROR_SUCCESS) return IsAbsent(openResult);
 
   // NULL names the default value.

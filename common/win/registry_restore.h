@@ -8,11 +8,12 @@
 #include <string_view>
 
 #include "common/text.h"
+#include "common/wow64_view.h"
 
 namespace vyr {
 
 // Rewrites the existing value `valueName` (empty: the default value) of
-// root\keyPath with `data`, according to the type the value has now: REG_SZ
+// root\keyPath (in `view`) with `data`, according to the type the value has now: REG_SZ
 // as the characters without a terminating zero, REG_DWORD as the number
 // DwordFromText reads, REG_BINARY as the raw characters. Other types are left
 // as they are, and a missing value is never created. `data` is the text to
@@ -22,7 +23,7 @@ namespace vyr {
 // or value, another type); false when the key or value is there but cannot be got
 // at (denied access, say), or the write fails.
 bool RestoreRegistryValue(HKEY root, std::string_view keyPath, std::string_view valueName,
-                          std::string_view data);
+                          std::string_view data, Wow64View view);
 
 // The number a REG_DWORD restore writes, read as every number field of the
 // system is: leading white space, an optional sign and the digits up to the

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/registry_target.h"
+#include "common/wow64_view.h"
 
 namespace vyr {
 
@@ -54,6 +55,9 @@ struct RegistryItem {
   // destructive reading: a value (the default value when the name is empty),
   // never the key with its tree.
   RegistryTarget target = RegistryTarget::kNamedValue;
+  // The view of 64-bit Windows the object was found in: the repair, the
+  // backup and the fix script act in that view.
+  Wow64View view = Wow64View::kNone;
   Clearance clearance = Clearance::kNone;
 };
 

@@ -48,6 +48,7 @@ struct StartupEntry {
   std::string keyPath;
   std::string valueName;
   std::string dataText;  // exactly as read
+  Wow64View view = Wow64View::kNone;
 };
 
 // One running process as the running-process sweep recorded it.
@@ -119,6 +120,8 @@ struct EngineState {
   // Texts the probes build while one record or file is examined.
   std::string referenceText;  // registry entries found pointing at confirmed files
   std::string runTargetText;  // program started by a matched Run value
+  // The view of 64-bit Windows the probes look in (probes/views.h).
+  Wow64View probeView = Wow64View::kNone;
 
   std::unique_ptr<PendingRepairLists> pendingRepairs;
 

@@ -39,6 +39,10 @@ win::UniqueFile OpenForRead(std::string_view path, DWORD share);
 // ---- folders and system ---------------------------------------------------
 
 std::string SystemDirectory();
+#ifdef _WIN64
+// Where the 32-bit programs' system folder is (SysWOW64).
+std::string SystemWow64Directory();
+#endif
 std::string WindowsDirectory();
 std::string TempDirectory();           // with its trailing backslash, as the system gives it
 std::string SpecialFolder(int csidl);  // empty when the folder is not known

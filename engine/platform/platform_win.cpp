@@ -57,6 +57,12 @@ std::string SystemDirectory() {
   return QueryText([](char* b, DWORD n) { return GetSystemDirectoryA(b, n); });
 }
 
+#ifdef _WIN64
+std::string SystemWow64Directory() {
+  return QueryText([](char* b, DWORD n) { return GetSystemWow64DirectoryA(b, n); });
+}
+#endif
+
 std::string WindowsDirectory() {
   return QueryText([](char* b, DWORD n) { return GetWindowsDirectoryA(b, n); });
 }

@@ -1,18 +1,22 @@
 #include "engine/probes/evidence.h"
 
 #include "engine/probes/protected_objects.h"
+#include "engine/probes/views.h"
+#include "engine/system/wow64_views.h"
 
 namespace vyr::probes {
 
 bool RecordFolder(Finding& finding, const std::string& path, std::string& out) {
   EngineState& e = Engine();
   if (IsProtectedFolder(path)) return false;
-  if (e.seen.SeenBefore(kSeenFolder, path)) return false;
+  const Wow64View view = PathView(path);
+  const std::string line = Shown(path, view);
+  if (e.seen.SeenBefore(kSeenFolder, line)) return false;
   auto item = std::make_unique<FolderItem>();
   item->owner = finding.Owner();
-  item->path = path;
+  item->path = PathInView(path, view);
   finding.folderItems.push_back(std::move(item));
-  out += path;
+  out += line;
   out += kCrLf;
   ++e.evidenceCounter;
   return true;
@@ -37,10 +41,15 @@ bool RecordFile(Finding& finding, std::string_view seenText, std::unique_ptr<Fil
 
 bool RecordFilePath(Finding& finding, const std::string& path, Placement placement,
                     std::string& out) {
+  // The protected check goes by the name; the item holds the path that
+  // reaches the file in its view.
+  if (IsProtectedFile(path)) return false;
+  const Wow64View view = PathView(path);
+  const std::string line = Shown(path, view);
   auto item = std::make_unique<FileItem>();
   item->kind = kFileOfThreat;
-  item->path = path;
-  return RecordFile(finding, path, std::move(item), path, placement, out);
+  item->path = PathInView(path, view);
+  return RecordFile(finding, line, std::move(item), line, placement, out);
 }
 
 bool RecordRegistry(Finding& finding, std::unique_ptr<RegistryItem> item, std::string& out) {
@@ -48,6 +57,7 @@ bool RecordRegistry(Finding& finding, std::unique_ptr<RegistryItem> item, std::s
   if (item->target == RegistryTarget::kKey && IsProtectedKey(item->root, item->keyPath)) {
     return false;
   }
+  item->displayLine = Shown(std::move(item->displayLine), item->view);
   if (e.seen.SeenBefore(kSeenRegistry, item->displayLine)) return false;
   item->owner = finding.Owner();
   out += item->displayLine;
@@ -62,6 +72,7 @@ std::unique_ptr<RegistryItem> KeyItem(uint32_t root, std::string key, std::strin
   item->keyPath = std::move(key);
   item->displayLine = std::move(line);
   item->target = RegistryTarget::kKey;
+  item->view = KeyView(root, item->keyPath);
   return item;
 }
 
@@ -76,6 +87,7 @@ std::unique_ptr<RegistryItem> ValueItem(uint32_t root, std::string key, std::str
   item->valueData = std::move(dataText);
   item->replacement = std::move(replacement);
   item->displayLine = std::move(line);
+  item->view = KeyView(root, item->keyPath);
   return item;
 }
 

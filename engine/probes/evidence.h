@@ -22,9 +22,14 @@ inline bool StopRequested() {
   return Engine().stopRequested.load(std::memory_order_relaxed) != 0;
 }
 
-// One more check made (VYR_ScanCount).
+// One more check made (VYR_ScanCount). A check is one look the database
+// asks for: the second look of the same check, in the 64-bit view of 64-bit
+// Windows (views.h), is not counted again, so that a database counts the same
+// checks on every Windows and with either engine.
 inline void CountCheck(int32_t n = 1) {
-  Engine().scanCounter.fetch_add(n, std::memory_order_relaxed);
+  EngineState& e = Engine();
+  if (e.probeView == Wow64View::k64) return;
+  e.scanCounter.fetch_add(n, std::memory_order_relaxed);
 }
 
 enum class Placement { kAppend, kExecutablesFirst };
@@ -38,6 +43,10 @@ enum class Placement { kAppend, kExecutablesFirst };
 // that IsProtectedFolder names, a file of the threat (kind 0) that
 // IsProtectedFile names, and a key-level registry item that IsProtectedKey
 // names. Such an object is not evidence of any threat: it is on every machine.
+//
+// Under 64-bit Windows an object of the 64-bit view gets the view's marker on
+// its line (views.h), also in the text offered to SeenBefore, and a file or
+// folder item holds the path that reaches the object in its view.
 bool RecordFolder(Finding& finding, const std::string& path, std::string& out);
 bool RecordFile(Finding& finding, std::string_view seenText, std::unique_ptr<FileItem> item,
                 std::string_view line, Placement placement, std::string& out);
@@ -48,7 +57,8 @@ bool RecordFilePath(Finding& finding, const std::string& path, Placement placeme
 // already end in CR LF (it is stored as the item's displayLine).
 bool RecordRegistry(Finding& finding, std::unique_ptr<RegistryItem> item, std::string& out);
 
-// A key-level item (target kKey) of root\key with its line.
+// A key-level item (target kKey) of root\key with its line, in the view the
+// probes look at root\key in.
 std::unique_ptr<RegistryItem> KeyItem(uint32_t root, std::string key, std::string line);
 // A value item: the default value when `valueName` is empty, else that value.
 std::unique_ptr<RegistryItem> ValueItem(uint32_t root, std::string key, std::string valueName,

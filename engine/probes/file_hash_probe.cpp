@@ -5,18 +5,22 @@
 #include "engine/probes/evidence.h"
 #include "engine/probes/file_md5.h"
 #include "engine/probes/reference_sweep.h"
+#include "engine/probes/views.h"
 
 namespace vyr {
 
 std::string ProbeFileHash(Finding& finding, std::string path, std::string expectedDigest) {
   if (probes::StopRequested()) return {};
-  probes::CountCheck();
-  if (!platform::PathExists(path)) return {};
-  const std::string digest = FileMd5Hex(path);
-  if (digest.empty() || ToUpper(expectedDigest) != digest) return {};
   std::string out;
-  probes::RecordFilePath(finding, path, probes::Placement::kExecutablesFirst, out);
-  SweepReferences(finding, path);
+  probes::ForEachPathView(path, [&] {
+    probes::CountCheck();
+    const std::string reached = probes::Reach(path);
+    if (!platform::PathExists(reached)) return;
+    const std::string digest = FileMd5Hex(reached);
+    if (digest.empty() || ToUpper(expectedDigest) != digest) return;
+    probes::RecordFilePath(finding, path, probes::Placement::kExecutablesFirst, out);
+    SweepReferences(finding, path);
+  });
   return out;
 }
 

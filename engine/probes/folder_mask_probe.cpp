@@ -7,6 +7,7 @@
 #include "engine/probes/evidence.h"
 #include "engine/probes/protected_objects.h"
 #include "engine/probes/reference_sweep.h"
+#include "engine/probes/views.h"
 
 namespace vyr {
 
@@ -22,16 +23,19 @@ std::string ProbeFolderMask(Finding& finding, std::string folder, std::string ma
   // An empty folder is the current one, which may be a system folder too.
   if (MaskMatchesSystemProgram(mask) && IsSystemFolder(folder.empty() ? "." : folder)) return out;
   const std::string prefix = folder.empty() ? std::string() : folder + "\\";
-  WIN32_FIND_DATAA data;
-  for (win::FolderListing listing(prefix + mask); listing.Next(data);) {
-    if (probes::StopRequested()) break;
-    if (!MaskTakesEntry(data)) continue;
-    probes::CountCheck();
-    const std::string name(data.cFileName, strnlen(data.cFileName, sizeof(data.cFileName)));
-    const std::string full = prefix + name;
-    probes::RecordFilePath(finding, full, probes::Placement::kExecutablesFirst, out);
-    SweepReferences(finding, full);
-  }
+  probes::ForEachPathView(folder, [&] {
+    const std::string reached = folder.empty() ? std::string() : probes::Reach(folder) + "\\";
+    WIN32_FIND_DATAA data;
+    for (win::FolderListing listing(reached + mask); listing.Next(data);) {
+      if (probes::StopRequested()) break;
+      if (!MaskTakesEntry(data)) continue;
+      probes::CountCheck();
+      const std::string name(data.cFileName, strnlen(data.cFileName, sizeof(data.cFileName)));
+      const std::string full = prefix + name;
+      probes::RecordFilePath(finding, full, probes::Placement::kExecutablesFirst, out);
+      SweepReferences(finding, full);
+    }
+  });
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include "engine/platform/platform.h"
 #include "engine/probes/evidence.h"
 #include "engine/probes/reference_sweep.h"
+#include "engine/probes/views.h"
 
 namespace vyr {
 namespace {
@@ -33,22 +34,26 @@ std::string ReadShortcutUrl(const std::string& shortcutPath) {
 
 std::string ProbeInternetShortcut(Finding& finding, std::string shortcutPath, std::string url) {
   if (probes::StopRequested()) return {};
-  probes::CountCheck();
   std::string out;
-  if (platform::PathExists(shortcutPath)) {
-    const std::string value = ReadShortcutUrl(shortcutPath);
-    if (!value.empty()) {
-      const std::string lowerValue = ToLower(value);
-      if (lowerValue == ToLower(url)) {
-        const std::string line = shortcutPath + " \"" + lowerValue + "\"";
-        auto item = std::make_unique<FileItem>();
-        item->kind = kFileOfThreat;
-        item->path = shortcutPath;
-        probes::RecordFile(finding, line, std::move(item), line, probes::Placement::kAppend, out);
+  probes::ForEachPathView(shortcutPath, [&] {
+    probes::CountCheck();
+    const std::string reached = probes::Reach(shortcutPath);
+    if (platform::PathExists(reached)) {
+      const std::string value = ReadShortcutUrl(reached);
+      if (!value.empty()) {
+        const std::string lowerValue = ToLower(value);
+        if (lowerValue == ToLower(url)) {
+          const std::string line = probes::Shown(shortcutPath + " \"" + lowerValue + "\"",
+                                                 probes::PathView(shortcutPath));
+          auto item = std::make_unique<FileItem>();
+          item->kind = kFileOfThreat;
+          item->path = reached;
+          probes::RecordFile(finding, line, std::move(item), line, probes::Placement::kAppend, out);
+        }
       }
     }
-  }
-  SweepReferences(finding, shortcutPath);
+    SweepReferences(finding, shortcutPath);
+  });
   return out;
 }
 

@@ -7,10 +7,13 @@
 #include "engine/probes/key_values_probe.h"
 #include "engine/probes/protected_objects.h"
 #include "engine/probes/registry_lists.h"
+#include "engine/probes/views.h"
 
 namespace vyr {
 
-std::string ProbeKeyTree(Finding& finding, uint32_t root, const std::string& key) {
+namespace {
+
+std::string ProbeKeyTreeInView(Finding& finding, uint32_t root, const std::string& key) {
   using namespace probes;
   std::string out;
   if (StopRequested()) return out;
@@ -18,7 +21,7 @@ std::string ProbeKeyTree(Finding& finding, uint32_t root, const std::string& key
   // recorded as one threat's, neither the key nor its values nor its subkeys.
   if (IsProtectedKey(root, key)) return out;
   // Held open while the subtrees are walked, one handle per level.
-  const win::UniqueKey opened = win::OpenKey(win::RootKey(root), key);
+  const win::UniqueKey opened = probes::OpenKey(root, key);
   if (!opened) return out;
   CountCheck();
 
@@ -37,6 +40,14 @@ std::string ProbeKeyTree(Finding& finding, uint32_t root, const std::string& key
     if (result != ERROR_SUCCESS || name.empty()) continue;
     out += ProbeKeyTree(finding, root, key + "\\" + name);
   }
+  return out;
+}
+
+}  // namespace
+
+std::string ProbeKeyTree(Finding& finding, uint32_t root, const std::string& key) {
+  std::string out;
+  probes::ForEachKeyView(root, key, [&] { out += ProbeKeyTreeInView(finding, root, key); });
   return out;
 }
 

@@ -6,14 +6,17 @@
 #include "engine/probes/evidence.h"
 #include "engine/probes/registry_data.h"
 #include "engine/probes/registry_lists.h"
+#include "engine/probes/views.h"
 
 namespace vyr {
 
-std::string ProbeKeyValues(Finding& finding, uint32_t root, const std::string& key) {
+namespace {
+
+std::string ProbeKeyValuesInView(Finding& finding, uint32_t root, const std::string& key) {
   using namespace probes;
   std::string out;
   if (StopRequested()) return out;
-  const win::UniqueKey opened = win::OpenKey(win::RootKey(root), key);
+  const win::UniqueKey opened = probes::OpenKey(root, key);
   if (!opened) return out;
 
   const std::string keyText = std::string(RootShortName(root)) + "\\" + key;
@@ -40,6 +43,14 @@ std::string ProbeKeyValues(Finding& finding, uint32_t root, const std::string& k
     RecordRegistry(finding,
                    ValueItem(root, key, value.name, std::move(dataText), {}, std::move(line)), out);
   }
+  return out;
+}
+
+}  // namespace
+
+std::string ProbeKeyValues(Finding& finding, uint32_t root, const std::string& key) {
+  std::string out;
+  probes::ForEachKeyView(root, key, [&] { out += ProbeKeyValuesInView(finding, root, key); });
   return out;
 }
 

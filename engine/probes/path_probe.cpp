@@ -11,6 +11,7 @@
 #include "engine/probes/protected_objects.h"
 #include "engine/probes/reference_sweep.h"
 #include "engine/probes/shell_folder.h"
+#include "engine/probes/views.h"
 
 namespace vyr {
 namespace {
@@ -26,7 +27,7 @@ struct FolderId {
 };
 
 std::optional<FolderId> IdentifyFolder(const std::string& path) {
-  win::UniqueFile folder(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+  win::UniqueFile folder(CreateFileA(probes::Reach(path).c_str(), FILE_READ_ATTRIBUTES,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   BY_HANDLE_FILE_INFORMATION info;
@@ -46,7 +47,7 @@ void ProbeOne(Finding& finding, int walkFlag, const std::string& path, std::opti
 void WalkFolder(Finding& finding, int walkFlag, const std::string& path, WalkPath& walkPath,
                 std::string& out) {
   WIN32_FIND_DATAA data;
-  for (win::FolderListing listing(path + "\\*.*"); listing.Next(data);) {
+  for (win::FolderListing listing(probes::Reach(path) + "\\*.*"); listing.Next(data);) {
     if (probes::StopRequested()) return;
     const std::string name(data.cFileName, strnlen(data.cFileName, sizeof(data.cFileName)));
     if (name.empty()) continue;
@@ -69,10 +70,11 @@ void ProbeOne(Finding& finding, int walkFlag, const std::string& path, std::opti
               bool walkRoot, WalkPath& walkPath, std::string& out) {
   if (probes::StopRequested()) return;
   probes::CountCheck();
-  const bool exists = platform::PathExists(path);
+  const std::string reached = probes::Reach(path);
+  const bool exists = platform::PathExists(reached);
   if (walkFlag == 0) {
     if (exists) {
-      if (IsShellFolder(path)) {
+      if (IsShellFolder(reached)) {
         probes::RecordFolder(finding, path, out);
       } else {
         probes::RecordFilePath(finding, path, Placement::kExecutablesFirst, out);
@@ -87,7 +89,7 @@ void ProbeOne(Finding& finding, int walkFlag, const std::string& path, std::opti
   }
   if (walkRoot) {
     // A file has no tree: the walk flag records it as the file it is.
-    if (!platform::IsDirectory(path)) {
+    if (!platform::IsDirectory(reached)) {
       probes::RecordFilePath(finding, path, Placement::kExecutablesFirst, out);
       SweepReferences(finding, path);
       return;
@@ -108,9 +110,11 @@ void ProbeOne(Finding& finding, int walkFlag, const std::string& path, std::opti
 std::string ProbePath(Finding& finding, int walkFlag, std::string path) {
   if (probes::StopRequested()) return {};
   std::string out;
-  WalkPath walkPath;
-  ProbeOne(finding, walkFlag, path, walkFlag != 0 ? IdentifyFolder(path) : std::nullopt, true,
-           walkPath, out);
+  probes::ForEachPathView(path, [&] {
+    WalkPath walkPath;
+    ProbeOne(finding, walkFlag, path, walkFlag != 0 ? IdentifyFolder(path) : std::nullopt, true,
+             walkPath, out);
+  });
   return out;
 }
 

@@ -7,14 +7,17 @@
 #include "engine/probes/evidence.h"
 #include "engine/probes/registry_data.h"
 #include "engine/probes/registry_value_read.h"
+#include "engine/probes/views.h"
 
 namespace vyr {
 
-std::string ProbeRegisteredPath(Finding& finding, uint32_t root, const std::string& key,
-                                const std::string& path) {
+namespace {
+
+std::string ProbeRegisteredPathInView(Finding& finding, uint32_t root, const std::string& key,
+                                      const std::string& path) {
   using namespace probes;
   if (StopRequested()) return {};
-  const win::UniqueKey opened = win::OpenKey(win::RootKey(root), key);
+  const win::UniqueKey opened = probes::OpenKey(root, key);
   if (!opened) return {};
   // Only a plain string names the program; an expandable one is not read.
   const std::optional<ReadValue> value = QueryValue(opened.get(), "");
@@ -26,6 +29,16 @@ std::string ProbeRegisteredPath(Finding& finding, uint32_t root, const std::stri
   std::string out;
   RecordRegistry(finding,
                  KeyItem(root, key, std::string(RootShortName(root)) + "\\" + key + "\r\n"), out);
+  return out;
+}
+
+}  // namespace
+
+std::string ProbeRegisteredPath(Finding& finding, uint32_t root, const std::string& key,
+                                const std::string& path) {
+  std::string out;
+  probes::ForEachKeyView(root, key,
+                         [&] { out += ProbeRegisteredPathInView(finding, root, key, path); });
   return out;
 }
 

@@ -15,6 +15,7 @@
 #include "engine/probes/registry_data.h"
 #include "engine/probes/registry_value_read.h"
 #include "engine/probes/text_pattern.h"
+#include "engine/probes/views.h"
 
 namespace vyr {
 namespace {
@@ -50,7 +51,7 @@ bool IsReadType(DWORD type) {
 
 // The data pattern, lower-cased, and how it is matched.
 struct DataPattern {
-  explicit DataPattern(const std::string& text) : text(text) {}
+  explicit DataPattern(const std::string& text) : given(!text.empty()), text(text) {}
 
   // Binary data of no bytes holds nothing a pattern could name (its data text
   // is only a placeholder).
@@ -59,6 +60,7 @@ struct DataPattern {
     return text.Matches(ToLower(probes::NormalisedData(dataText)));
   }
 
+  bool given;  // a pattern was asked for
   probes::TextPattern text;
 };
 
@@ -79,7 +81,7 @@ struct Probe {
         out);
     if (!runKey) return;
     const std::optional<std::string> target = RunTarget(dataText);
-    if (target) Engine().runTargetText = ProbePath(finding, 0, *target);
+    if (target) Engine().runTargetText += ProbePath(finding, 0, *target);
   }
 
   std::string ShownLine(const std::string& valueName, const std::string& dataText) const {
@@ -90,26 +92,14 @@ struct Probe {
   }
 };
 
-}  // namespace
-
-std::string ProbeRegistryValue(bool countCheck, Finding& finding, bool sweepTree, uint32_t root,
-                               const std::string& key, const std::string& valueName,
-                               const std::string& dataPattern, const std::string& replacement) {
+// One probe of the value in the current view.
+std::string ProbeInView(bool countCheck, Finding& finding, bool sweepTree, uint32_t root,
+                        const std::string& key, const std::string& valueName,
+                        const DataPattern& pattern, const std::string& replacement, bool runKey) {
   using namespace probes;
-  EngineState& engine = Engine();
-  // Cleared even when stopped: the caller reads it after every call, and a
-  // previous call's program must not be reported a second time.
-  engine.runTargetText.clear();
-  if (StopRequested()) return {};
-
-  const std::string lowerKey = ToLower(key);
-  bool runKey = false;
-  for (std::string_view runPath : kRunKeys) runKey = runKey || lowerKey == runPath;
-  const DataPattern pattern(dataPattern);
-  const bool hasPattern = !dataPattern.empty();
-
+  const bool hasPattern = pattern.given;
   if (countCheck) CountCheck();
-  const win::UniqueKey opened = win::OpenKey(win::RootKey(root), key);
+  const win::UniqueKey opened = probes::OpenKey(root, key);
   if (!opened) return {};
 
   Probe probe{
@@ -154,6 +144,30 @@ std::string ProbeRegistryValue(bool countCheck, Finding& finding, bool sweepTree
   // The tree is recorded whatever the value checks found.
   if (sweepTree) probe.out += ProbeKeyTree(finding, root, key);
   return probe.out;
+}
+
+}  // namespace
+
+std::string ProbeRegistryValue(bool countCheck, Finding& finding, bool sweepTree, uint32_t root,
+                               const std::string& key, const std::string& valueName,
+                               const std::string& dataPattern, const std::string& replacement) {
+  using namespace probes;
+  // Cleared even when stopped: the caller reads it after every call, and a
+  // previous call's program must not be reported a second time.
+  Engine().runTargetText.clear();
+  if (StopRequested()) return {};
+
+  const std::string lowerKey = ToLower(key);
+  bool runKey = false;
+  for (std::string_view runPath : kRunKeys) runKey = runKey || lowerKey == runPath;
+  const DataPattern pattern(dataPattern);
+
+  std::string out;
+  ForEachKeyView(root, key, [&] {
+    out += ProbeInView(countCheck, finding, sweepTree, root, key, valueName, pattern, replacement,
+                       runKey);
+  });
+  return out;
 }
 
 }  // namespace vyr

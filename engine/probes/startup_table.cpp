@@ -9,6 +9,7 @@
 #include "engine/probes/evidence.h"
 #include "engine/probes/registry_data.h"
 #include "engine/probes/registry_lists.h"
+#include "engine/probes/views.h"
 
 namespace vyr {
 
@@ -26,8 +27,9 @@ constexpr const char* kStartupKeys[] = {
 void CollectStartupValues(uint32_t root, const std::string& key) {
   using probes::StopRequested;
   if (StopRequested()) return;
-  const win::UniqueKey opened = win::OpenKey(win::RootKey(root), key);
+  const win::UniqueKey opened = probes::OpenKey(root, key);
   if (!opened) return;
+  const Wow64View view = probes::KeyView(root, key);
 
   EngineState& e = Engine();
   win::Value value;
@@ -39,7 +41,7 @@ void CollectStartupValues(uint32_t root, const std::string& key) {
     std::string data =
         RegistryDataText(value.type, value.data.data(), static_cast<DWORD>(value.data.size()));
     if (data.empty()) continue;
-    e.startupTable.push_back({root, key, value.name, std::move(data)});
+    e.startupTable.push_back({root, key, value.name, std::move(data), view});
   }
 
   std::string name;
@@ -58,7 +60,7 @@ void CollectStartupTable() {
   for (const char* key : kStartupKeys) {
     for (const uint32_t root : {kLocalMachine, kCurrentUser}) {
       if (probes::StopRequested()) return;
-      CollectStartupValues(root, key);
+      probes::ForEachKeyView(root, key, [&] { CollectStartupValues(root, key); });
     }
   }
 }
@@ -69,15 +71,21 @@ std::string ProbeStartupReferences(Finding& finding, const std::string& path) {
   // Every text contains the empty text: an empty path would claim the whole table.
   if (StopRequested() || path.empty()) return out;
   const std::string wanted = ToLower(path);
+  // A file of one view is started only by the entries of its view and the
+  // shared ones.
+  const Wow64View fileView = PathView(path);
   for (const StartupEntry& entry : Engine().startupTable) {
     if (StopRequested()) break;
+    if (fileView != Wow64View::kNone && entry.view != Wow64View::kNone && entry.view != fileView) {
+      continue;
+    }
     if (ToLower(entry.dataText).find(wanted) == std::string::npos) continue;
     std::string line = std::string(RootShortName(entry.root)) + "\\" + entry.keyPath + " \"" +
                        entry.valueName + " = " + entry.dataText + "\"\r\n";
-    RecordRegistry(
-        finding,
-        ValueItem(entry.root, entry.keyPath, entry.valueName, entry.dataText, {}, std::move(line)),
-        out);
+    std::unique_ptr<RegistryItem> item =
+        ValueItem(entry.root, entry.keyPath, entry.valueName, entry.dataText, {}, std::move(line));
+    item->view = entry.view;
+    RecordRegistry(finding, std::move(item), out);
   }
   return out;
 }

@@ -16,13 +16,15 @@ namespace vyr {
 void CollectStartupValues(uint32_t root, const std::string& key);
 
 // Empties the startup table and collects the Run, RunOnce, RunOnceEx and
-// RunServices keys, each under HKEY_LOCAL_MACHINE and then under
-// HKEY_CURRENT_USER; stops early when the stop flag is set.
+// RunServices keys, each under HKEY_LOCAL_MACHINE (in each of its views) and
+// then under HKEY_CURRENT_USER; stops early when the stop flag is set.
 void CollectStartupTable();
 
 // Records every startup-table entry whose data text contains the path (letter
 // case folded) as a registry item with the entry's root, key, value name and
-// data, line `root\key "name = data"`. The registry is not read again. No
+// data, line `root\key "name = data"`. A file that differs between the views
+// of 64-bit Windows is matched against the entries of its own view and the
+// shared ones. The registry is not read again. No
 // check is counted. An empty path matches nothing.
 std::string ProbeStartupReferences(Finding& finding, const std::string& path);
 

@@ -5,14 +5,17 @@
 #include "engine/platform/platform.h"
 #include "engine/probes/evidence.h"
 #include "engine/probes/registry_lists.h"
+#include "engine/probes/views.h"
 
 namespace vyr {
 
-std::string ProbeSubkeys(Finding& finding, uint32_t root, const std::string& key) {
+namespace {
+
+std::string ProbeSubkeysInView(Finding& finding, uint32_t root, const std::string& key) {
   using namespace probes;
   std::string out;
   if (StopRequested()) return out;
-  const win::UniqueKey opened = win::OpenKey(win::RootKey(root), key);
+  const win::UniqueKey opened = probes::OpenKey(root, key);
   if (!opened) return out;
 
   const std::string keyText = std::string(RootShortName(root)) + "\\" + key;
@@ -26,6 +29,14 @@ std::string ProbeSubkeys(Finding& finding, uint32_t root, const std::string& key
 
     RecordRegistry(finding, KeyItem(root, key + "\\" + name, keyText + "\\" + name + "\r\n"), out);
   }
+  return out;
+}
+
+}  // namespace
+
+std::string ProbeSubkeys(Finding& finding, uint32_t root, const std::string& key) {
+  std::string out;
+  probes::ForEachKeyView(root, key, [&] { out += ProbeSubkeysInView(finding, root, key); });
   return out;
 }
 

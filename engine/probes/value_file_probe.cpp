@@ -5,16 +5,19 @@
 #include "engine/probes/path_probe.h"
 #include "engine/probes/registry_data.h"
 #include "engine/probes/registry_value_read.h"
+#include "engine/probes/views.h"
 
 namespace vyr {
 
-std::string ProbeValueFile(Finding& finding, uint32_t root, const std::string& key,
-                           const std::string& valueName) {
+namespace {
+
+std::string ProbeValueFileInView(Finding& finding, uint32_t root, const std::string& key,
+                                 const std::string& valueName) {
   using namespace probes;
   if (StopRequested()) return {};
   std::string target;
   {
-    const win::UniqueKey opened = win::OpenKey(win::RootKey(root), key);
+    const win::UniqueKey opened = probes::OpenKey(root, key);
     if (!opened) return {};
     const std::optional<ReadValue> value = QueryValue(opened.get(), valueName);
     if (!value || value->type != REG_SZ) return {};
@@ -24,6 +27,16 @@ std::string ProbeValueFile(Finding& finding, uint32_t root, const std::string& k
   if (target.empty()) return {};
   // The path probe counts the check and sweeps the file's references.
   return ProbePath(finding, 0, target);
+}
+
+}  // namespace
+
+std::string ProbeValueFile(Finding& finding, uint32_t root, const std::string& key,
+                           const std::string& valueName) {
+  std::string out;
+  probes::ForEachKeyView(root, key,
+                         [&] { out += ProbeValueFileInView(finding, root, key, valueName); });
+  return out;
 }
 
 }  // namespace vyr

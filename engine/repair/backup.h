@@ -15,6 +15,14 @@ namespace vyr {
 
 inline constexpr std::string_view kFolderListName = "Folder.dat";
 inline constexpr std::string_view kRegistryFileName = "Registry.reg";
+// The keys and values of the 64-bit view of 64-bit Windows; Registry.reg
+// holds those of the 32-bit view and the shared ones, as it always has.
+inline constexpr std::string_view kRegistry64FileName = "Registry64.reg";
+
+// The registry file of the objects of `view`.
+constexpr std::string_view RegistryFileNameFor(Wow64View view) {
+  return view == Wow64View::k64 ? kRegistry64FileName : kRegistryFileName;
+}
 
 // What became of one object's copy.
 enum class CopyResult {
@@ -71,12 +79,18 @@ bool DeleteStagingFolder(std::string_view stagingFolder);
 // C%dir%Windows%dir%a.dll. The result is one file name.
 std::string FlattenedName(std::string_view path);
 
-// Copies the file at `path` into the staging folder under its flattened name,
+// The name of a file's copy in the staging folder and the archive: the
+// flattened name of the path the archive keeps it under (ArchivedPath: a
+// 64-bit System32 file under Sysnative, whichever engine made the copy).
+std::string BackupName(std::string_view path);
+
+// Copies the file at `path` into the staging folder under its BackupName,
 // replacing an earlier copy (whatever its attributes). False when it failed
 // (a name too long for one file name among the reasons).
 bool BackupFileCopy(std::string_view stagingFolder, std::string_view path);
 
-// Appends the folder path as one line to the staging folder's Folder.dat.
+// Appends the folder path (as the archive keeps it: ArchivedPath) as one line
+// to the staging folder's Folder.dat.
 bool AppendFolderList(std::string_view stagingFolder, std::string_view folderPath);
 
 struct FolderCopy {
@@ -101,7 +115,7 @@ FolderCopy BackupFolderTree(std::string_view stagingFolder, std::string_view fol
 // else "REGEDIT4" in the ANSI code page. False when it could not be written.
 bool WriteRegistryHeader(std::string_view regFile);
 
-// The current state of one registry item, by its target: a named value, the
+// The current state of one registry item in its view, by its target: a named value, the
 // default value, or the whole key with everything below it, in the file's
 // encoding (see WriteRegistryHeader). Every value type is
 // written exactly as stored: strings that a quoted string can carry in
@@ -113,19 +127,22 @@ bool WriteRegistryHeader(std::string_view regFile);
 // be read, named in the file's code page, or written, and for a whole-key
 // item that names a root itself.
 CopyResult ExportRegistryItem(uint32_t root, std::string_view keyPath, std::string_view valueName,
-                              RegistryTarget target, std::string_view regFile);
+                              RegistryTarget target, std::string_view regFile, Wow64View view);
 
 inline CopyResult ExportRegistryItem(const RegistryItem& item, std::string_view regFile) {
-  return ExportRegistryItem(item.root, item.keyPath, item.valueName, item.target, regFile);
+  return ExportRegistryItem(item.root, item.keyPath, item.valueName, item.target, regFile,
+                            item.view);
 }
 
 // The key line, the values and then every subkey's tree, depth first, in the
 // order the registry enumerates them. kIncomplete for a sub-key path that
 // names the root itself.
-CopyResult ExportRegistryKeyTree(uint32_t root, std::string_view subKey, std::string_view regFile);
+CopyResult ExportRegistryKeyTree(uint32_t root, std::string_view subKey, std::string_view regFile,
+                                 Wow64View view);
 
 // One line per value of the key, as ExportRegistryItem writes them.
-CopyResult ExportKeyValues(uint32_t root, std::string_view subKey, std::string_view regFile);
+CopyResult ExportKeyValues(uint32_t root, std::string_view subKey, std::string_view regFile,
+                           Wow64View view);
 
 // ---- the archive (backup_archive.cpp) --------------------------------------
 

@@ -11,6 +11,7 @@
 #include "engine/platform/platform.h"
 #include "engine/repair/backup_paths.h"
 #include "engine/repair/text_line.h"
+#include "engine/system/wow64_views.h"
 
 namespace vyr {
 
@@ -50,7 +51,7 @@ class FolderTreeBackup {
         const std::string path = folder + "\\" + data.cFileName;
         if (!win::IsFolder(data)) {
           if (!BackupFileCopy(staging_, path)) return false;
-          copy_.entries.push_back(FlattenedName(path));
+          copy_.entries.push_back(BackupName(path));
         } else if (ToLower(path) != stagingKey_) {
           subfolders.push_back(path);
         }
@@ -84,10 +85,14 @@ std::string FlattenedName(std::string_view path) {
   return name;
 }
 
+std::string BackupName(std::string_view path) {
+  return FlattenedName(ArchivedPath(path));
+}
+
 bool BackupFileCopy(std::string_view stagingFolder, std::string_view path) {
   if (path.empty() || path.find('\0') != std::string_view::npos) return false;
   const std::string source(path);
-  const std::string target = FolderWithBackslash(stagingFolder) + FlattenedName(path);
+  const std::string target = FolderWithBackslash(stagingFolder) + BackupName(path);
   // CopyFileA will not replace a read-only or hidden copy left by an earlier
   // call (the copy takes the source's attributes).
   SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -96,7 +101,7 @@ bool BackupFileCopy(std::string_view stagingFolder, std::string_view path) {
 
 bool AppendFolderList(std::string_view stagingFolder, std::string_view folderPath) {
   return AppendTextLine(FolderWithBackslash(stagingFolder) + std::string(kFolderListName),
-                        folderPath);
+                        ArchivedPath(folderPath));
 }
 
 FolderCopy BackupFolderTree(std::string_view stagingFolder, std::string_view folderPath) {

@@ -32,7 +32,7 @@ FixScriptOp FixOpFor(const FolderItem& item) {
 
 FixScriptOp FixOpFor(const RegistryItem& item) {
   return FixOpForRegistryItem(item.root, item.keyPath, item.valueName, item.target,
-                              item.replacement);
+                              item.replacement, item.view);
 }
 
 std::optional<FixScriptOp> ScriptedFixOp(const FixScriptOp& op) {

@@ -17,6 +17,7 @@
 #include "common/win/handles.h"
 #include "common/win/key_access.h"
 #include "common/win/registry.h"
+#include "common/win/wow64.h"
 #include "engine/model/state.h"
 #include "engine/platform/platform.h"
 #include "engine/repair/backup.h"
@@ -175,14 +176,15 @@ bool IsAbsent(LONG result) {
 // Opens a key for reading. A key whose access list keeps us out is opened
 // with the list that the deletion would set anyway, put back at once: the
 // handle keeps the access it was opened with.
-LONG OpenForExport(uint32_t root, const std::wstring& subKey, UniqueKey& key) {
+LONG OpenForExport(uint32_t root, const std::wstring& subKey, Wow64View view, UniqueKey& key) {
   const HKEY rootKey = win::RootKey(root);
-  LONG result = win::OpenKey(rootKey, std::wstring_view(subKey), KEY_READ, key);
+  const REGSAM access = KEY_READ | win::ViewAccess(view);
+  LONG result = win::OpenKey(rootKey, std::wstring_view(subKey), access, key);
   if (result != ERROR_ACCESS_DENIED || Engine().ntFamily != 1) return result;
   const std::optional<std::string> ansi = Narrow(subKey);
   if (!ansi) return result;
-  const ScopedKeyFullAccess access(rootKey, *ansi);
-  if (access.Replaced()) result = win::OpenKey(rootKey, std::wstring_view(subKey), KEY_READ, key);
+  const ScopedKeyFullAccess opened(rootKey, *ansi, view);
+  if (opened.Replaced()) result = win::OpenKey(rootKey, std::wstring_view(subKey), access, key);
   return result;
 }
 
@@ -249,11 +251,11 @@ class RegFileWriter {
 };
 
 // The key line, its values, then each subkey's tree, depth first.
-CopyResult ExportTree(uint32_t root, const std::wstring& subKey, RegFileWriter& out, Form form,
-                      int depth) {
+CopyResult ExportTree(uint32_t root, const std::wstring& subKey, Wow64View view, RegFileWriter& out,
+                      Form form, int depth) {
   if (depth > kMaxKeyDepth) return CopyResult::kIncomplete;
   UniqueKey key;
-  const LONG opened = OpenForExport(root, subKey, key);
+  const LONG opened = OpenForExport(root, subKey, view, key);
   if (IsAbsent(opened)) return CopyResult::kAbsent;
   if (opened != ERROR_SUCCESS) return CopyResult::kIncomplete;
   std::vector<Value> values;
@@ -270,7 +272,8 @@ CopyResult ExportTree(uint32_t root, const std::wstring& subKey, RegFileWriter& 
   }
   for (const std::wstring& name : subkeys) {
     // A subkey deleted meanwhile holds nothing to lose.
-    if (ExportTree(root, subKey + L"\\" + name, out, form, depth + 1) == CopyResult::kIncomplete) {
+    if (ExportTree(root, subKey + L"\\" + name, view, out, form, depth + 1) ==
+        CopyResult::kIncomplete) {
       return CopyResult::kIncomplete;
     }
   }
@@ -296,14 +299,14 @@ bool WriteRegistryHeader(std::string_view regFile) {
 }
 
 CopyResult ExportRegistryItem(uint32_t root, std::string_view keyPath, std::string_view valueName,
-                              RegistryTarget target, std::string_view regFile) {
-  if (target == RegistryTarget::kKey) return ExportRegistryKeyTree(root, keyPath, regFile);
+                              RegistryTarget target, std::string_view regFile, Wow64View view) {
+  if (target == RegistryTarget::kKey) return ExportRegistryKeyTree(root, keyPath, regFile, view);
   if (RootLongName(root).empty()) return CopyResult::kIncomplete;
   if (valueName.find('\0') != std::string_view::npos) return CopyResult::kIncomplete;
   const std::wstring path = Widen(keyPath);
   if (!keyPath.empty() && path.empty()) return CopyResult::kIncomplete;
   UniqueKey key;
-  const LONG opened = OpenForExport(root, path, key);
+  const LONG opened = OpenForExport(root, path, view, key);
   if (IsAbsent(opened)) return CopyResult::kAbsent;
   if (opened != ERROR_SUCCESS) return CopyResult::kIncomplete;
   const std::wstring name = Widen(valueName);
@@ -326,22 +329,24 @@ CopyResult ExportRegistryItem(uint32_t root, std::string_view keyPath, std::stri
   return Finished(CopyResult::kCopied, out);
 }
 
-CopyResult ExportRegistryKeyTree(uint32_t root, std::string_view subKey, std::string_view regFile) {
+CopyResult ExportRegistryKeyTree(uint32_t root, std::string_view subKey, std::string_view regFile,
+                                 Wow64View view) {
   // The whole of a root is never one threat's key.
   if (NamesRoot(subKey) || RootLongName(root).empty()) return CopyResult::kIncomplete;
   const std::wstring path = Widen(subKey);
   if (path.empty()) return CopyResult::kIncomplete;
   const Form form = FileForm();
   RegFileWriter out(regFile, form);
-  return Finished(ExportTree(root, path, out, form, 0), out);
+  return Finished(ExportTree(root, path, view, out, form, 0), out);
 }
 
-CopyResult ExportKeyValues(uint32_t root, std::string_view subKey, std::string_view regFile) {
+CopyResult ExportKeyValues(uint32_t root, std::string_view subKey, std::string_view regFile,
+                           Wow64View view) {
   if (RootLongName(root).empty()) return CopyResult::kIncomplete;
   const std::wstring path = Widen(subKey);
   if (!subKey.empty() && path.empty()) return CopyResult::kIncomplete;
   UniqueKey key;
-  const LONG opened = OpenForExport(root, path, key);
+  const LONG opened = OpenForExport(root, path, view, key);
   if (IsAbsent(opened)) return CopyResult::kAbsent;
   if (opened != ERROR_SUCCESS) return CopyResult::kIncomplete;
   std::vector<Value> values;

@@ -9,6 +9,7 @@
 #include "common/win/handles.h"
 #include "common/win/key_access.h"
 #include "common/win/registry_restore.h"
+#include "common/win/wow64.h"
 #include "engine/model/state.h"
 #include "engine/platform/platform.h"
 
@@ -30,57 +31,57 @@ bool IsAbsent(LONG result) {
   return result == ERROR_FILE_NOT_FOUND || result == ERROR_PATH_NOT_FOUND;
 }
 
-// NULL names the default value.
-const char* ValueNameArg(const std::string& name) {
-  return name.empty() ? nullptr : name.c_str();
-}
-
 // A key that cannot be opened for a reason other than its absence (denied
 // access, say) counts as still there.
-bool KeyRemains(HKEY root, const std::string& keyPath) {
+bool KeyRemains(HKEY root, const std::string& keyPath, Wow64View view) {
   UniqueKey key;
-  return !IsAbsent(win::OpenKey(root, keyPath, KEY_QUERY_VALUE, key));
+  return !IsAbsent(win::OpenKey(root, keyPath, KEY_QUERY_VALUE | win::ViewAccess(view), key));
 }
 
-bool ValueRemains(HKEY root, const std::string& keyPath, const std::string& valueName) {
+bool ValueRemains(HKEY root, const std::string& keyPath, const std::string& valueName,
+                  Wow64View view) {
   UniqueKey key;
-  const LONG opened = win::OpenKey(root, keyPath, KEY_QUERY_VALUE, key);
+  const LONG opened = win::OpenKey(root, keyPath, KEY_QUERY_VALUE | win::ViewAccess(view), key);
   if (opened != ERROR_SUCCESS) return !IsAbsent(opened);
   win::Value value;
   return !IsAbsent(win::ReadValue(key.get(), valueName, value));
 }
 
-void DisableService(HKEY root, const std::string& keyPath) {
+void DisableService(HKEY root, const std::string& keyPath, Wow64View view) {
   UniqueKey key;
-  if (win::OpenKey(root, keyPath, KEY_SET_VALUE, key) != ERROR_SUCCESS) return;
+  if (win::OpenKey(root, keyPath, KEY_SET_VALUE | win::ViewAccess(view), key) != ERROR_SUCCESS) {
+    return;
+  }
   const DWORD start = kServiceDisabled;
   RegSetValueExA(key.get(), "Start", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&start),
                  sizeof start);
 }
 
-bool DeleteKey(HKEY root, const std::string& keyPath) {
-  // SHDeleteKeyA on an empty path would empty the whole root.
+bool DeleteKey(HKEY root, const std::string& keyPath, Wow64View view) {
+  // A deletion on an empty path would empty the whole root.
   if (!NamesSubkey(keyPath)) return false;
-  if (IsServiceKeyPath(keyPath)) DisableService(root, keyPath);
+  if (IsServiceKeyPath(keyPath)) DisableService(root, keyPath, view);
   std::optional<ScopedKeyFullAccess> access;
-  if (Engine().ntFamily == 1) access.emplace(root, keyPath);
-  SHDeleteKeyA(root, keyPath.c_str());
+  if (Engine().ntFamily == 1) access.emplace(root, keyPath, view);
+  win::DeleteKeyTree(root, keyPath, view);
   // Checked before a surviving key gets its own access list back, which may
   // not let us look.
-  return KeyRemains(root, keyPath) ? 0 : 1;
+  return !KeyRemains(root, keyPath, view);
 }
 
-bool DeleteValue(HKEY root, const std::string& keyPath, const std::string& valueName) {
+bool DeleteValue(HKEY root, const std::string& keyPath, const std::string& valueName,
+                 Wow64View view) {
   std::optional<ScopedKeyFullAccess> access;
-  if (Engine().ntFamily == 1) access.emplace(root, keyPath);
-  SHDeleteValueA(root, keyPath.c_str(), ValueNameArg(valueName));
-  return ValueRemains(root, keyPath, valueName) ? 0 : 1;
+  if (Engine().ntFamily == 1) access.emplace(root, keyPath, view);
+  win::DeleteKeyValue(root, keyPath, valueName, view);
+  return !ValueRemains(root, keyPath, valueName, view);
 }
 
 bool RestoreValue(HKEY root, const std::string& keyPath, const std::string& valueName,
-                  std::string_view replacement) {
+                  std::string_view replacement, Wow64View view) {
   return RestoreRegistryValue(root, keyPath, valueName,
-                              replacement == kNullReplacement ? std::string_view() : replacement);
+                              replacement == kNullReplacement ? std::string_view() : replacement,
+                              view);
 }
 
 }  // namespace
@@ -107,7 +108,7 @@ bool IsServiceKeyPath(std::string_view keyPath) {
 }
 
 bool RepairRegistryItem(uint32_t root, std::string_view keyPath, std::string_view valueName,
-                        RegistryTarget target, std::string_view replacement) {
+                        RegistryTarget target, std::string_view replacement, Wow64View view) {
   // A handle value outside the five roots could name any open key.
   if (!IsPredefinedRoot(root)) return false;
   const HKEY rootKey = win::RootKey(root);
@@ -115,15 +116,15 @@ bool RepairRegistryItem(uint32_t root, std::string_view keyPath, std::string_vie
   const std::string name(valueName);
   switch (RegistryOperationFor(target, replacement)) {
     case RegistryOperation::kDeleteKey:
-      return DeleteKey(rootKey, key);
+      return DeleteKey(rootKey, key, view);
     case RegistryOperation::kDeleteDefaultValue:
-      return DeleteValue(rootKey, key, "");
+      return DeleteValue(rootKey, key, "", view);
     case RegistryOperation::kDeleteValue:
-      return DeleteValue(rootKey, key, name);
+      return DeleteValue(rootKey, key, name, view);
     case RegistryOperation::kRestoreDefaultValue:
-      return RestoreValue(rootKey, key, "", replacement);
+      return RestoreValue(rootKey, key, "", replacement, view);
     case RegistryOperation::kRestoreValue:
-      return RestoreValue(rootKey, key, name, replacement);
+      return RestoreValue(rootKey, key, name, replacement, view);
   }
   return false;
 }

@@ -28,7 +28,7 @@ RegistryOperation RegistryOperationFor(RegistryTarget target, std::string_view r
 // Replacement text that stands for empty data.
 inline constexpr std::string_view kNullReplacement = "$VYR_NULL$";
 
-// Applies the item's operation to root\keyPath (`valueName` names the value
+// Applies the item's operation to root\keyPath in `view` (`valueName` names the value
 // of a kNamedValue target; an empty name there is the default value too). A key below one of the
 // services paths gets "Start" = 4 (disabled) before it is deleted; with the
 // engine's ntFamily flag set, the key's access list is opened up for a
@@ -48,10 +48,11 @@ inline constexpr std::string_view kNullReplacement = "$VYR_NULL$";
 // there is nothing to restore (no such value, or a type the restore leaves
 // alone).
 bool RepairRegistryItem(uint32_t root, std::string_view keyPath, std::string_view valueName,
-                        RegistryTarget target, std::string_view replacement);
+                        RegistryTarget target, std::string_view replacement, Wow64View view);
 
 inline bool RepairRegistryItem(const RegistryItem& item) {
-  return RepairRegistryItem(item.root, item.keyPath, item.valueName, item.target, item.replacement);
+  return RepairRegistryItem(item.root, item.keyPath, item.valueName, item.target, item.replacement,
+                            item.view);
 }
 
 // True when the lower-cased path contains one of the four services paths

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <optional>
 
 #include "common/win/link_check.h"
@@ -89,19 +90,19 @@ void DecideWithoutCopies(RepairPlan& plan) {
 // whose copy fails is left in place.
 void MakeCopies(RepairPlan& plan, const std::string& staging) {
   std::optional<bool> hostsCopied;  // the hosts file as it was before the first removal
-  bool headerWritten = false;
-  bool headerOk = false;
-  const std::string registryFile = staging + std::string(kRegistryFileName);
+  // Each registry file gets its header before its first item, whether or not
+  // that item's key is there.
+  std::map<std::string_view, bool> headerOk;
   for (RepairStep& step : plan.steps) {
     if (step.fate != Fate::kRemove) continue;
     switch (step.kind) {
       case RepairStep::Kind::kHostsEntry:
         if (!hostsCopied) hostsCopied = BackupFileCopy(staging, step.file->path);
-        step.entries = {FlattenedName(step.file->path)};
+        step.entries = {BackupName(step.file->path)};
         if (!*hostsCopied) step.fate = Fate::kNoCopy;
         break;
       case RepairStep::Kind::kFile:
-        step.entries = {FlattenedName(step.file->path)};
+        step.entries = {BackupName(step.file->path)};
         if (!BackupFileCopy(staging, step.file->path)) step.fate = Fate::kNoCopy;
         break;
       case RepairStep::Kind::kFolder: {
@@ -117,12 +118,12 @@ void MakeCopies(RepairPlan& plan, const std::string& staging) {
         break;
       }
       case RepairStep::Kind::kRegistry: {
-        // Written before the first item, whether or not its key is there.
-        if (!headerWritten) headerOk = WriteRegistryHeader(registryFile);
-        headerWritten = true;
-        const CopyResult result =
-            headerOk ? ExportRegistryItem(*step.registry, registryFile) : CopyResult::kIncomplete;
-        step.entries = {std::string(kRegistryFileName)};
+        const std::string_view name = RegistryFileNameFor(step.registry->view);
+        const std::string registryFile = staging + std::string(name);
+        if (!headerOk.contains(name)) headerOk[name] = WriteRegistryHeader(registryFile);
+        const CopyResult result = headerOk[name] ? ExportRegistryItem(*step.registry, registryFile)
+                                                 : CopyResult::kIncomplete;
+        step.entries = {std::string(name)};
         if (result == CopyResult::kIncomplete) step.fate = Fate::kNoCopy;
         break;
       }

@@ -9,7 +9,10 @@
 #include "common/win/delete_folder.h"
 #include "common/win/folder.h"
 #include "common/win/handles.h"
+#include "common/win/wow64.h"
 #include "engine/platform/platform.h"
+#include "engine/repair/backup.h"
+#include "engine/system/wow64_views.h"
 
 namespace vyr {
 
@@ -17,8 +20,9 @@ namespace {
 
 using win::UniqueHandle;
 
-constexpr char kFolderList[] = "Folder.dat";
-constexpr char kRegistryFile[] = "Registry.reg";
+const std::string kFolderList(kFolderListName);
+const std::string kRegistryFile(kRegistryFileName);
+const std::string kRegistry64File(kRegistry64FileName);
 
 // A registry editor that hangs must not hold the host for ever.
 constexpr DWORD kRegistryImportWaitMs = 60000;
@@ -36,6 +40,7 @@ FolderListResult RecreateListedFolders(const std::string& workFolder,
   for (std::string line; std::getline(list, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) break;
+    line = RestoredPath(line);
     folders.push_back(line);
     if (line.back() != '\\') line += '\\';
     CreateDirectoryA(line.c_str(), nullptr);
@@ -44,8 +49,8 @@ FolderListResult RecreateListedFolders(const std::string& workFolder,
 }
 
 // The keys a registry file names, read before the work folder goes.
-std::vector<RestoredKey> ImportedKeys(const std::string& workFolder) {
-  std::ifstream in(workFolder + "\\" + kRegistryFile, std::ios::binary);
+std::vector<RestoredKey> ImportedKeys(const std::string& workFolder, const std::string& name) {
+  std::ifstream in(workFolder + "\\" + name, std::ios::binary);
   if (!in) return {};
   return RegFileKeys(std::string(std::istreambuf_iterator<char>(in), {}));
 }
@@ -54,7 +59,8 @@ std::vector<RestoredKey> ImportedKeys(const std::string& workFolder) {
 // name is a path. An archive of nothing else restores nothing.
 bool HoldsBackupContent(const std::string& workFolder, const std::vector<std::string>& copies) {
   if (platform::PathExists(workFolder + "\\" + kFolderList) ||
-      platform::PathExists(workFolder + "\\" + kRegistryFile)) {
+      platform::PathExists(workFolder + "\\" + kRegistryFile) ||
+      platform::PathExists(workFolder + "\\" + kRegistry64File)) {
     return true;
   }
   for (const std::string& name : copies) {
@@ -68,12 +74,9 @@ struct RegistryImport {
   UniqueHandle editor;  // empty when the shell gave no process to wait for
 };
 
-// Starts the silent import of "Registry.reg" in the registry editor's own
-// process. Not started when there is nothing to import or the editor cannot
-// be run.
-RegistryImport StartRegistryImport(const std::string& workFolder) {
-  const std::string path = workFolder + "\\" + kRegistryFile;
-  if (!platform::PathExists(path)) return {};
+// Where there is one view, "Registry.reg" is imported silently by the
+// registry editor, in its own process.
+RegistryImport StartEditorImport(const std::string& workFolder, const std::string& path) {
   const std::string parameters = "-s \"" + path + "\"";
   const std::string directory = workFolder + "\\";
   SHELLEXECUTEINFOA info{};
@@ -89,16 +92,74 @@ RegistryImport StartRegistryImport(const std::string& workFolder) {
   return {true, UniqueHandle(info.hProcess)};
 }
 
+// Where there are two, each file goes into its own view: the registry
+// editor imports into the view of its own build only, so the system's
+// console tool imports it with the view named. Its messages go nowhere, and
+// it runs in the system folder: a process (or its console) whose current
+// folder is the work folder would keep that folder from being deleted.
+RegistryImport StartViewImport(const std::string& path, Wow64View view) {
+  const std::string system = platform::SystemDirectory();
+  const std::string tool = system + "\\reg.exe";
+  std::string command = "\"" + tool + "\" import \"" + path + "\" /reg:";
+  command += view == Wow64View::k64 ? "64" : "32";
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  const win::UniqueFile nowhere(CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                                            OPEN_EXISTING, 0, nullptr));
+  if (!nowhere) return {};
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_HIDE;
+  startup.hStdInput = startup.hStdOutput = startup.hStdError = nowhere.get();
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA(tool.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                      nullptr, system.c_str(), &startup, &process)) {
+    return {};
+  }
+  CloseHandle(process.hThread);
+  return {true, UniqueHandle(process.hProcess)};
+}
+
+// Starts the import of each registry file the archive holds. Not started
+// for a file that is not there or a tool that cannot be run; a file of the
+// 64-bit view has no place on 32-bit Windows.
+std::vector<RegistryImport> StartRegistryImports(const std::string& workFolder,
+                                                 RestoredObjects& restored) {
+  std::vector<RegistryImport> imports;
+  const struct {
+    const std::string& name;
+    Wow64View view;
+  } files[] = {{kRegistryFile, Wow64View::k32}, {kRegistry64File, Wow64View::k64}};
+  for (const auto& file : files) {
+    const std::string path = workFolder + "\\" + file.name;
+    if (!platform::PathExists(path)) continue;
+    RegistryImport import;
+    if (win::HasTwoViews()) {
+      import = StartViewImport(path, file.view);
+    } else if (file.view == Wow64View::k32) {
+      import = StartEditorImport(workFolder, path);
+    }
+    if (!import.started) continue;
+    std::vector<RestoredKey> keys = ImportedKeys(workFolder, file.name);
+    restored.keys.insert(restored.keys.end(), keys.begin(), keys.end());
+    imports.push_back(std::move(import));
+  }
+  return imports;
+}
+
 // The end of every restore that got past the folder list: the work folder
-// holds "Registry.reg", so it goes only once the editor has ended. An editor
-// still running after the wait (or one without a process handle) may still
-// be reading it, and the folder stays.
+// holds the registry files, so it goes only once every import has ended. An
+// import still running after the wait (or one without a process handle) may
+// still be reading its file, and the folder stays.
 class WorkFolderRemoval {
  public:
-  WorkFolderRemoval(const std::string& workFolder, RegistryImport import)
-      : workFolder_(workFolder), import_(std::move(import)) {}
+  WorkFolderRemoval(const std::string& workFolder, std::vector<RegistryImport> imports)
+      : workFolder_(workFolder), imports_(std::move(imports)) {}
   ~WorkFolderRemoval() {
-    if (!ImportEnded()) return;
+    for (const RegistryImport& import : imports_) {
+      if (!ImportEnded(import)) return;
+    }
     try {
       DeleteFolderTree(workFolder_);
     } catch (...) {
@@ -109,14 +170,14 @@ class WorkFolderRemoval {
   WorkFolderRemoval& operator=(const WorkFolderRemoval&) = delete;
 
  private:
-  bool ImportEnded() const {
-    if (!import_.started) return true;
-    return import_.editor &&
-           WaitForSingleObject(import_.editor.get(), kRegistryImportWaitMs) == WAIT_OBJECT_0;
+  static bool ImportEnded(const RegistryImport& import) {
+    if (!import.started) return true;
+    return import.editor &&
+           WaitForSingleObject(import.editor.get(), kRegistryImportWaitMs) == WAIT_OBJECT_0;
   }
 
   const std::string& workFolder_;
-  RegistryImport import_;
+  std::vector<RegistryImport> imports_;
 };
 
 }  // namespace
@@ -136,7 +197,7 @@ std::vector<std::string> BackedUpFileNames(const std::string& workFolder) {
   for (win::FolderListing listing(workFolder + "\\*.*"); listing.Next(data);) {
     if (win::IsFolder(data)) continue;
     const std::string name = data.cFileName;
-    if (name == kFolderList || name == kRegistryFile) continue;
+    if (name == kFolderList || name == kRegistryFile || name == kRegistry64File) continue;
     names.push_back(name);
   }
   return names;
@@ -157,11 +218,10 @@ bool RestoreBackup(const std::string& archivePath) {
     return false;
   }
 
-  RegistryImport import = StartRegistryImport(workFolder);
-  if (import.started) restored.keys = ImportedKeys(workFolder);
+  std::vector<RegistryImport> imports = StartRegistryImports(workFolder, restored);
   {
     // Runs while the files go back; the work folder goes once it has ended.
-    const WorkFolderRemoval removal(workFolder, std::move(import));
+    const WorkFolderRemoval removal(workFolder, std::move(imports));
     for (const std::string& name : copies) {
       if (std::optional<std::string> path = CopyBackToOriginal(workFolder, name)) {
         restored.files.push_back(std::move(*path));

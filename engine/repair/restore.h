@@ -1,8 +1,9 @@
 // Restoring one backup archive: its entries are unpacked into a work folder
 // beside the archive, the removed folders listed in "Folder.dat" are made
-// again, "Registry.reg" is imported by the registry editor, every flattened
-// file copy goes back to the path its name encodes, the removals still
-// deferred for what came back are cancelled, and the work folder is deleted.
+// again, "Registry.reg" and "Registry64.reg" are imported into their views,
+// every flattened file copy goes back to the path its name encodes, the
+// removals still deferred for what came back are cancelled, and the work
+// folder is deleted.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +39,8 @@ std::string WorkFolderFor(const std::string& archivePath);
 bool ExtractBackupArchive(const std::string& workFolder, const std::string& archivePath);
 
 // The files of the work folder that go back to their places: every plain
-// file except exactly "Folder.dat" and "Registry.reg" (letter case counts).
+// file except exactly "Folder.dat", "Registry.reg" and "Registry64.reg"
+// (letter case counts).
 std::vector<std::string> BackedUpFileNames(const std::string& workFolder);
 
 // The path a flattened name encodes ("%dir%" is "\", the first component a
@@ -47,8 +49,9 @@ std::vector<std::string> BackedUpFileNames(const std::string& workFolder);
 // character no file name holds.
 std::optional<std::string> OriginalPathOf(const std::string& flattenedName);
 
-// Copies {workFolder}\{flattenedName} to OriginalPathOf(flattenedName),
-// creating the missing folders up to the file's own. The path written, or
+// Copies {workFolder}\{flattenedName} to the path OriginalPathOf(flattenedName)
+// names on this machine (RestoredPath), creating the missing folders up to
+// the file's own. The path written, or
 // nullopt when the name is not restored or the copy failed.
 std::optional<std::string> CopyBackToOriginal(const std::string& workFolder,
                                               const std::string& flattenedName);

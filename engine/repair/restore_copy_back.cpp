@@ -7,6 +7,7 @@
 #include "common/file_names.h"
 #include "engine/platform/platform.h"
 #include "engine/repair/restore.h"
+#include "engine/system/wow64_views.h"
 
 namespace vyr {
 
@@ -71,8 +72,9 @@ std::optional<std::string> OriginalPathOf(const std::string& flattenedName) {
 
 std::optional<std::string> CopyBackToOriginal(const std::string& workFolder,
                                               const std::string& flattenedName) {
-  const std::optional<std::string> target = OriginalPathOf(flattenedName);
-  if (!target) return std::nullopt;
+  const std::optional<std::string> archived = OriginalPathOf(flattenedName);
+  if (!archived) return std::nullopt;
+  const std::optional<std::string> target = RestoredPath(*archived);
   // Every level up to the file's own folder: a folder removed with the file
   // but not listed in "Folder.dat" would otherwise keep the file out.
   for (std::size_t at = target->find('\\', 3); at != std::string::npos;

@@ -29,7 +29,8 @@ std::string Show(std::string_view text) {
 void PrintTo(const FixScriptOp& op, std::ostream* os) {
   *os << "{kind " << static_cast<int>(op.kind) << ", path \"" << Show(op.path) << "\", root "
       << std::hex << op.root << std::dec << ", key \"" << Show(op.keyPath) << "\", name \""
-      << Show(op.valueName) << "\", data \"" << Show(op.data) << "\"}";
+      << Show(op.valueName) << "\", data \"" << Show(op.data) << "\", view "
+      << static_cast<int>(op.view) << "}";
 }
 
 namespace {
@@ -65,6 +66,11 @@ FixScriptOp DeleteValue(uint32_t root, std::string key, std::string name) {
 }
 FixScriptOp Restore(uint32_t root, std::string key, std::string name, std::string data) {
   return Op(FixOpKind::kRestoreValue, root, "", std::move(key), std::move(name), std::move(data));
+}
+
+FixScriptOp InView(FixScriptOp op, Wow64View view) {
+  op.view = view;
+  return op;
 }
 
 std::string KeyByte() {
@@ -136,6 +142,12 @@ TEST(FixScriptTest, PayloadsFollowTheLineGrammar) {
       // Value lines end in SEP anyway.
       {DeleteValue(kHklm, "k", "Run "), "221k\x01Run \x01"},
       {Restore(kHklm, "k", "n", "x&DEL&"), "222k\x01n\x01x&DEL&\x01"},
+      // An object of one view of 64-bit Windows: its kind digit names the view.
+      {InView(DeleteKey(kHklm, "k"), Wow64View::k32), "320k"},
+      {InView(DeleteValue(kHklm, "k", "n"), Wow64View::k64), "421k\x01n\x01"},
+      {InView(Restore(kHkcr, "k", "n", "d"), Wow64View::k64),
+       "402k\x01n\x01"
+       "d\x01"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.op));
@@ -206,6 +218,8 @@ TEST(FixScriptTest, EveryKindRoundTripsThroughAScript) {
   add(DeleteValue(kHklm, "", ""));
   add(Restore(kHklm, "", "", ""));
   add(DeleteKey(kHklm, "k"));
+  add(InView(DeleteKey(kHklm, "k"), Wow64View::k64));
+  add(InView(DeleteValue(kHku, "k", ""), Wow64View::k32));
 
   // The whole file as the fixer reads it: same lines, same order.
   const std::vector<FixScriptLine> lines = SplitFixScriptText(script);
@@ -222,6 +236,8 @@ TEST(FixScriptTest, UnusedFieldsAreNotWritten) {
   FixScriptOp op = File("C:\\x.exe");
   op.keyPath = "ignored";
   op.root = 7;
+  EXPECT_EQ(FormatFixPayload(op), "0C:\\x.exe");
+  op.view = Wow64View::k64;  // files have no view
   EXPECT_EQ(FormatFixPayload(op), "0C:\\x.exe");
   op = DeleteKey(kHklm, "k");
   op.valueName = "ignored";
@@ -303,7 +319,9 @@ TEST(FixScriptTest, RepairItemsPickTheirOperation) {
       {"Stray", kDefault, "", DeleteValue(kHkcu, "K", "")},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(FixOpForRegistryItem(kHkcu, "K", c.valueName, c.target, c.replacement), c.expected)
+    EXPECT_EQ(
+        FixOpForRegistryItem(kHkcu, "K", c.valueName, c.target, c.replacement, Wow64View::kNone),
+        c.expected)
         << c.valueName << "|" << static_cast<int>(c.target) << "|" << c.replacement;
   }
 }
@@ -333,8 +351,18 @@ TEST(FixScriptTest, ReaderFormsAndDamagedPayloads) {
       {"xabc", run, File("abc")},  // a non-digit kind counts as 0
       {"+abc", run, File("abc")},
       {"1abc", run, Folder("abc")},
-      {"3abc", skip, {}},
+      {"5abc", skip, {}},
       {"9abc", skip, {}},
+      // Kinds 3 and 4 are the registry lines of the 32-bit and the 64-bit view.
+      {"3abc", run, InView(DeleteKey(kHkcr, "c"), Wow64View::k32)},
+      {"320Key", run, InView(DeleteKey(kHklm, "Key"), Wow64View::k32)},
+      {"420Key", run, InView(DeleteKey(kHklm, "Key"), Wow64View::k64)},
+      {"421K\x01N\x01", run, InView(DeleteValue(kHklm, "K", "N"), Wow64View::k64)},
+      {"322K\x01N\x01"
+       "D\x01",
+       run, InView(Restore(kHklm, "K", "N", "D"), Wow64View::k32)},
+      {"450Key", skip, {}},
+      {"420\x01", bad, {}},
       {"0abc\x01", run, File("abc")},
       {"0abc\x01\x01", run, File("abc\x01")},
       {"0a\x01"

@@ -501,7 +501,9 @@ class RegistryExportTest : public BackupTest {
       }
       DeleteFileA(regFile_.c_str());
 
-      EXPECT_EQ(ExportRegistryItem(kHkcu, Key(sub), c.valueName, c.target, regFile_), c.result);
+      EXPECT_EQ(
+          ExportRegistryItem(kHkcu, Key(sub), c.valueName, c.target, regFile_, Wow64View::kNone),
+          c.result);
 
       std::vector<std::string> expected;
       if (!c.valueLines.empty()) {
@@ -778,7 +780,8 @@ TEST_F(RegistryExportTest, TextOutsideTheCodePageRoundTripsInVersion5) {
   ASSERT_EQ(before.size(), 4u);
 
   ASSERT_TRUE(WriteRegistryHeader(regFile_));
-  ASSERT_EQ(ExportRegistryItem(kHkcu, Key("wide"), "", kKeyItem, regFile_), CopyResult::kCopied);
+  ASSERT_EQ(ExportRegistryItem(kHkcu, Key("wide"), "", kKeyItem, regFile_, Wow64View::kNone),
+            CopyResult::kCopied);
   const std::wstring line = L"\"" + cjk + L"\"=\"" + cjk + L"\"\r\n";
   EXPECT_NE(ReadBytes(regFile_).find(
                 std::string(reinterpret_cast<const char*>(line.data()), line.size() * 2)),
@@ -793,17 +796,23 @@ TEST_F(RegistryExportTest, TextOutsideTheCodePageRoundTripsInVersion5) {
 
 TEST_F(BackupTest, ExportRegistryItemOfAMissingKeyOrRootWritesNothing) {
   PlantValue("", "v", REG_SZ, Sz("x"));
-  EXPECT_EQ(ExportRegistryItem(kHkcu, Key("missing"), "v", kValue, regFile_), CopyResult::kAbsent);
-  EXPECT_EQ(ExportRegistryItem(kHkcu, Key("missing"), "", kKeyItem, regFile_), CopyResult::kAbsent);
-  EXPECT_EQ(ExportRegistryItem(0x80000004u, Key(""), "v", kValue, regFile_),  // no such root
+  EXPECT_EQ(ExportRegistryItem(kHkcu, Key("missing"), "v", kValue, regFile_, Wow64View::kNone),
+            CopyResult::kAbsent);
+  EXPECT_EQ(ExportRegistryItem(kHkcu, Key("missing"), "", kKeyItem, regFile_, Wow64View::kNone),
+            CopyResult::kAbsent);
+  EXPECT_EQ(ExportRegistryItem(0x80000004u, Key(""), "v", kValue, regFile_,
+                               Wow64View::kNone),  // no such root
             CopyResult::kIncomplete);
   // A whole-key item naming the root itself would export all of HKCU.
-  EXPECT_EQ(ExportRegistryItem(kHkcu, "", "", kKeyItem, regFile_), CopyResult::kIncomplete);
-  EXPECT_EQ(ExportRegistryItem(kHkcu, "\\", "", kKeyItem, regFile_), CopyResult::kIncomplete);
-  EXPECT_EQ(ExportRegistryKeyTree(kHkcu, "", regFile_), CopyResult::kIncomplete);
+  EXPECT_EQ(ExportRegistryItem(kHkcu, "", "", kKeyItem, regFile_, Wow64View::kNone),
+            CopyResult::kIncomplete);
+  EXPECT_EQ(ExportRegistryItem(kHkcu, "\\", "", kKeyItem, regFile_, Wow64View::kNone),
+            CopyResult::kIncomplete);
+  EXPECT_EQ(ExportRegistryKeyTree(kHkcu, "", regFile_, Wow64View::kNone), CopyResult::kIncomplete);
   EXPECT_FALSE(Exists(regFile_));
   EXPECT_FALSE(WriteRegistryHeader(root_ + "\\no such folder\\Registry.reg"));
-  EXPECT_EQ(ExportRegistryItem(kHkcu, Key(""), "v", kValue, root_ + "\\no such folder\\r.reg"),
+  EXPECT_EQ(ExportRegistryItem(kHkcu, Key(""), "v", kValue, root_ + "\\no such folder\\r.reg",
+                               Wow64View::kNone),
             CopyResult::kIncomplete);
 }
 
@@ -821,9 +830,9 @@ TEST_F(BackupTest, KeyTreeExportWritesKeysDepthFirstWithTheirValues) {
   for (const bool viaItem : {false, true}) {
     SCOPED_TRACE(viaItem ? "whole-key item" : "key tree");
     DeleteFileA(regFile_.c_str());
-    const CopyResult result = viaItem
-                                  ? ExportRegistryItem(kHkcu, Key("tree"), "", kKeyItem, regFile_)
-                                  : ExportRegistryKeyTree(kHkcu, Key("tree"), regFile_);
+    const CopyResult result =
+        viaItem ? ExportRegistryItem(kHkcu, Key("tree"), "", kKeyItem, regFile_, Wow64View::kNone)
+                : ExportRegistryKeyTree(kHkcu, Key("tree"), regFile_, Wow64View::kNone);
     EXPECT_EQ(result, CopyResult::kCopied);
     const std::vector<std::string> lines = Lines(regFile_);
     ASSERT_EQ(lines.size(), 15u);
@@ -839,7 +848,8 @@ TEST_F(BackupTest, KeyTreeExportWritesKeysDepthFirstWithTheirValues) {
                                               KeyLine("tree\\B"), R"("b"=dword:00000002)", "",
                                               KeyLine("tree\\B\\C")}));
   }
-  EXPECT_EQ(ExportRegistryKeyTree(kHkcu, Key("missing"), regFile_), CopyResult::kAbsent);
+  EXPECT_EQ(ExportRegistryKeyTree(kHkcu, Key("missing"), regFile_, Wow64View::kNone),
+            CopyResult::kAbsent);
 }
 
 TEST_F(BackupTest, KeyValuesExportHoldsLongNamesAndLargeData) {
@@ -852,7 +862,7 @@ TEST_F(BackupTest, KeyValuesExportHoldsLongNamesAndLargeData) {
   PlantValue("limits", "big", REG_BINARY, large);
   PlantValue("limits", "multi", REG_MULTI_SZ, std::string("a\0\0", 3));
 
-  EXPECT_EQ(ExportKeyValues(kHkcu, Key("limits"), regFile_), CopyResult::kCopied);
+  EXPECT_EQ(ExportKeyValues(kHkcu, Key("limits"), regFile_, Wow64View::kNone), CopyResult::kCopied);
 
   const std::vector<std::string> lines = Lines(regFile_);
   EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()),
@@ -903,13 +913,14 @@ TEST_F(RegistryExportTest, RegistryFileImportsBackWithRegedit) {
     ASSERT_TRUE(WriteRegistryHeader(regFile_));
     for (const auto& [name, target] : std::vector<std::pair<std::string, RegistryTarget>>{
              {"", kKeyItem}, {R"(\"odd)", kValue}, {"n", kValue}, {"b", kValue}, {"", kDefault}}) {
-      EXPECT_EQ(ExportRegistryItem(kHkcu, Key("items"), name, target, regFile_),
+      EXPECT_EQ(ExportRegistryItem(kHkcu, Key("items"), name, target, regFile_, Wow64View::kNone),
                 CopyResult::kCopied)
           << name;
     }
-    EXPECT_EQ(ExportRegistryItem(kHkcu, Key("import"), "", kKeyItem, regFile_),
+    EXPECT_EQ(ExportRegistryItem(kHkcu, Key("import"), "", kKeyItem, regFile_, Wow64View::kNone),
               CopyResult::kCopied);
-    EXPECT_EQ(ExportRegistryItem(kHkcu, Key("dflt"), "", kDefault, regFile_), CopyResult::kCopied);
+    EXPECT_EQ(ExportRegistryItem(kHkcu, Key("dflt"), "", kDefault, regFile_, Wow64View::kNone),
+              CopyResult::kCopied);
 
     ASSERT_EQ(SHDeleteKeyA(HKEY_CURRENT_USER, key_.c_str()), ERROR_SUCCESS);
 

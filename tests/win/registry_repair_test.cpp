@@ -376,7 +376,8 @@ TEST_F(RegistryRepairTest, ValueOperations) {
     SetValue(c.root, key, "Sibling", REG_SZ, SzBytes("keep"));
     if (c.planted) SetValue(c.root, key, c.valueName, c.planted->type, c.planted->data);
 
-    EXPECT_EQ(RepairRegistryItem(c.root, key, c.valueName, c.target, c.replacement), 1);
+    EXPECT_EQ(
+        RepairRegistryItem(c.root, key, c.valueName, c.target, c.replacement, Wow64View::kNone), 1);
     EXPECT_EQ(ReadValue(c.root, key, c.valueName), c.expected);
     EXPECT_EQ(ReadValue(c.root, key, "Sibling"), sibling);
   }
@@ -385,10 +386,10 @@ TEST_F(RegistryRepairTest, ValueOperations) {
 TEST_F(RegistryRepairTest, ValueOperationsOnAMissingKeyCreateNothing) {
   const std::string key = base_ + "\\Missing";
   MakeKey(kHkcu, base_);
-  EXPECT_EQ(RepairRegistryItem(kHkcu, key, "Evil", kValue, ""), 1);
-  EXPECT_EQ(RepairRegistryItem(kHkcu, key, "", kDefault, ""), 1);
-  EXPECT_EQ(RepairRegistryItem(kHkcu, key, "Evil", kValue, "clean"), 1);
-  EXPECT_EQ(RepairRegistryItem(kHkcu, key, "", kDefault, "clean"), 1);
+  EXPECT_EQ(RepairRegistryItem(kHkcu, key, "Evil", kValue, "", Wow64View::kNone), 1);
+  EXPECT_EQ(RepairRegistryItem(kHkcu, key, "", kDefault, "", Wow64View::kNone), 1);
+  EXPECT_EQ(RepairRegistryItem(kHkcu, key, "Evil", kValue, "clean", Wow64View::kNone), 1);
+  EXPECT_EQ(RepairRegistryItem(kHkcu, key, "", kDefault, "clean", Wow64View::kNone), 1);
   EXPECT_FALSE(KeyExists(kHkcu, key));
 }
 
@@ -418,7 +419,9 @@ TEST_F(RegistryRepairTest, KeyOperations) {
     SetValue(c.root, key + "\\Evil\\A\\B", "", REG_DWORD, DwordBytes(1));
     MakeKey(c.root, key + "\\Other");
 
-    EXPECT_EQ(RepairRegistryItem(c.root, key + "\\" + c.itemKey, "", kKeyItem, c.replacement), 1);
+    EXPECT_EQ(RepairRegistryItem(c.root, key + "\\" + c.itemKey, "", kKeyItem, c.replacement,
+                                 Wow64View::kNone),
+              1);
     for (const char* sub : c.gone) EXPECT_FALSE(KeyExists(c.root, key + "\\" + sub)) << sub;
     for (const char* sub : c.kept) EXPECT_TRUE(KeyExists(c.root, key + "\\" + sub)) << sub;
   }
@@ -431,13 +434,13 @@ TEST_F(RegistryRepairTest, ServiceKeyIsDisabledBeforeItIsDeleted) {
   MakeKey(kHklm, service_ + "\\Locked");
   Lock(kHklm, service_ + "\\Locked");
 
-  EXPECT_EQ(RepairRegistryItem(kHklm, service_, "", kKeyItem, ""), 0);
+  EXPECT_EQ(RepairRegistryItem(kHklm, service_, "", kKeyItem, "", Wow64View::kNone), 0);
   EXPECT_TRUE(KeyExists(kHklm, service_));
   EXPECT_EQ(ReadValue(kHklm, service_, "Start"), (Value{REG_DWORD, DwordBytes(4)}));
 
   // Once the subkey can go, the retry removes the service key.
   SetDacl(kHklm, service_ + "\\Locked", nullptr);
-  EXPECT_EQ(RepairRegistryItem(kHklm, service_, "", kKeyItem, ""), 1);
+  EXPECT_EQ(RepairRegistryItem(kHklm, service_, "", kKeyItem, "", Wow64View::kNone), 1);
   EXPECT_FALSE(KeyExists(kHklm, service_));
 }
 
@@ -446,7 +449,7 @@ TEST_F(RegistryRepairTest, KeyOutsideTheServicesGetsNoStartValue) {
   MakeKey(kHklm, key + "\\Locked");
   Lock(kHklm, key + "\\Locked");
 
-  EXPECT_EQ(RepairRegistryItem(kHklm, key, "", kKeyItem, ""), 0);
+  EXPECT_EQ(RepairRegistryItem(kHklm, key, "", kKeyItem, "", Wow64View::kNone), 0);
   EXPECT_TRUE(KeyExists(kHklm, key));
   EXPECT_EQ(ReadValue(kHklm, key, "Start"), std::nullopt);
 }
@@ -483,7 +486,9 @@ TEST_F(RegistryRepairTest, LockedKeyGivesWayOnlyWithTheAccessListChange) {
     const std::optional<Dacl> locked = ReadDacl(kHkcu, key);
     ASSERT_TRUE(locked);
 
-    EXPECT_EQ(RepairRegistryItem(kHkcu, key, c.valueName, c.target, c.replacement), c.expected);
+    EXPECT_EQ(
+        RepairRegistryItem(kHkcu, key, c.valueName, c.target, c.replacement, Wow64View::kNone),
+        c.expected);
     if (c.keyGone) {
       EXPECT_FALSE(KeyExists(kHkcu, key));
       continue;
@@ -504,7 +509,7 @@ TEST_F(RegistryRepairTest, KeyThatSurvivesGetsItsAccessListBack) {
   const std::optional<Dacl> before = ReadDacl(kHkcu, key);
   ASSERT_TRUE(before);
 
-  EXPECT_EQ(RepairRegistryItem(kHkcu, key, "", kKeyItem, ""), 0);
+  EXPECT_EQ(RepairRegistryItem(kHkcu, key, "", kKeyItem, "", Wow64View::kNone), 0);
   EXPECT_TRUE(KeyExists(kHkcu, key));
   EXPECT_EQ(ReadDacl(kHkcu, key), before);
 }
@@ -517,7 +522,7 @@ TEST_F(RegistryRepairTest, GrantKeyFullAccessAndPutBack) {
   ASSERT_TRUE(before);
 
   std::vector<BYTE> previous;
-  EXPECT_EQ(GrantKeyFullAccess(Root(kHkcu), key, previous), 1);
+  EXPECT_EQ(GrantKeyFullAccess(Root(kHkcu), key, Wow64View::kNone, previous), 1);
   EXPECT_EQ(DaclOfDescriptor(previous), before);
 
   // One entry: INTERACTIVE (S-1-5-4) allowed KEY_ALL_ACCESS, in a list of
@@ -540,7 +545,7 @@ TEST_F(RegistryRepairTest, GrantKeyFullAccessAndPutBack) {
   EXPECT_EQ(acl->AclSize, GetLengthSid(interactive) + 16);
   FreeSid(interactive);
 
-  EXPECT_TRUE(PutBackKeyAccess(Root(kHkcu), key, previous));
+  EXPECT_TRUE(PutBackKeyAccess(Root(kHkcu), key, Wow64View::kNone, previous));
   EXPECT_EQ(ReadDacl(kHkcu, key), before);
 }
 
@@ -550,7 +555,7 @@ TEST_F(RegistryRepairTest, ScopedKeyFullAccessPutsBackAtTheEnd) {
   Lock(kHkcu, key);
   const std::optional<Dacl> before = ReadDacl(kHkcu, key);
   {
-    const ScopedKeyFullAccess access(Root(kHkcu), key);
+    const ScopedKeyFullAccess access(Root(kHkcu), key, Wow64View::kNone);
     EXPECT_TRUE(access.Replaced());
     EXPECT_NE(ReadDacl(kHkcu, key), before);
     HKEY opened = nullptr;
@@ -565,19 +570,20 @@ TEST_F(RegistryRepairTest, ScopedKeyFullAccessPutsBackAtTheEnd) {
 
 TEST_F(RegistryRepairTest, GrantKeyFullAccessRefusals) {
   std::vector<BYTE> previous{1};
-  EXPECT_EQ(GrantKeyFullAccess(Root(kHkcu), base_ + "\\Missing", previous), 0);
+  EXPECT_EQ(GrantKeyFullAccess(Root(kHkcu), base_ + "\\Missing", Wow64View::kNone, previous), 0);
   EXPECT_TRUE(previous.empty());
-  EXPECT_FALSE(PutBackKeyAccess(Root(kHkcu), base_ + "\\Missing", {1, 2, 3}));
+  EXPECT_FALSE(PutBackKeyAccess(Root(kHkcu), base_ + "\\Missing", Wow64View::kNone, {1, 2, 3}));
 
   // The root key's own list is never touched.
   const std::optional<Dacl> rootBefore = ReadDacl(kHkcu, "");
   for (const char* path : {"", "\\"}) {
     previous = {1};
-    EXPECT_EQ(GrantKeyFullAccess(Root(kHkcu), path, previous), 0) << "'" << path << "'";
+    EXPECT_EQ(GrantKeyFullAccess(Root(kHkcu), path, Wow64View::kNone, previous), 0)
+        << "'" << path << "'";
     EXPECT_TRUE(previous.empty());
   }
   EXPECT_EQ(ReadDacl(kHkcu, ""), rootBefore);
-  EXPECT_FALSE(PutBackKeyAccess(Root(kHkcu), base_, {}));  // nothing saved
+  EXPECT_FALSE(PutBackKeyAccess(Root(kHkcu), base_, Wow64View::kNone, {}));  // nothing saved
 }
 
 // ---- items that cannot be applied --------------------------------------------
@@ -586,9 +592,9 @@ TEST_F(RegistryRepairTest, ItemWithoutAPredefinedRootReportsFailure) {
   SetValue(kHkcu, base_, "Evil", REG_SZ, SzBytes("evil"));
   for (uint32_t root : {0u, 0x80000004u, 0x80000006u, 0x12345678u}) {
     SCOPED_TRACE(root);
-    EXPECT_EQ(RepairRegistryItem(root, base_, "", kKeyItem, ""), 0);
-    EXPECT_EQ(RepairRegistryItem(root, base_, "Evil", kValue, ""), 0);
-    EXPECT_EQ(RepairRegistryItem(root, base_, "Evil", kValue, "clean"), 0);
+    EXPECT_EQ(RepairRegistryItem(root, base_, "", kKeyItem, "", Wow64View::kNone), 0);
+    EXPECT_EQ(RepairRegistryItem(root, base_, "Evil", kValue, "", Wow64View::kNone), 0);
+    EXPECT_EQ(RepairRegistryItem(root, base_, "Evil", kValue, "clean", Wow64View::kNone), 0);
   }
 }
 
@@ -601,7 +607,8 @@ TEST_F(RegistryRepairTest, KeyItemWithoutAPathLeavesTheRootAlone) {
     GTEST_SKIP() << "no HKEY_CURRENT_CONFIG in this prefix";
   RegCloseKey(created);
   for (const char* path : {"", "\\", "\\\\"}) {
-    EXPECT_EQ(RepairRegistryItem(kHkcc, path, "", kKeyItem, ""), 0) << "'" << path << "'";
+    EXPECT_EQ(RepairRegistryItem(kHkcc, path, "", kKeyItem, "", Wow64View::kNone), 0)
+        << "'" << path << "'";
     EXPECT_TRUE(KeyExists(kHkcc, sentinel));
   }
 }

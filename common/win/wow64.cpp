@@ -1,0 +1,125 @@
+#include "common/win/wow64.h"
+
+#include <shlwapi.h>
+
+#include <vector>
+
+#include "common/win/handles.h"
+#include "common/win/key_access.h"
+#include "common/win/registry.h"
+
+namespace vyr::win {
+namespace {
+
+template <class Fn>
+Fn SystemCall(const char* module, const char* name) {
+  const HMODULE library = GetModuleHandleA(module);
+  if (!library) return nullptr;
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(library, name)));
+}
+
+Wow64View FindOwnView() {
+#ifdef _WIN64
+  return Wow64View::k64;
+#else
+  using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, PBOOL);
+  const auto isWow64 = SystemCall<IsWow64ProcessFn>("kernel32.dll", "IsWow64Process");
+  BOOL wow64 = FALSE;
+  if (isWow64 && isWow64(GetCurrentProcess(), &wow64) && wow64) return Wow64View::k32;
+  return Wow64View::kNone;
+#endif
+}
+
+// KEY_NAME_INFORMATION of NtQueryKey.
+constexpr int kKeyNameInformation = 3;
+using NtQueryKeyFn = LONG(NTAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
+
+using RegDeleteKeyExFn = LONG(WINAPI*)(HKEY, LPCSTR, REGSAM, DWORD);
+
+void DeleteKeyTreeInView(HKEY root, const std::string& keyPath, REGSAM access,
+                         RegDeleteKeyExFn deleteKey) {
+  std::vector<std::string> children;
+  {
+    UniqueKey key;
+    if (OpenKey(root, keyPath, KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | access, key) !=
+        ERROR_SUCCESS) {
+      return;
+    }
+    // Listed before any goes: a deletion while listing shifts the indexes.
+    SubkeyList subkeys(key.get());
+    std::string name;
+    for (LONG result; (result = subkeys.Next(name)) != ERROR_NO_MORE_ITEMS;) {
+      if (result == ERROR_SUCCESS && !name.empty()) children.push_back(name);
+    }
+  }
+  for (const std::string& child : children) {
+    DeleteKeyTreeInView(root, keyPath + "\\" + child, access, deleteKey);
+  }
+  deleteKey(root, keyPath.c_str(), access, 0);
+}
+
+}  // namespace
+
+Wow64View OwnView() {
+  static const Wow64View view = FindOwnView();
+  return view;
+}
+
+REGSAM ViewAccess(Wow64View view) {
+  switch (view) {
+    case Wow64View::k32:
+      return KEY_WOW64_32KEY;
+    case Wow64View::k64:
+      return KEY_WOW64_64KEY;
+    case Wow64View::kNone:
+      break;
+  }
+  return 0;
+}
+
+std::optional<std::wstring> KeyObjectName(HKEY key) {
+  static const auto query = SystemCall<NtQueryKeyFn>("ntdll.dll", "NtQueryKey");
+  if (!query || !key) return std::nullopt;
+  std::vector<ULONG> buffer(256);  // ULONG-aligned: the name length comes first
+  for (int round = 0; round < 4; ++round) {
+    ULONG needed = 0;
+    const ULONG size = static_cast<ULONG>(buffer.size() * sizeof(ULONG));
+    const LONG status = query(key, kKeyNameInformation, buffer.data(), size, &needed);
+    if (status >= 0) {
+      const ULONG bytes = buffer[0];
+      if (bytes > size - sizeof(ULONG)) return std::nullopt;
+      return std::wstring(reinterpret_cast<const wchar_t*>(buffer.data() + 1),
+                          bytes / sizeof(wchar_t));
+    }
+    if (needed <= size) return std::nullopt;
+    buffer.resize(needed / sizeof(ULONG) + 1);
+  }
+  return std::nullopt;
+}
+
+void DeleteKeyTree(HKEY root, const std::string& keyPath, Wow64View view) {
+  // On a path naming the root itself the deletion would empty the whole root.
+  if (!NamesSubkey(keyPath)) return;
+  if (view == Wow64View::kNone) {
+    SHDeleteKeyA(root, keyPath.c_str());
+    return;
+  }
+  static const auto deleteKey = SystemCall<RegDeleteKeyExFn>("advapi32.dll", "RegDeleteKeyExA");
+  if (deleteKey) DeleteKeyTreeInView(root, keyPath, ViewAccess(view), deleteKey);
+}
+
+void DeleteKeyValue(HKEY root, const std::string& keyPath, const std::string& valueName,
+                    Wow64View view) {
+  // NULL names the default value.
+  const char* name = valueName.empty() ? nullptr : valueName.c_str();
+  if (view == Wow64View::kNone) {
+    SHDeleteValueA(root, keyPath.c_str(), name);
+    return;
+  }
+  UniqueKey key;
+  if (OpenKey(root, keyPath, KEY_SET_VALUE | ViewAccess(view), key) == ERROR_SUCCESS) {
+    RegDeleteValueA(key.get(), name);
+  }
+}
+
+}  // namespace vyr::win

@@ -1,0 +1,46 @@
+// Where the process stands among the two views of 64-bit Windows, and the
+// registry calls that act in one view. Windows only; the engine, fixer.exe
+// and the tools compile it in. The calls that older systems lack are looked
+// up at run time, so that the programs still load on 32-bit Windows.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/wow64_view.h"
+
+namespace vyr::win {
+
+// The view the process sees without asking: k64 for a 64-bit build, k32 for
+// a 32-bit process under WOW64, kNone on 32-bit Windows.
+Wow64View OwnView();
+
+// True where there are two views: a 64-bit build, or a 32-bit process under
+// WOW64.
+inline bool HasTwoViews() {
+  return OwnView() != Wow64View::kNone;
+}
+
+// The access flag that opens a key in `view`: KEY_WOW64_32KEY,
+// KEY_WOW64_64KEY, or nothing for kNone (the process's own view).
+REGSAM ViewAccess(Wow64View view);
+
+// The name under which the registry stores an open key
+// ("\REGISTRY\MACHINE\SOFTWARE\Wow6432Node\X"): the same for the two views
+// exactly when they share the key. nullopt when the system does not say.
+std::optional<std::wstring> KeyObjectName(HKEY key);
+
+// Deletes root\keyPath with everything below it, in `view`. For kNone this is
+// the shell's key deletion as always; for a view, each subkey is deleted in
+// that view, depth first. Does nothing for a path that names the root itself.
+void DeleteKeyTree(HKEY root, const std::string& keyPath, Wow64View view);
+
+// Deletes one value of root\keyPath (the default value for an empty name) in
+// `view`.
+void DeleteKeyValue(HKEY root, const std::string& keyPath, const std::string& valueName,
+                    Wow64View view);
+
+}  // namespace vyr::win

@@ -1,0 +1,80 @@
+#include "engine/probes/views.h"
+
+#include <optional>
+#include <tuple>
+
+#include "common/win/registry.h"
+#include "common/win/wow64.h"
+#include "engine/platform/platform.h"
+#include "engine/system/wow64_views.h"
+
+namespace vyr::probes {
+namespace {
+
+Wow64View CurrentOrOwn() {
+  const Wow64View current = Engine().probeView;
+  return current != Wow64View::kNone ? current : win::OwnView();
+}
+
+win::UniqueKey OpenInView(uint32_t root, std::string_view key, Wow64View view) {
+  return win::OpenKey(win::RootKey(root), key, KEY_QUERY_VALUE | win::ViewAccess(view));
+}
+
+// Volume and file index: the same for two paths exactly when they reach one
+// file or folder.
+std::optional<std::tuple<DWORD, DWORD, DWORD>> Identity(const std::string& path) {
+  win::UniqueFile file(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!file || !GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
+  return std::tuple(info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow);
+}
+
+}  // namespace
+
+Wow64View KeyView(uint32_t root, std::string_view key) {
+  return KeyMayDiffer(root, key) ? CurrentOrOwn() : Wow64View::kNone;
+}
+
+Wow64View PathView(std::string_view path) {
+  return PathMayDiffer(path) ? CurrentOrOwn() : Wow64View::kNone;
+}
+
+win::UniqueKey OpenKey(uint32_t root, std::string_view key) {
+  return win::OpenKey(win::RootKey(root), key,
+                      KEY_ALL_ACCESS | win::ViewAccess(KeyView(root, key)));
+}
+
+std::string Reach(std::string_view path) {
+  return PathInView(path, PathView(path));
+}
+
+std::string Shown(std::string line, Wow64View view) {
+  if (view != Wow64View::k64) return line;
+  const std::size_t end = line.ends_with(kCrLf) ? line.size() - kCrLf.size() : line.size();
+  line.insert(end, k64BitMarker);
+  return line;
+}
+
+bool HasOwn64BitKey(uint32_t root, std::string_view key) {
+  const win::UniqueKey in64 = OpenInView(root, key, Wow64View::k64);
+  if (!in64) return false;
+  const win::UniqueKey in32 = OpenInView(root, key, Wow64View::k32);
+  if (!in32) return true;
+  const std::optional<std::wstring> name64 = win::KeyObjectName(in64.get());
+  const std::optional<std::wstring> name32 = win::KeyObjectName(in32.get());
+  // Keys that cannot be told apart are taken for two: a 64-bit object missed
+  // would be worse than a shared one reported twice.
+  return !name64 || !name32 || *name64 != *name32;
+}
+
+bool HasOwn64BitPath(std::string_view path) {
+  const std::string in64 = PathInView(path, Wow64View::k64);
+  if (GetFileAttributesA(in64.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+  const auto id64 = Identity(in64);
+  const auto id32 = Identity(PathInView(path, Wow64View::k32));
+  return !id64 || !id32 || *id64 != *id32;
+}
+
+}  // namespace vyr::probes
