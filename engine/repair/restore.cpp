@@ -94,26 +94,19 @@ RegistryImport StartEditorImport(const std::string& workFolder, const std::strin
 
 // Where there are two, each file goes into its own view: the registry
 // editor imports into the view of its own build only, so the system's
-// console tool imports it with the view named. Its messages go nowhere, and
-// it runs in the system folder: a process (or its console) whose current
-// folder is the work folder would keep that folder from being deleted.
+// console tool imports it with the view named. It runs without a console, so
+// that its messages go nowhere, and inherits no handle and no current folder:
+// a handle of the work folder's files, or a current folder in it, held by it
+// or by a console started for it, would keep the folder from being deleted.
 RegistryImport StartViewImport(const std::string& path, Wow64View view) {
   const std::string system = platform::SystemDirectory();
   const std::string tool = system + "\\reg.exe";
   std::string command = "\"" + tool + "\" import \"" + path + "\" /reg:";
   command += view == Wow64View::k64 ? "64" : "32";
-  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-  const win::UniqueFile nowhere(CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE,
-                                            FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
-                                            OPEN_EXISTING, 0, nullptr));
-  if (!nowhere) return {};
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
-  startup.wShowWindow = SW_HIDE;
-  startup.hStdInput = startup.hStdOutput = startup.hStdError = nowhere.get();
   PROCESS_INFORMATION process{};
-  if (!CreateProcessA(tool.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+  if (!CreateProcessA(tool.c_str(), command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS,
                       nullptr, system.c_str(), &startup, &process)) {
     return {};
   }
