@@ -19,11 +19,12 @@ $(WIN)/CMakeCache.txt:
 	cmake -S . -B $(WIN) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake
 
-# The 64-bit engine and programs: built, and so compiled with every warning
-# an error, but not yet tested (its tests need both registry views).
+# The 64-bit engine and programs, tested in the same 64-bit prefix as the
+# 32-bit ones (one suite after the other: they share its registry and files).
 $(WIN64)/CMakeCache.txt:
 	cmake -S . -B $(WIN64) -G Ninja -DCMAKE_BUILD_TYPE=Release \
-	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake \
+	  -DVYR_WINEPREFIX=$(abspath $(WIN))/wineprefix
 
 $(NATIVE)/CMakeCache.txt:
 	cmake -S . -B $(NATIVE) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -45,13 +46,12 @@ test: build
 	status=0; \
 	ctest --test-dir $(NATIVE) -j $(JOBS) $(CTEST_FLAGS) || status=1; \
 	ctest --test-dir $(WIN) -j 4 $(CTEST_FLAGS) || status=1; \
+	ctest --test-dir $(WIN64) -j 4 $(CTEST_FLAGS) || status=1; \
 	bash scripts/wine-stop.sh $(WIN)/wineprefix; \
-	bash scripts/wine-stop.sh $(WIN64)/wineprefix; \
 	exit $$status
 
 stop-wine:
 	bash scripts/wine-stop.sh $(WIN)/wineprefix
-	bash scripts/wine-stop.sh $(WIN64)/wineprefix
 
 format:
 	find common engine fixer tools tests fuzz bench include -name '*.cpp' -o -name '*.h' -o -name '*.c' \

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/registry_roots.h"
+#include "common/win/wow64.h"
 #include "engine/model/findings.h"
 #include "engine/model/seen_sets.h"
 #include "engine/model/state.h"
@@ -23,12 +24,13 @@ inline bool StopRequested() {
 }
 
 // One more check made (VYR_ScanCount). A check is one look the database
-// asks for: the second look of the same check, in the 64-bit view of 64-bit
-// Windows (views.h), is not counted again, so that a database counts the same
-// checks on every Windows and with either engine.
+// asks for: the second look of the same check, in the other view of 64-bit
+// Windows (views.h), is not counted again, so that a database counts the
+// same checks as on 32-bit Windows.
 inline void CountCheck(int32_t n = 1) {
   EngineState& e = Engine();
-  if (e.probeView == Wow64View::k64) return;
+  const Wow64View view = e.probeView;
+  if (view != Wow64View::kNone && view != win::OwnView()) return;
   e.scanCounter.fetch_add(n, std::memory_order_relaxed);
 }
 
@@ -44,9 +46,10 @@ enum class Placement { kAppend, kExecutablesFirst };
 // IsProtectedFile names, and a key-level registry item that IsProtectedKey
 // names. Such an object is not evidence of any threat: it is on every machine.
 //
-// Under 64-bit Windows an object of the 64-bit view gets the view's marker on
-// its line (views.h), also in the text offered to SeenBefore, and a file or
-// folder item holds the path that reaches the object in its view.
+// Under 64-bit Windows an object of the view that is not the engine's own
+// gets its view's marker on its line (views.h), also in the text offered to
+// SeenBefore, and a file or folder item holds the path that reaches the
+// object in its view.
 bool RecordFolder(Finding& finding, const std::string& path, std::string& out);
 bool RecordFile(Finding& finding, std::string_view seenText, std::unique_ptr<FileItem> item,
                 std::string_view line, Placement placement, std::string& out);

@@ -51,30 +51,42 @@ std::string Reach(std::string_view path) {
 }
 
 std::string Shown(std::string line, Wow64View view) {
-  if (view != Wow64View::k64) return line;
+  if (view == Wow64View::kNone || view == win::OwnView()) return line;
   const std::size_t end = line.ends_with(kCrLf) ? line.size() - kCrLf.size() : line.size();
-  line.insert(end, k64BitMarker);
+  line.insert(end, view == Wow64View::k64 ? k64BitMarker : k32BitMarker);
   return line;
 }
 
-bool HasOwn64BitKey(uint32_t root, std::string_view key) {
-  const win::UniqueKey in64 = OpenInView(root, key, Wow64View::k64);
-  if (!in64) return false;
-  const win::UniqueKey in32 = OpenInView(root, key, Wow64View::k32);
-  if (!in32) return true;
-  const std::optional<std::wstring> name64 = win::KeyObjectName(in64.get());
-  const std::optional<std::wstring> name32 = win::KeyObjectName(in32.get());
-  // Keys that cannot be told apart are taken for two: a 64-bit object missed
-  // would be worse than a shared one reported twice.
-  return !name64 || !name32 || *name64 != *name32;
+Wow64View OtherView() {
+  switch (win::OwnView()) {
+    case Wow64View::k32:
+      return Wow64View::k64;
+    case Wow64View::k64:
+      return Wow64View::k32;
+    case Wow64View::kNone:
+      break;
+  }
+  return Wow64View::kNone;
 }
 
-bool HasOwn64BitPath(std::string_view path) {
-  const std::string in64 = PathInView(path, Wow64View::k64);
-  if (GetFileAttributesA(in64.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
-  const auto id64 = Identity(in64);
-  const auto id32 = Identity(PathInView(path, Wow64View::k32));
-  return !id64 || !id32 || *id64 != *id32;
+bool HasOwnKeyInOtherView(uint32_t root, std::string_view key) {
+  const win::UniqueKey other = OpenInView(root, key, OtherView());
+  if (!other) return false;
+  const win::UniqueKey own = OpenInView(root, key, win::OwnView());
+  if (!own) return true;
+  const std::optional<std::wstring> otherName = win::KeyObjectName(other.get());
+  const std::optional<std::wstring> ownName = win::KeyObjectName(own.get());
+  // Keys that cannot be told apart are taken for two: an object missed
+  // would be worse than a shared one reported twice.
+  return !otherName || !ownName || *otherName != *ownName;
+}
+
+bool HasOwnPathInOtherView(std::string_view path) {
+  const std::string other = PathInView(path, OtherView());
+  if (GetFileAttributesA(other.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+  const auto otherId = Identity(other);
+  const auto ownId = Identity(PathInView(path, win::OwnView()));
+  return !otherId || !ownId || *otherId != *ownId;
 }
 
 }  // namespace vyr::probes

@@ -1,12 +1,15 @@
 // The probes in the two views of 64-bit Windows. A probe of a place where the
-// views may differ (wow64_views.h) runs once in the 32-bit view and, when the
-// 64-bit view holds an object of its own there, once more in the 64-bit view;
-// everything the probe then reaches from that object (the file a value names,
-// the references of a file, the keys below a key) is looked at in the same
-// view. The 32-bit view's objects read as they always have; an object of the
-// 64-bit view ends its evidence line with " (64-bit)", and the same name in
-// the two views is two objects to the seen sets. On 32-bit Windows there is
-// one view and nothing here changes a probe.
+// views may differ (wow64_views.h) runs once in the engine's own view (the
+// 32-bit one for the 32-bit engine) and, when the other view holds an object
+// of its own there, once more in that view; everything the probe then
+// reaches from that object (the file a value names, the references of a
+// file, the keys below a key) is looked at in the same view. The objects of
+// the engine's own view read as they always have; an object of the other
+// view ends its evidence line with its view, " (64-bit)" from the 32-bit
+// engine, " (32-bit)" from the 64-bit one, and the same name in the two
+// views is two objects to the seen sets. The look in the other view is part
+// of the same check: it is not counted again. On 32-bit Windows there is one
+// view and nothing here changes a probe.
 #pragma once
 
 #include <cstdint>
@@ -14,14 +17,16 @@
 #include <string_view>
 
 #include "common/win/handles.h"
+#include "common/win/wow64.h"
 #include "common/wow64_view.h"
 #include "engine/model/state.h"
 #include "engine/probes/evidence.h"
 
 namespace vyr::probes {
 
-// What the evidence line of a 64-bit view object ends with.
+// What the evidence line of an object of the other view ends with.
 inline constexpr std::string_view k64BitMarker = " (64-bit)";
+inline constexpr std::string_view k32BitMarker = " (32-bit)";
 
 // The view the probes look in while it lives.
 class ViewScope {
@@ -47,21 +52,25 @@ win::UniqueKey OpenKey(uint32_t root, std::string_view key);
 // The path that reaches the file or folder `path` names in its view.
 std::string Reach(std::string_view path);
 
-// `line` as the evidence shows an object of `view`: with the marker for the
-// 64-bit view, put before a final CR LF.
+// `line` as the evidence shows an object of `view`: an object of the view
+// that is not the engine's own gets its view's marker, put before a final
+// CR LF.
 std::string Shown(std::string line, Wow64View view);
 
-// Whether the 64-bit view holds an object of its own at root\key, or at
-// `path`: it exists there and is not the 32-bit view's (the registry stores
-// the two under different names; the file system gives them different
-// identities).
-bool HasOwn64BitKey(uint32_t root, std::string_view key);
-bool HasOwn64BitPath(std::string_view path);
+// The view that is not the engine's own (kNone on 32-bit Windows).
+Wow64View OtherView();
+
+// Whether the other view holds an object of its own at root\key, or at
+// `path`: it exists there and is not the engine's own view's (the registry
+// stores the two under different names; the file system gives them
+// different identities).
+bool HasOwnKeyInOtherView(uint32_t root, std::string_view key);
+bool HasOwnPathInOtherView(std::string_view path);
 
 // Runs `probe` in each view root\key (or `path`) is to be probed in: once,
 // in the current view, where the views share the place or a view is already
-// chosen; otherwise in the 32-bit view, and then in the 64-bit view when it
-// holds an object of its own there.
+// chosen; otherwise in the engine's own view, and then in the other view
+// when it holds an object of its own there.
 template <class Probe>
 void ForEachKeyView(uint32_t root, std::string_view key, Probe&& probe) {
   if (KeyView(root, key) == Wow64View::kNone || Engine().probeView != Wow64View::kNone) {
@@ -69,11 +78,11 @@ void ForEachKeyView(uint32_t root, std::string_view key, Probe&& probe) {
     return;
   }
   {
-    const ViewScope scope(Wow64View::k32);
+    const ViewScope scope(win::OwnView());
     probe();
   }
-  if (StopRequested() || !HasOwn64BitKey(root, key)) return;
-  const ViewScope scope(Wow64View::k64);
+  if (StopRequested() || !HasOwnKeyInOtherView(root, key)) return;
+  const ViewScope scope(OtherView());
   probe();
 }
 
@@ -84,11 +93,11 @@ void ForEachPathView(std::string_view path, Probe&& probe) {
     return;
   }
   {
-    const ViewScope scope(Wow64View::k32);
+    const ViewScope scope(win::OwnView());
     probe();
   }
-  if (StopRequested() || !HasOwn64BitPath(path)) return;
-  const ViewScope scope(Wow64View::k64);
+  if (StopRequested() || !HasOwnPathInOtherView(path)) return;
+  const ViewScope scope(OtherView());
   probe();
 }
 

@@ -19,9 +19,17 @@ fail() {
   echo "FAIL: $*" >&2
   failures=$((failures + 1))
 }
+# The machine field of a program's PE header: 8664 for x86-64, 014c for x86.
+pe_machine() {
+  local header
+  header=$(od -An -t u4 -j 60 -N 4 "$1" | tr -d ' ')
+  od -An -t x2 -j $((header + 4)) -N 2 "$1" | tr -d ' '
+}
 # A 32-bit program's system folder is syswow64 in a 64-bit prefix.
 system_dir="$prefix/drive_c/windows/system32"
-[[ -d $prefix/drive_c/windows/syswow64 ]] && system_dir="$prefix/drive_c/windows/syswow64"
+if [[ $(pe_machine "$vyrscan") != 8664 && -d $prefix/drive_c/windows/syswow64 ]]; then
+  system_dir="$prefix/drive_c/windows/syswow64"
+fi
 fix_script="$system_dir/vyrscan.dat"
 run_once='HKCU\Software\Microsoft\Windows\CurrentVersion\RunOnce'
 holder="" wrote_run_once=0 temp_unix=""
