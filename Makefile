@@ -38,9 +38,10 @@ build: setup configure
 	cmake --build $(WIN64) -j $(JOBS)
 
 # The main job: plant the sample threats in the test prefix, scan them with
-# vyrscan, show the findings, clean up (samples/demo.sh).
+# the 32-bit and the 64-bit vyrscan, show the findings, clean up
+# (samples/demo.sh).
 demo: build
-	bash samples/demo.sh $(WIN)
+	bash samples/demo.sh $(WIN) $(WIN64)
 
 test: build
 	status=0; \
@@ -48,10 +49,12 @@ test: build
 	ctest --test-dir $(WIN) -j 4 $(CTEST_FLAGS) || status=1; \
 	ctest --test-dir $(WIN64) -j 4 $(CTEST_FLAGS) || status=1; \
 	bash scripts/wine-stop.sh $(WIN)/wineprefix; \
+	bash scripts/wine-stop.sh $(WIN)/wineprefix32; \
 	exit $$status
 
 stop-wine:
 	bash scripts/wine-stop.sh $(WIN)/wineprefix
+	bash scripts/wine-stop.sh $(WIN)/wineprefix32
 
 format:
 	find common engine fixer tools tests fuzz bench include -name '*.cpp' -o -name '*.h' -o -name '*.c' \

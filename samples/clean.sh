@@ -47,6 +47,10 @@ REGEDIT4
 "VyrSampleUpdater"=-
 REG
 reg32 import "Z:${work//\//\\}\\clean.reg" </dev/null >/dev/null 2>&1 || status=1
+if reg64 query 'HKLM\Software\Vyr Sample Native' </dev/null >/dev/null 2>&1; then
+  reg64 delete 'HKLM\Software\Vyr Sample Native' /f </dev/null >/dev/null 2>&1 || status=1
+fi
+rm -f "$native_dll_unix" || status=1
 # The sample's own keys must be gone now.
 for key in 'HKCU\Software\Vyr Sample Toolbar' 'HKCU\Software\Vyr Sample' \
   'HKLM\Software\Classes\VyrSample.SearchHelper'; do

@@ -20,6 +20,11 @@ tools32() {
 reg32() {
   wine_run "$(tools32)\\reg.exe" "$@"
 }
+# The 64-bit reg.exe, which sees the 64-bit view (in a 32-bit prefix the
+# only reg.exe, and the only view).
+reg64() {
+  wine_run 'C:\windows\system32\reg.exe' "$@"
+}
 
 # The value of a Windows environment variable inside the prefix.
 win_env() {
@@ -56,6 +61,8 @@ sample_paths() {
   favorites_unix=$(to_unix "$profile_win\\Favorites")
   shortcut_unix="$favorites_unix/Vyr Sample Deals.url"
   hosts_unix="$prefix/drive_c/windows/system32/drivers/etc/hosts"
+  # System32 of 64-bit programs (of every program in a 32-bit prefix).
+  native_dll_unix="$prefix/drive_c/windows/system32/vyr-sample-native.dll"
   idle_pid_file="$prefix/vyr-sample-idle.pid"
 }
 

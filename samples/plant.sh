@@ -4,7 +4,9 @@
 #
 # Files and folders under the user's Application Data folder (vyr-sample\),
 # an Internet shortcut in the Favorites, a hosts entry, registry keys and
-# values (through the 32-bit reg.exe, the engine's view of the registry) and,
+# values (through the 32-bit reg.exe, the 32-bit engine's view of the
+# registry), a key and a library that only 64-bit programs see (the 64-bit
+# view of HKLM\Software and System32, through the 64-bit reg.exe) and,
 # when IDLE_EXE (build/win/samples/vyr-sample-idle.exe) is given, a running
 # program that only sleeps. Everything is harmless: empty or one-line text
 # files, keys named after the samples, host names under .invalid.
@@ -119,6 +121,11 @@ REGEDIT4
 REG
 # A Windows program reads the file through the Z: drive (the Linux root).
 reg32 import "Z:${work//\//\\}\\plant.reg" </dev/null >/dev/null
+
+# What a 64-bit installer leaves.
+reg64 add 'HKLM\Software\Vyr Sample Native' /v Version /d 1.0 /f </dev/null >/dev/null
+printf 'vyr-sample: harmless test data of the sample threat Sample.NativeHelper\r\n' \
+  >"$native_dll_unix"
 
 # The running program, started detached from our output so that nobody
 # waiting for it (make, a pipe) is held up; it ends by itself after 15 min.

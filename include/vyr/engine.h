@@ -104,7 +104,10 @@ typedef void(VYR_CALL* EngineCallback)(int code, const char* text);
  * 255 bytes are cut to 255 bytes. The evidence lines show every item that a
  * repair of the finding removes; they never name the system's own programs,
  * the well-known folders or the standard keys themselves
- * (docs/protected-objects.md), which no repair removes.
+ * (docs/protected-objects.md), which no repair removes. On 64-bit Windows
+ * a line that names an object of the view the engine does not see by itself
+ * ends in " (64-bit)" (from the 32-bit engine) or " (32-bit)" (from the
+ * 64-bit engine), before its CR LF.
  */
 typedef struct FindingReport {
   int32_t findingIndex;         /* index for VYR_Repair; -1 after a reset */

@@ -79,6 +79,24 @@ inline std::pair<DWORD, std::string> ReadValue(HKEY root, const std::string& key
   return {type, data};
 }
 
+// Runs fixer.exe for a host as the host would start it; its exit code, or -1
+// when it could not be run or did not end within a minute.
+inline int RunFixer(const std::string& host) {
+  std::string line = "\"" + BinFolder() + "\\fixer.exe\" " + host;
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
+                      nullptr, &startup, &info)) {
+    return -1;
+  }
+  win::UniqueHandle process(info.hProcess), thread(info.hThread);
+  if (WaitForSingleObject(process.get(), 60000) != WAIT_OBJECT_0) return -1;
+  DWORD code = 99;
+  GetExitCodeProcess(process.get(), &code);
+  return static_cast<int>(code);
+}
+
 class RepairTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -197,17 +197,7 @@ TEST_F(RepairTest, FixerRemovesWhatTheRepairHadToDefer) {
   plant_.String(HKEY_CURRENT_USER, key_, "Start", "held.exe");
 
   // The files are free now: fixer carries the script out and deletes it.
-  std::string line = "\"" + test::BinFolder() + "\\fixer.exe\" " + host_;
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS,
-                             nullptr, nullptr, &startup, &info));
-  win::UniqueHandle process(info.hProcess), thread(info.hThread);
-  ASSERT_EQ(WaitForSingleObject(process.get(), 60000), WAIT_OBJECT_0);
-  DWORD code = 99;
-  GetExitCodeProcess(process.get(), &code);
-  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(test::RunFixer(host_), 0);
   EXPECT_FALSE(platform::PathExists(P("busy\\held.exe")));
   EXPECT_FALSE(platform::PathExists(P("busy")));
   EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, key_, "Start").first, 0u);
