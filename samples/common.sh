@@ -20,10 +20,14 @@ tools32() {
 reg32() {
   wine_run "$(tools32)\\reg.exe" "$@"
 }
-# The 64-bit reg.exe, which sees the 64-bit view (in a 32-bit prefix the
-# only reg.exe, and the only view).
+# reg.exe in the 64-bit view (in a 32-bit prefix there is only one view,
+# and the option is not given).
 reg64() {
-  wine_run 'C:\windows\system32\reg.exe' "$@"
+  if [[ -d $prefix/drive_c/windows/syswow64 ]]; then
+    wine_run reg.exe "$@" /reg:64
+  else
+    wine_run reg.exe "$@"
+  fi
 }
 
 # The value of a Windows environment variable inside the prefix.
