@@ -66,6 +66,9 @@ Wow64View OwnView() {
 }
 
 REGSAM ViewAccess(Wow64View view) {
+  // The process's own view needs no flag, and under Wine a flagged open
+  // costs several more calls into the server.
+  if (view == OwnView()) return 0;
   switch (view) {
     case Wow64View::k32:
       return KEY_WOW64_32KEY;

@@ -24,8 +24,9 @@ inline bool HasTwoViews() {
   return OwnView() != Wow64View::kNone;
 }
 
-// The access flag that opens a key in `view`: KEY_WOW64_32KEY,
-// KEY_WOW64_64KEY, or nothing for kNone (the process's own view).
+// The access flag that opens a key in `view`: KEY_WOW64_32KEY or
+// KEY_WOW64_64KEY for the view that is not the process's own, nothing for
+// its own view and for kNone.
 REGSAM ViewAccess(Wow64View view);
 
 // The name under which the registry stores an open key

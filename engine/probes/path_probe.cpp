@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/win/file_identity.h"
 #include "common/win/folder.h"
 #include "engine/platform/platform.h"
 #include "engine/probes/evidence.h"
@@ -19,20 +20,10 @@ namespace {
 using probes::Placement;
 
 // Which folder a path reaches, whatever links it went through.
-struct FolderId {
-  DWORD volume = 0;
-  DWORD indexHigh = 0;
-  DWORD indexLow = 0;
-  bool operator==(const FolderId&) const = default;
-};
+using FolderId = win::FileIdentity;
 
 std::optional<FolderId> IdentifyFolder(const std::string& path) {
-  win::UniqueFile folder(CreateFileA(probes::Reach(path).c_str(), FILE_READ_ATTRIBUTES,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!folder || !GetFileInformationByHandle(folder.get(), &info)) return std::nullopt;
-  return FolderId{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  return win::IdentifyFile(probes::Reach(path));
 }
 
 // The folders being listed, from the walk's root down to the current one.

@@ -1,8 +1,8 @@
 #include "engine/probes/views.h"
 
 #include <optional>
-#include <tuple>
 
+#include "common/win/file_identity.h"
 #include "common/win/registry.h"
 #include "common/win/wow64.h"
 #include "engine/platform/platform.h"
@@ -18,17 +18,6 @@ Wow64View CurrentOrOwn() {
 
 win::UniqueKey OpenInView(uint32_t root, std::string_view key, Wow64View view) {
   return win::OpenKey(win::RootKey(root), key, KEY_QUERY_VALUE | win::ViewAccess(view));
-}
-
-// Volume and file index: the same for two paths exactly when they reach one
-// file or folder.
-std::optional<std::tuple<DWORD, DWORD, DWORD>> Identity(const std::string& path) {
-  win::UniqueFile file(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!file || !GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
-  return std::tuple(info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow);
 }
 
 }  // namespace
@@ -84,8 +73,8 @@ bool HasOwnKeyInOtherView(uint32_t root, std::string_view key) {
 bool HasOwnPathInOtherView(std::string_view path) {
   const std::string other = PathInView(path, OtherView());
   if (GetFileAttributesA(other.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
-  const auto otherId = Identity(other);
-  const auto ownId = Identity(PathInView(path, win::OwnView()));
+  const auto otherId = win::IdentifyFile(other);
+  const auto ownId = win::IdentifyFile(PathInView(path, win::OwnView()));
   return !otherId || !ownId || *otherId != *ownId;
 }
 
