@@ -35,6 +35,10 @@ constexpr bool IsWhite(char c) {
 constexpr bool IsBlank(char c) {
   return c == ' ' || c == '\t';
 }
+constexpr bool IsAsciiLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
 constexpr bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }

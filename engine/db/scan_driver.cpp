@@ -9,6 +9,7 @@
 #include "engine/model/state.h"
 #include "engine/patterns/evaluate_record.h"
 #include "engine/probes/hosts_table.h"
+#include "engine/probes/probe_index.h"
 #include "engine/probes/startup_table.h"
 #include "engine/system/user_key.h"
 
@@ -31,6 +32,7 @@ constexpr PassEnd kStopped{VYR_CB_SCAN_STOPPED, ""};
 PassEnd StreamRecords() {
   EngineState& e = Engine();
   const LocationCacheScope folders;
+  const probes::ProbeIndexScope absentNames;
   if (Stopped()) return kStopped;
   const std::string tempPath = StreamTempPath(".tmp");
   db::DeleteFileIfExists(tempPath);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/model/findings.h"
+#include "engine/model/probe_index.h"
 #include "engine/model/report.h"
 #include "engine/model/seen_sets.h"
 #include "engine/system/location.h"
@@ -122,6 +123,11 @@ struct EngineState {
   std::string runTargetText;  // program started by a matched Run value
   // The view of 64-bit Windows the probes look in (probes/views.h).
   Wow64View probeView = Wow64View::kNone;
+  // What the current scan pass knows of absent names (probes/probe_index.h);
+  // null outside a pass, and always when probeIndexEnabled is off (the
+  // benchmarks and the differential test compare both ways).
+  std::unique_ptr<ProbeIndex> probeIndex;
+  bool probeIndexEnabled = true;
 
   std::unique_ptr<PendingRepairLists> pendingRepairs;
 

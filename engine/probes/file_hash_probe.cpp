@@ -15,7 +15,7 @@ std::string ProbeFileHash(Finding& finding, std::string path, std::string expect
   probes::ForEachPathView(path, [&] {
     probes::CountCheck();
     const std::string reached = probes::Reach(path);
-    if (!platform::PathExists(reached)) return;
+    if (!probes::Exists(reached)) return;
     const std::string digest = FileMd5Hex(reached);
     if (digest.empty() || ToUpper(expectedDigest) != digest) return;
     probes::RecordFilePath(finding, path, probes::Placement::kExecutablesFirst, out);

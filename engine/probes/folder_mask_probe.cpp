@@ -5,6 +5,7 @@
 #include "common/win/folder.h"
 #include "engine/platform/platform.h"
 #include "engine/probes/evidence.h"
+#include "engine/probes/probe_index.h"
 #include "engine/probes/protected_objects.h"
 #include "engine/probes/reference_sweep.h"
 #include "engine/probes/views.h"
@@ -24,9 +25,12 @@ std::string ProbeFolderMask(Finding& finding, std::string folder, std::string ma
   if (MaskMatchesSystemProgram(mask) && IsSystemFolder(folder.empty() ? "." : folder)) return out;
   const std::string prefix = folder.empty() ? std::string() : folder + "\\";
   probes::ForEachPathView(folder, [&] {
-    const std::string reached = folder.empty() ? std::string() : probes::Reach(folder) + "\\";
+    const std::string reachedFolder = folder.empty() ? std::string() : probes::Reach(folder);
+    // A folder the scan knows to be absent holds nothing to list.
+    if (!reachedFolder.empty() && probes::PathKnownAbsent(reachedFolder)) return;
     WIN32_FIND_DATAA data;
-    for (win::FolderListing listing(reached + mask); listing.Next(data);) {
+    win::FolderListing listing((reachedFolder.empty() ? "" : reachedFolder + "\\") + mask);
+    while (listing.Next(data)) {
       if (probes::StopRequested()) break;
       if (!MaskTakesEntry(data)) continue;
       probes::CountCheck();
@@ -35,6 +39,7 @@ std::string ProbeFolderMask(Finding& finding, std::string folder, std::string ma
       probes::RecordFilePath(finding, full, probes::Placement::kExecutablesFirst, out);
       SweepReferences(finding, full);
     }
+    if (listing.Error() == ERROR_PATH_NOT_FOUND) probes::NotePathAbsent(reachedFolder);
   });
   return out;
 }

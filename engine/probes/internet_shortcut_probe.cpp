@@ -38,7 +38,7 @@ std::string ProbeInternetShortcut(Finding& finding, std::string shortcutPath, st
   probes::ForEachPathView(shortcutPath, [&] {
     probes::CountCheck();
     const std::string reached = probes::Reach(shortcutPath);
-    if (platform::PathExists(reached)) {
+    if (probes::Exists(reached)) {
       const std::string value = ReadShortcutUrl(reached);
       if (!value.empty()) {
         const std::string lowerValue = ToLower(value);

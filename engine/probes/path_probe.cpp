@@ -62,7 +62,7 @@ void ProbeOne(Finding& finding, int walkFlag, const std::string& path, std::opti
   if (probes::StopRequested()) return;
   probes::CountCheck();
   const std::string reached = probes::Reach(path);
-  const bool exists = platform::PathExists(reached);
+  const bool exists = probes::Exists(reached);
   if (walkFlag == 0) {
     if (exists) {
       if (IsShellFolder(reached)) {

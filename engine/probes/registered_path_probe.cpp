@@ -24,7 +24,7 @@ std::string ProbeRegisteredPathInView(Finding& finding, uint32_t root, const std
   if (!value || value->type != REG_SZ || path.empty()) return {};
   const std::string dataText =
       RegistryDataText(value->type, value->data.data(), static_cast<DWORD>(value->data.size()));
-  if (ToLower(NormalisedData(dataText)) != ToLower(path)) return {};
+  if (ToLower(ComparableData(dataText)) != ToLower(path)) return {};
 
   std::string out;
   RecordRegistry(finding,

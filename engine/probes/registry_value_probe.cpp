@@ -10,6 +10,7 @@
 #include "engine/probes/evidence.h"
 #include "engine/probes/key_tree_probe.h"
 #include "engine/probes/path_probe.h"
+#include "engine/probes/probe_index.h"
 #include "engine/probes/program_path.h"
 #include "engine/probes/protected_objects.h"
 #include "engine/probes/registry_data.h"
@@ -57,7 +58,7 @@ struct DataPattern {
   // is only a placeholder).
   bool Matches(const probes::ReadValue& value, const std::string& dataText) const {
     if (value.type == REG_BINARY && value.data.empty()) return false;
-    return text.Matches(ToLower(probes::NormalisedData(dataText)));
+    return text.Matches(ToLower(probes::ComparableData(dataText)));
   }
 
   bool given;  // a pattern was asked for
@@ -99,6 +100,10 @@ std::string ProbeInView(bool countCheck, Finding& finding, bool sweepTree, uint3
   using namespace probes;
   const bool hasPattern = pattern.given;
   if (countCheck) CountCheck();
+  const Wow64View view = KeyView(root, key);
+  // A named value the scan's index knows to be absent needs neither the key
+  // nor the value asked for (the tree sweep still needs the key).
+  if (!sweepTree && !valueName.empty() && ValueKnownAbsent(view, root, key, valueName)) return {};
   const win::UniqueKey opened = probes::OpenKey(root, key);
   if (!opened) return {};
 
@@ -106,7 +111,9 @@ std::string ProbeInView(bool countCheck, Finding& finding, bool sweepTree, uint3
       finding, root, key, replacement, runKey, std::string(RootShortName(root)) + "\\" + key, {}};
 
   if (!valueName.empty()) {
-    const std::optional<ReadValue> value = QueryValue(opened.get(), valueName);
+    bool absent = false;
+    const std::optional<ReadValue> value = QueryValue(opened.get(), valueName, absent);
+    if (absent) NoteValueAbsent(view, root, key);
     // A type that is not read has no data to match; a named value of such a
     // type is still evidence when no data was asked for.
     if (value && (IsReadType(value->type) || !hasPattern)) {

@@ -20,19 +20,34 @@ using ReadValue = win::Value;
 
 // The value `name` of `key` (the default value for an empty name), or nothing
 // when it does not exist or its data does not fit the limit.
-inline std::optional<ReadValue> QueryValue(HKEY key, const std::string& name) {
+// `absent` tells a value that is not there from one that cannot be read.
+inline std::optional<ReadValue> QueryValue(HKEY key, const std::string& name, bool& absent) {
   ReadValue value;
-  if (win::ReadValue(key, name, value) != ERROR_SUCCESS || value.data.size() > kValueDataLimit) {
-    return std::nullopt;
-  }
+  const LONG result = win::ReadValue(key, name, value);
+  absent = result == ERROR_FILE_NOT_FOUND;
+  if (result != ERROR_SUCCESS || value.data.size() > kValueDataLimit) return std::nullopt;
   return value;
+}
+inline std::optional<ReadValue> QueryValue(HKEY key, const std::string& name) {
+  bool absent = false;
+  return QueryValue(key, name, absent);
 }
 
 // The data text in the long form of a path (unchanged when it names none),
-// without double quotes. Used for comparison only.
+// without double quotes.
 inline std::string NormalisedData(const std::string& dataText) {
   std::string text = platform::LongPathName(dataText);
   if (text.empty() || text.size() >= kLongPathLimit) text = dataText;
+  std::erase(text, '"');
+  return text;
+}
+
+// NormalisedData for a comparison that folds letter case: a text without a
+// short-name mark ('~') or a forward slash has no other long form than its
+// letter case, and is not looked up.
+inline std::string ComparableData(const std::string& dataText) {
+  if (dataText.find_first_of("~/") != std::string::npos) return NormalisedData(dataText);
+  std::string text = dataText;
   std::erase(text, '"');
   return text;
 }

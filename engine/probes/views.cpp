@@ -6,6 +6,7 @@
 #include "common/win/registry.h"
 #include "common/win/wow64.h"
 #include "engine/platform/platform.h"
+#include "engine/probes/probe_index.h"
 #include "engine/system/wow64_views.h"
 
 namespace vyr::probes {
@@ -16,8 +17,14 @@ Wow64View CurrentOrOwn() {
   return current != Wow64View::kNone ? current : win::OwnView();
 }
 
-win::UniqueKey OpenInView(uint32_t root, std::string_view key, Wow64View view) {
-  return win::OpenKey(win::RootKey(root), key, KEY_QUERY_VALUE | win::ViewAccess(view));
+// Opens root\key in `view`, answering from the scan's index where it knows
+// the key is absent and telling it when the system found nothing.
+win::UniqueKey OpenInView(uint32_t root, std::string_view key, Wow64View view, REGSAM access) {
+  if (KeyKnownAbsent(view, root, key)) return {};
+  win::UniqueKey opened;
+  const LONG result = win::OpenKey(win::RootKey(root), key, access | win::ViewAccess(view), opened);
+  if (result == ERROR_FILE_NOT_FOUND) NoteKeyAbsent(view, root, key);
+  return opened;
 }
 
 }  // namespace
@@ -31,8 +38,14 @@ Wow64View PathView(std::string_view path) {
 }
 
 win::UniqueKey OpenKey(uint32_t root, std::string_view key) {
-  return win::OpenKey(win::RootKey(root), key,
-                      KEY_ALL_ACCESS | win::ViewAccess(KeyView(root, key)));
+  return OpenInView(root, key, KeyView(root, key), KEY_ALL_ACCESS);
+}
+
+bool Exists(const std::string& reached) {
+  if (PathKnownAbsent(reached)) return false;
+  if (platform::PathExists(reached)) return true;
+  NotePathAbsent(reached);
+  return false;
 }
 
 std::string Reach(std::string_view path) {
@@ -59,9 +72,9 @@ Wow64View OtherView() {
 }
 
 bool HasOwnKeyInOtherView(uint32_t root, std::string_view key) {
-  const win::UniqueKey other = OpenInView(root, key, OtherView());
+  const win::UniqueKey other = OpenInView(root, key, OtherView(), KEY_QUERY_VALUE);
   if (!other) return false;
-  const win::UniqueKey own = OpenInView(root, key, win::OwnView());
+  const win::UniqueKey own = OpenInView(root, key, win::OwnView(), KEY_QUERY_VALUE);
   if (!own) return true;
   const std::optional<std::wstring> otherName = win::KeyObjectName(other.get());
   const std::optional<std::wstring> ownName = win::KeyObjectName(own.get());
@@ -72,7 +85,7 @@ bool HasOwnKeyInOtherView(uint32_t root, std::string_view key) {
 
 bool HasOwnPathInOtherView(std::string_view path) {
   const std::string other = PathInView(path, OtherView());
-  if (GetFileAttributesA(other.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+  if (!Exists(other)) return false;
   const auto otherId = win::IdentifyFile(other);
   const auto ownId = win::IdentifyFile(PathInView(path, win::OwnView()));
   return !otherId || !ownId || *otherId != *ownId;

@@ -47,10 +47,16 @@ Wow64View KeyView(uint32_t root, std::string_view key);
 Wow64View PathView(std::string_view path);
 
 // Opens root\key in its view with full access: a key the engine cannot
-// change counts as absent to the probes.
+// change counts as absent to the probes. A key the scan's index knows to be
+// absent is not asked for (probe_index.h).
 win::UniqueKey OpenKey(uint32_t root, std::string_view key);
 // The path that reaches the file or folder `path` names in its view.
 std::string Reach(std::string_view path);
+
+// Whether the file or folder that `reached` (a path Reach gave) names exists:
+// from the scan's index when it knows the name is absent, from the system
+// otherwise (a find on the exact path, as platform::PathExists).
+bool Exists(const std::string& reached);
 
 // `line` as the evidence shows an object of `view`: an object of the view
 // that is not the engine's own gets its view's marker, put before a final
