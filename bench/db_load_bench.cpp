@@ -357,9 +357,9 @@ struct RecordSum {
 };
 
 // Inflates into the temporary file, one write per output piece of `outSize`
-// bytes: through the stream buffer with a flush per input piece as the
-// reader wrote before, or unbuffered and in whole blocks as it writes now. Gives the number of
-// writes and deletes the file.
+// bytes: through the stream buffer with a flush per input piece (what the
+// reader's blocks save), or unbuffered and in whole blocks (as the reader
+// writes). Gives the number of writes and deletes the file.
 enum class Writes { kFlushedPerInputPiece, kUnbuffered };
 long long WriteTemporaryFile(const DatabaseInfo& info, const std::string& tempPath,
                              std::size_t outSize, Writes how) {
