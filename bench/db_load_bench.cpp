@@ -2,10 +2,11 @@
 // process database of 100,000 digests, and ReadRecordStream with a trivial
 // handler on a main database of 20,000 records, each against a raw zlib
 // inflate of the same stream in the same run (read from the file in 4096-byte
-// pieces into a 32768-byte buffer, as the loader reads it). The loader's
-// steps timed on their own (temporary-file writes, reopening the reader,
-// descrambling, filling the digest map) and a model of a cheaper reader show
-// where its time goes.
+// pieces into a 32768-byte buffer). The loader's steps timed on their own
+// (inflating into its larger output blocks, the temporary file's writes as
+// they were made per piece and as they are made per block, descrambling,
+// filling the digest map) show where its time goes; the records it hands
+// over are checked against the stream cut in memory.
 //   db_load_bench generate DIR   compiles the two generated sources into DIR
 //   db_load_bench run DIR [RUNS] times the loads, best of RUNS (default 7)
 // Generation is a process of its own, so that the peak memory figures of a
@@ -46,6 +47,8 @@ constexpr const char* kSignature = "VYRBENCH";
 constexpr const char* kHostName = "db_load_bench";
 constexpr int kProcessRecords = 100000;
 constexpr int kMainRecords = 20000;
+// The raw inflate baseline's output buffer.
+constexpr std::size_t kRawOutputPiece = 32768;
 
 std::string ProcessDbPath(const std::string& dir) {
   return dir + "\\db_load_process.db";
@@ -219,54 +222,66 @@ class RawInflater {
   RawInflater(const RawInflater&) = delete;
   RawInflater& operator=(const RawInflater&) = delete;
 
-  // Inflates one input piece into `out`, calling sink(bytes, n) per filled
-  // piece of output. False at the end of the stream or on an error.
+  // Inflates one input piece into `out`, calling sink(bytes, n) per piece
+  // of output: whenever `out` is full, at the end, and when the input is
+  // used up unless `wholeBlocks` holds (then the output waits for the next
+  // input piece). False at the end of the stream or on an error.
   template <class Sink>
-  bool Feed(const unsigned char* in, std::size_t n, std::vector<unsigned char>& out, Sink&& sink) {
+  bool Feed(const unsigned char* in, std::size_t n, std::vector<unsigned char>& out,
+            bool wholeBlocks, Sink&& sink) {
     if (!ok_) return false;
     zs_.next_in = const_cast<unsigned char*>(in);
     zs_.avail_in = static_cast<uInt>(n);
     for (;;) {
-      zs_.next_out = out.data();
-      zs_.avail_out = static_cast<uInt>(out.size());
+      zs_.next_out = out.data() + filled_;
+      zs_.avail_out = static_cast<uInt>(out.size() - filled_);
       const int r = inflate(&zs_, Z_NO_FLUSH);
-      const std::size_t produced = out.size() - zs_.avail_out;
-      if (produced > 0) sink(out.data(), produced);
-      if (r == Z_STREAM_END) return false;
-      if (r != Z_OK && r != Z_BUF_ERROR) return false;
-      if (zs_.avail_out != 0) return true;  // input used up
+      filled_ = out.size() - zs_.avail_out;
+      const bool end = r == Z_STREAM_END || (r != Z_OK && r != Z_BUF_ERROR);
+      const bool full = zs_.avail_out == 0;
+      if (filled_ > 0 && (full || end || !wholeBlocks)) {
+        sink(out.data(), filled_);
+        filled_ = 0;
+      }
+      if (end) return false;
+      if (!full) return true;  // input used up
     }
   }
 
  private:
   z_stream zs_{};
   bool ok_ = false;
+  std::size_t filled_ = 0;  // output waiting in `out` for more
 };
 
-// Raw inflate from the file in the loader's pieces: 4096 bytes in, 32768
-// out. onOutput(bytes, n) sees each output piece, afterInput() runs after
-// each input piece.
+// Raw inflate from the file in the loader's input pieces of 4096 bytes into
+// output pieces of `outSize` bytes, filled across input pieces when
+// `wholeBlocks` holds. onOutput(bytes, n) sees each output piece,
+// afterInput() runs after each input piece.
 template <class OnOutput, class AfterInput>
-long long InflateFromFile(const DatabaseInfo& info, OnOutput&& onOutput, AfterInput&& afterInput) {
+long long InflateFromFile(const DatabaseInfo& info, std::size_t outSize, bool wholeBlocks,
+                          OnOutput&& onOutput, AfterInput&& afterInput) {
   db::File f = db::OpenDatabase(info.path);
   if (!f || fseeko64(f.get(), info.streamOffset, SEEK_SET) != 0) return -1;
   RawInflater z;
-  std::vector<unsigned char> in(db::kInputPiece), out(db::kInflatePiece);
+  std::vector<unsigned char> in(db::kInputPiece), out(outSize);
   long long total = 0;
   for (std::size_t got; (got = std::fread(in.data(), 1, in.size(), f.get())) > 0;) {
-    const bool more = z.Feed(in.data(), got, out, [&](const unsigned char* p, std::size_t n) {
-      total += static_cast<long long>(n);
-      onOutput(p, n);
-    });
+    const bool more =
+        z.Feed(in.data(), got, out, wholeBlocks, [&](const unsigned char* p, std::size_t n) {
+          total += static_cast<long long>(n);
+          onOutput(p, n);
+        });
     afterInput();
     if (!more) break;
   }
   return total;
 }
 
-long long InflateFromFile(const DatabaseInfo& info) {
+long long InflateFromFile(const DatabaseInfo& info, std::size_t outSize = kRawOutputPiece,
+                          bool wholeBlocks = false) {
   return InflateFromFile(
-      info, [](const unsigned char*, std::size_t) {}, [] {});
+      info, outSize, wholeBlocks, [](const unsigned char*, std::size_t) {}, [] {});
 }
 
 long long CompressedSize(const DatabaseInfo& info) {
@@ -287,49 +302,15 @@ std::string ReadStreamBytes(const DatabaseInfo& info) {
 
 long long InflateFromMemory(const std::string& stream, std::string* keep) {
   RawInflater z;
-  std::vector<unsigned char> out(db::kInflatePiece);
+  std::vector<unsigned char> out(kRawOutputPiece);
   long long total = 0;
-  z.Feed(reinterpret_cast<const unsigned char*>(stream.data()), stream.size(), out,
+  z.Feed(reinterpret_cast<const unsigned char*>(stream.data()), stream.size(), out, false,
          [&](const unsigned char* p, std::size_t n) {
            total += static_cast<long long>(n);
            if (keep) keep->append(reinterpret_cast<const char*>(p), n);
          });
   return total;
 }
-
-// A model of a quicker DescrambleText with the same result: runs without "$"
-// are XORed in one tight loop, and the output is trimmed in place.
-std::string QuickDescramble(std::string_view scrambled) {
-  const std::size_t n = std::min(scrambled.find('\0'), scrambled.size());
-  std::string out(n, '\0');
-  char* o = out.data();
-  const char* p = scrambled.data();
-  const char* const end = p + n;
-  const auto key = static_cast<unsigned char>(vyr::kScrambleKey);
-  while (p < end) {
-    const auto* dollar = static_cast<const char*>(std::memchr(p, '$', end - p));
-    const char* const stop = dollar ? dollar : end;
-    for (; p < stop; ++p) *o++ = static_cast<char>(static_cast<unsigned char>(*p) ^ key);
-    if (!dollar) break;
-    if (end - p > 5 && std::memcmp(p + 1, "E_00$", 5) == 0) {
-      *o++ = static_cast<char>(key);
-      p += 6;
-    } else {
-      *o++ = static_cast<char>('$' ^ key);
-      ++p;
-    }
-  }
-  out.resize(static_cast<std::size_t>(o - out.data()));
-  static constexpr std::string_view kWhite = " \t\n\v\f\r";
-  const std::size_t last = out.find_last_not_of(kWhite);
-  if (last == std::string::npos) return {};
-  out.resize(last + 1);
-  out.erase(0, out.find_first_not_of(kWhite));
-  if (out.ends_with(vyr::kDelPad)) out.resize(out.size() - vyr::kDelPad.size());
-  return out;
-}
-
-using Descrambler = std::string (*)(std::string_view);
 
 bool StreamRecords(const DatabaseInfo& info, const std::string& tempPath,
                    const db::RecordHandler& handler) {
@@ -344,38 +325,6 @@ bool StreamRecords(const DatabaseInfo& info, const std::string& tempPath,
   request.stop = &vyr::Engine().stopRequested;
   request.checkStopInLoops = false;
   return db::ReadRecordStream(f.get(), request, handler) == db::StreamOutcome::kComplete;
-}
-
-// A model of a cheaper reader, not the engine's: the same temporary file,
-// written through a 256 KiB stdio buffer, while the records are cut from the
-// inflated output in memory (only the unfinished tail is kept, so memory
-// stays bounded by the largest record plus one output piece).
-void ModelStream(const DatabaseInfo& info, const std::string& tempPath, Descrambler descramble,
-                 const db::RecordHandler& handler) {
-  db::File temp = db::CreateTempFile(tempPath);
-  if (!temp) return;
-  std::setvbuf(temp.get(), nullptr, _IOFBF, 1 << 18);
-  const db::RecordIndex index(info.indexText);
-  std::string pending;
-  long long i = 0;
-  std::size_t size = index.Length(0);
-  InflateFromFile(
-      info,
-      [&](const unsigned char* p, std::size_t n) {
-        std::fwrite(p, 1, n, temp.get());
-        pending.append(reinterpret_cast<const char*>(p), n);
-      },
-      [&] {
-        std::size_t at = 0;
-        while (i <= info.header.patternCount && pending.size() - at >= size) {
-          handler(descramble(std::string_view(pending).substr(at, size)));
-          at += size;
-          size = index.Length(++i);
-        }
-        pending.erase(0, at);
-      });
-  temp.reset();
-  db::DeleteFileIfExists(tempPath);
 }
 
 bool Describe(const char* label, const DatabaseInfo& info, long long& inflated) {
@@ -393,90 +342,81 @@ bool Describe(const char* label, const DatabaseInfo& info, long long& inflated) 
   return true;
 }
 
-// The raw inflate baseline, the loader's own steps one by one, the loader,
-// and the model of a cheaper reader.
-bool StreamPhases(const DatabaseInfo& info, long long inflated, int runs) {
+// Record count, byte count and a digest of the records in stream order.
+struct RecordSum {
+  long long records = 0, bytes = 0;
+  uint64_t digest = 1469598103934665603ULL;
+  void Add(const std::string& record) {
+    ++records;
+    bytes += static_cast<long long>(record.size());
+    for (const char c : record)
+      digest = (digest ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    digest = (digest ^ 0xFF) * 1099511628211ULL;  // the record's end
+  }
+  bool operator==(const RecordSum&) const = default;
+};
+
+// Inflates into the temporary file, one write per output piece of `outSize`
+// bytes: through the stream buffer with a flush per input piece (what the
+// reader's blocks save), or unbuffered and in whole blocks (as the reader
+// writes). Gives the number of writes and deletes the file.
+enum class Writes { kFlushedPerInputPiece, kUnbuffered };
+long long WriteTemporaryFile(const DatabaseInfo& info, const std::string& tempPath,
+                             std::size_t outSize, Writes how) {
+  db::File temp = db::CreateTempFile(tempPath);
+  if (!temp) return 0;
+  if (how == Writes::kUnbuffered) std::setvbuf(temp.get(), nullptr, _IONBF, 0);
+  long long writes = 0;
+  InflateFromFile(
+      info, outSize, how == Writes::kUnbuffered,
+      [&](const unsigned char* p, std::size_t n) {
+        std::fwrite(p, 1, n, temp.get());
+        ++writes;
+      },
+      [&] {
+        if (how == Writes::kFlushedPerInputPiece) std::fflush(temp.get());
+      });
+  temp.reset();
+  db::DeleteFileIfExists(tempPath);
+  return writes;
+}
+
+// The raw inflate baseline, the temporary file's writes as the reader made
+// them before and as it makes them now, and the reader itself.
+bool StreamPhases(const DatabaseInfo& info, long long inflated, int runs, RecordSum& handed) {
   const std::string tempPath = vyr::ResolveLocation(25) + "\\" + kHostName + ".bench.tmp";
 
   const double raw = BestSeconds(runs, [&] { InflateFromFile(info); });
   Report("raw inflate, 4096 in / 32768 out", info.records, inflated, raw);
+  const double rawBlocks = BestSeconds(runs, [&] { InflateFromFile(info, db::kWriteBlock, true); });
+  Report("raw inflate, 4096 in / block out", info.records, inflated, rawBlocks);
 
-  // The loader's writes: one per output piece, a flush per input piece.
-  long long writes = 0;
-  const double written = BestSeconds(runs, [&] {
-    writes = 0;
-    db::File temp = db::CreateTempFile(tempPath);
-    InflateFromFile(
-        info,
-        [&](const unsigned char* p, std::size_t n) {
-          std::fwrite(p, 1, n, temp.get());
-          ++writes;
-        },
-        [&] { std::fflush(temp.get()); });
-    temp.reset();
-    db::DeleteFileIfExists(tempPath);
-  });
-  Report("  + temporary file writes", info.records, inflated, written);
-  std::printf("  %-34s %8.1f ms   (%lld writes, %.1f us each)\n", "    of which the writes",
-              (written - raw) * 1e3, writes, (written - raw) * 1e6 / static_cast<double>(writes));
+  const auto writes = [&](const char* label, double base, std::size_t outSize, Writes how) {
+    long long count = 0;
+    const double seconds =
+        BestSeconds(runs, [&] { count = WriteTemporaryFile(info, tempPath, outSize, how); });
+    Report(label, info.records, inflated, seconds);
+    std::printf("  %-34s %8.1f ms   (%lld writes, %.1f us each)\n", "    of which the writes",
+                (seconds - base) * 1e3, count,
+                (seconds - base) * 1e6 / static_cast<double>(std::max(count, 1LL)));
+  };
+  writes("  + writes per piece, flushed", raw, kRawOutputPiece, Writes::kFlushedPerInputPiece);
+  writes("  + writes per block (the reader's)", rawBlocks, db::kWriteBlock, Writes::kUnbuffered);
 
-  // The loader opens a second handle on the temporary file for every input
-  // piece that completes a record; this is that cost alone.
-  const long long pieces =
-      (CompressedSize(info) + static_cast<long long>(db::kInputPiece) - 1) / db::kInputPiece;
-  {
-    db::File writer = db::CreateTempFile(tempPath);
-    const double reopen = BestSeconds(runs, [&] {
-      for (long long i = 0; i < pieces; ++i) {
-        db::File reader = db::OpenTempForRead(tempPath);
-        if (reader) fseeko64(reader.get(), 0, SEEK_SET);
-      }
-    });
-    writer.reset();
-    db::DeleteFileIfExists(tempPath);
-    std::printf("  %-34s %8.1f ms   (%lld input pieces, %.1f us each)\n",
-                "  reader reopened per input piece", reopen * 1e3, pieces,
-                reopen * 1e6 / static_cast<double>(pieces));
-  }
-
-  long long handed = 0, handedBytes = 0;
+  long long handedRecords = 0;
   const double loader = BestSeconds(runs, [&] {
-    handed = handedBytes = 0;
-    StreamRecords(info, tempPath, [&](const std::string& record) {
-      ++handed;
-      handedBytes += static_cast<long long>(record.size());
-    });
+    handedRecords = 0;
+    StreamRecords(info, tempPath, [&](const std::string&) { ++handedRecords; });
   });
-  Report("ReadRecordStream, trivial handler", handed, inflated, loader);
+  Report("ReadRecordStream, trivial handler", handedRecords, inflated, loader);
   std::printf("  %-34s %8.2f   (goal: at most 2)\n", "ratio loader / raw inflate", loader / raw);
 
-  long long modelHanded = 0, modelBytes = 0;
-  const double model = BestSeconds(runs, [&] {
-    modelHanded = modelBytes = 0;
-    ModelStream(info, tempPath, vyr::DescrambleText, [&](const std::string& record) {
-      ++modelHanded;
-      modelBytes += static_cast<long long>(record.size());
-    });
-  });
-  Report("model: records cut in memory", modelHanded, inflated, model);
-  std::printf("  %-34s %8.2f\n", "ratio model / raw inflate", model / raw);
-  long long quickHanded = 0, quickBytes = 0;
-  const double quick = BestSeconds(runs, [&] {
-    quickHanded = quickBytes = 0;
-    ModelStream(info, tempPath, QuickDescramble, [&](const std::string& record) {
-      ++quickHanded;
-      quickBytes += static_cast<long long>(record.size());
-    });
-  });
-  Report("  + quicker descrambler", quickHanded, inflated, quick);
-  std::printf("  %-34s %8.2f\n", "ratio model / raw inflate", quick / raw);
-
-  if (handed != info.records || modelHanded != handed || modelBytes != handedBytes ||
-      quickHanded != handed || quickBytes != handedBytes) {
-    std::fprintf(stderr,
-                 "db_load_bench: %lld records (%lld bytes) handed over, model %lld (%lld), "
-                 "%lld expected\n",
-                 handed, handedBytes, modelHanded, modelBytes, info.records);
+  // Untimed: the texts, compared with the stream cut in memory at the end.
+  handed = RecordSum();
+  StreamRecords(info, tempPath, [&](const std::string& record) { handed.Add(record); });
+  if (handedRecords != info.records || handed.records != info.records) {
+    std::fprintf(stderr, "db_load_bench: %lld records handed over, %lld expected\n", handed.records,
+                 info.records);
     return false;
   }
   return true;
@@ -506,8 +446,10 @@ void FillDigestMapLean(const std::vector<std::string>& records, Map& map) {
 
 // Reference figures that hold the whole stream in memory; run last, so that
 // they do not show in the peak memory of the loaders.
-void MemoryPhases(const char* label, const DatabaseInfo& info, long long inflated, int runs,
-                  bool digestMap) {
+// Also checks that the reader handed over the texts of the stream cut in
+// memory.
+bool MemoryPhases(const char* label, const DatabaseInfo& info, long long inflated, int runs,
+                  bool digestMap, const RecordSum& handed) {
   std::printf("%s, in memory:\n", label);
   const std::string stream = ReadStreamBytes(info);
   const double memory = BestSeconds(runs, [&] { InflateFromMemory(stream, nullptr); });
@@ -526,19 +468,31 @@ void MemoryPhases(const char* label, const DatabaseInfo& info, long long inflate
     }
   });
   Report("descramble alone", info.records, inflated, descramble);
+  RecordSum expected;
+  for (const std::string& record : records) expected.Add(record);
+  if (!(handed == expected)) {
+    std::fprintf(stderr,
+                 "db_load_bench: ReadRecordStream handed over %lld records (%lld bytes) that "
+                 "differ from the %lld (%lld) of the stream cut in memory\n",
+                 handed.records, handed.bytes, expected.records, expected.bytes);
+    return false;
+  }
+  // As the reader does it: one text whose storage serves every record.
   std::size_t differ = 0;
-  const double quick = BestSeconds(runs, [&] {
+  const double reused = BestSeconds(runs, [&] {
     differ = 0;
+    std::string text;
     std::size_t at = 0;
     for (long long i = 0; i < info.records; ++i) {
       const std::size_t n = index.Length(i);
-      if (QuickDescramble(std::string_view(plain).substr(at, n)) != records[i]) ++differ;
+      vyr::DescrambleTextInto(std::string_view(plain).substr(at, n), text);
+      if (text.size() != records[i].size()) ++differ;
       at += n;
     }
   });
-  Report("quicker descrambler (and compare)", info.records, inflated, quick);
-  if (differ != 0) std::printf("  QUICKER DESCRAMBLER DIFFERS on %zu records\n", differ);
-  if (!digestMap) return;
+  Report("  into one reused text", info.records, inflated, reused);
+  if (differ != 0) std::printf("  REUSED TEXT DIFFERS on %zu records\n", differ);
+  if (!digestMap) return true;
   const double fill = BestSeconds(runs, [&] {
     std::unordered_map<std::string, std::string> map;
     FillDigestMap(records, map);
@@ -556,6 +510,7 @@ void MemoryPhases(const char* label, const DatabaseInfo& info, long long inflate
     FillDigestMapLean(records, map);
   });
   Report("  reserved, no field vector", info.records, inflated, lean);
+  return true;
 }
 
 int Run(const std::string& dir, int runs) {
@@ -571,9 +526,11 @@ int Run(const std::string& dir, int runs) {
     }
   }
   long long mainInflated = 0, processInflated = 0;
-  if (!Describe("main database", main, mainInflated) || !StreamPhases(main, mainInflated, runs) ||
+  RecordSum mainHanded, processHanded;
+  if (!Describe("main database", main, mainInflated) ||
+      !StreamPhases(main, mainInflated, runs, mainHanded) ||
       !Describe("process database", process, processInflated) ||
-      !StreamPhases(process, processInflated, runs)) {
+      !StreamPhases(process, processInflated, runs, processHanded)) {
     return 1;
   }
   ReportMemory("after the stream passes");
@@ -594,8 +551,10 @@ int Run(const std::string& dir, int runs) {
   ReportMemory("after VYR_ProcessLoadDB");
   VYR_ProcessLoadDB("", "");
 
-  MemoryPhases("main database", main, mainInflated, runs, false);
-  MemoryPhases("process database", process, processInflated, runs, true);
+  if (!MemoryPhases("main database", main, mainInflated, runs, false, mainHanded) ||
+      !MemoryPhases("process database", process, processInflated, runs, true, processHanded)) {
+    return 1;
+  }
   ReportMemory("at the end");
   if (result != VYR_OK || mapped != static_cast<std::size_t>(kProcessRecords)) {
     std::fprintf(stderr, "db_load_bench: VYR_ProcessLoadDB gave %d and %zu digests\n", result,

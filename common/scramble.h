@@ -32,5 +32,8 @@ std::string ScrambleText(std::string_view plain, PadMode pad);
 // Inverse of ScrambleText for the bytes before the first NUL; also removes
 // white space at both ends and one trailing "&DEL&".
 std::string DescrambleText(std::string_view scrambled);
+// The same into `out`, reusing its storage: for texts descrambled one after
+// another. `scrambled` must not lie in `out`.
+void DescrambleTextInto(std::string_view scrambled, std::string& out);
 
 }  // namespace vyr

@@ -75,7 +75,7 @@ typedef void(VYR_CALL* EngineCallback)(int code, const char* text);
  *                 than its index lists: records before the damage may have
  *                 been evaluated (and reported), the rest were not
  *   "file error"  the database could not be reopened or read, or the scan's
- *                 temporary file could not be created, written or read back
+ *                 temporary file could not be created or written
  *   "failed"      the engine ran out of memory
  * Callback 7 carries "" for a stop and "failed" for the last case.
  * VYR_ProcessLoadDB returns 2 for a process database damaged in the same ways

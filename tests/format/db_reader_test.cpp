@@ -2,6 +2,12 @@
 // made (or damaged on purpose).
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
+
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -273,6 +279,96 @@ TEST_F(DbReaderTest, DamagedStreamsAreReportedAfterTheRecordsBeforeTheDamage) {
   EXPECT_EQ(r.records, c.records);
 }
 
+// A plain record whose scrambled form is exactly `size` bytes (size even).
+std::string RecordOfSize(std::size_t size, char fill) {
+  if (size == 0) return "";
+  return "R" + std::string(size - 2, fill) + "R";
+}
+
+TEST_F(DbReaderTest, RecordsAcrossTheWriteBlocksComeBackWhole) {
+  constexpr std::size_t B = kWriteBlock;
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> sizes;  // scrambled sizes
+    std::size_t cut = 0;             // stored stream cut to this many bytes; 0: whole
+    std::size_t handed = 0;          // records that come when cut
+  };
+  const Case cases[] = {
+      {"a record ends just before a block ends", {B - 2, 100, 100}},
+      {"a record ends where a block ends", {B, 100, 100}},
+      {"a record ends just after a block ends", {B + 2, 100, 100}},
+      {"a record crosses a block's end", {B - 100, 200, 100}},
+      {"a record longer than two blocks", {10, 2 * B + 50, 10}},
+      {"empty records where a block ends", {B, 0, 0, 10, 0}},
+      {"the stream ends where a block ends", {B / 2, B / 2, B - 20, 20}},
+      {"cut inside the record that crosses a block's end", {B - 100, 200, 100}, B + 40, 1},
+      {"cut inside a record longer than a block", {100, 3 * B, 100}, 2 * B + 100, 1},
+  };
+  for (const Case& k : cases) {
+    for (const int level : {0, 9}) {
+      if (k.cut != 0 && level != 0) continue;  // only a stored stream cuts where we say
+      DatabaseContents c;
+      for (std::size_t i = 0; i < k.sizes.size(); ++i)
+        c.records.push_back(RecordOfSize(k.sizes[i], static_cast<char>('a' + i)));
+      c.patternCount = static_cast<int32_t>(c.records.size() - 1);
+      c.compressionLevel = level;
+      std::string image = BuildDatabase(c);
+      if (k.cut != 0) image.resize(kHeaderSize + ParseHeader(image).indexLength + k.cut);
+      WriteImage(image);
+      const Read r = ReadBack();
+      const std::string label = std::string(k.name) + ", level " + std::to_string(level);
+      const std::vector<std::string> expected =
+          k.cut == 0 ? c.records
+                     : std::vector<std::string>(c.records.begin(), c.records.begin() + k.handed);
+      EXPECT_EQ(r.outcome, k.cut == 0 ? StreamOutcome::kComplete : StreamOutcome::kDamaged)
+          << label;
+      ASSERT_EQ(r.records.size(), expected.size()) << label;
+      for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_TRUE(r.records[i] == expected[i]) << label << ", record " << i;
+      EXPECT_FALSE(Exists(tempPath_)) << label;
+    }
+  }
+}
+
+// The temporary file holds the inflated stream, each record before it is
+// handed over, and ends with the input piece that completes the last record
+// asked for.
+TEST_F(DbReaderTest, EachRecordIsInTheTemporaryFileWhenHandedOver) {
+  DatabaseContents c;
+  c.records = Numbered(6000, 90);  // several write blocks
+  c.patternCount = 5999;
+  c.compressionLevel = 0;  // stored: an input piece inflates to at most its own size
+  WriteImage(BuildDatabase(c));
+  std::string stream;  // the records scrambled, one after another
+  std::vector<std::size_t> ends;
+  for (const std::string& record : c.records) {
+    stream += ScrambleText(record, PadMode::kSpace);
+    ends.push_back(stream.size());
+  }
+  for (const int32_t limit : {5999, 3000}) {
+    std::size_t i = 0;
+    std::size_t heldAtLast = 0;
+    onRecord_ = [&] {
+      const std::size_t n = i++;
+      if (n % 250 != 0 && n != static_cast<std::size_t>(limit)) return;
+      File reader = OpenTempForRead(tempPath_);
+      ASSERT_TRUE(reader) << "record " << n;
+      std::string held;
+      char piece[65536];
+      while (const std::size_t got = std::fread(piece, 1, sizeof piece, reader.get()))
+        held.append(piece, got);
+      EXPECT_GE(held.size(), ends[n]) << "record " << n;
+      EXPECT_TRUE(stream.starts_with(held)) << "record " << n;
+      heldAtLast = held.size();
+    };
+    const Read r = ReadBack(limit);
+    EXPECT_EQ(r.outcome, StreamOutcome::kComplete) << "limit " << limit;
+    EXPECT_EQ(r.records.size(), static_cast<std::size_t>(limit) + 1) << "limit " << limit;
+    EXPECT_LT(heldAtLast, ends[limit] + kInputPiece) << "limit " << limit;
+    EXPECT_FALSE(Exists(tempPath_)) << "limit " << limit;
+  }
+}
+
 TEST_F(DbReaderTest, AHandlerThatThrowsLeavesNoTemporaryFile) {
   DatabaseContents c;
   c.records = Numbered(10);
@@ -334,6 +430,47 @@ TEST_F(DbReaderTest, ATemporaryFileThatCannotBeCreatedFailsTheStream) {
   EXPECT_EQ(r.outcome, StreamOutcome::kFileError);
   EXPECT_TRUE(r.records.empty());
 }
+
+#ifndef _WIN32
+// A file size limit makes the second block's write fail: the records that
+// block would complete never reached the file and are not handed over.
+TEST_F(DbReaderTest, AFailedWriteHandsOverNothingOfItsBlock) {
+  DatabaseContents c;
+  c.records = Numbered(6000, 90);
+  c.patternCount = 5999;
+  WriteImage(BuildDatabase(c));
+  std::size_t inFirstBlock = 0;
+  for (std::size_t end = 0; inFirstBlock < c.records.size(); ++inFirstBlock) {
+    end += ScrambleText(c.records[inFirstBlock], PadMode::kSpace).size();
+    if (end > kWriteBlock) break;
+  }
+  ASSERT_LT(inFirstBlock, c.records.size());
+
+  struct Limit {
+    rlimit saved{};
+    void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);  // a short write, not a signal
+    Limit() {
+      getrlimit(RLIMIT_FSIZE, &saved);
+      rlimit low = saved;
+      low.rlim_cur = kWriteBlock + kWriteBlock / 2;
+      setrlimit(RLIMIT_FSIZE, &low);
+    }
+    ~Limit() {
+      setrlimit(RLIMIT_FSIZE, &saved);
+      std::signal(SIGXFSZ, handler);
+    }
+  };
+  Read r;
+  {
+    const Limit limit;
+    r = ReadBack();
+  }
+  EXPECT_EQ(r.outcome, StreamOutcome::kFileError);
+  ASSERT_EQ(r.records.size(), inFirstBlock);
+  for (std::size_t i = 0; i < r.records.size(); ++i) ASSERT_EQ(r.records[i], c.records[i]);
+  EXPECT_FALSE(Exists(tempPath_));
+}
+#endif
 
 TEST(DbWriterTest, RefusesWhatTheFormatCannotCarry) {
   DatabaseContents c;

@@ -1,6 +1,10 @@
 // The text scrambler: round trips, pads, the key escape and text-mode safety.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+
 #include "common/scramble.h"
 
 namespace vyr {
@@ -76,6 +80,62 @@ TEST(ScrambleTest, StopsAtTheFirstNul) {
   s += '\0';
   s += ScrambleText("cd", PadMode::kSpace);
   EXPECT_EQ(DescrambleText(s), "ab");
+}
+
+// The descrambler reads whole machine words where it can: a NUL, a "$" or an
+// escape at any place of a word, or cut by a word's end, must give what the
+// byte-by-byte reading gives.
+std::string DescrambleByteByByte(std::string_view s) {
+  const std::size_t n = std::min(s.find('\0'), s.size());
+  std::string out;
+  for (std::size_t i = 0; i < n;) {
+    if (s[i] == '$' && i + 5 < n && s.substr(i + 1, 5) == "E_00$") {
+      out += static_cast<char>(kScrambleKey);
+      i += 6;
+    } else {
+      out += static_cast<char>(static_cast<unsigned char>(s[i]) ^ kScrambleKey);
+      ++i;
+    }
+  }
+  const std::size_t first = out.find_first_not_of(" \t\n\v\f\r");
+  if (first == std::string::npos) return "";
+  out = out.substr(first, out.find_last_not_of(" \t\n\v\f\r") + 1 - first);
+  if (out.ends_with("&DEL&")) out.resize(out.size() - 5);
+  return out;
+}
+
+TEST(ScrambleTest, WordsAndBytesDescrambleAlike) {
+  const auto scrambled = [](std::string_view plain) {
+    std::string s;
+    for (const char c : plain) s += static_cast<char>(static_cast<unsigned char>(c) ^ kScrambleKey);
+    return s;
+  };
+  const std::string inserts[] = {std::string(1, '\0'),
+                                 "$",
+                                 "$E_00$",
+                                 "$E_00",
+                                 "$E_0",
+                                 "$$E_00$",
+                                 std::string("$E_\0"
+                                             "0$",
+                                             6),
+                                 Key(),
+                                 scrambled(" "),
+                                 scrambled("&DEL&"),
+                                 scrambled("\t&DEL&  ")};
+  for (std::size_t length = 0; length <= 20; ++length) {
+    const std::string base = scrambled(std::string(length, 'a') + "bc");
+    for (std::size_t at = 0; at <= base.size(); ++at) {
+      for (const std::string& insert : inserts) {
+        const std::string text = base.substr(0, at) + insert + base.substr(at);
+        const std::string expected = DescrambleByteByByte(text);
+        EXPECT_EQ(DescrambleText(text), expected) << "length " << length << ", at " << at;
+        std::string reused(100, 'z');  // a longer text before: nothing of it may show
+        DescrambleTextInto(text, reused);
+        EXPECT_EQ(reused, expected) << "length " << length << ", at " << at << ", reused";
+      }
+    }
+  }
 }
 
 // Fix scripts are read in text mode: no byte of a path, a registry name or

@@ -131,7 +131,7 @@ LoadedDatabase LoadDatabase(const std::string& path) {
   if (loaded.indexEntries == 0) loaded.records.clear();
   if (outcome == db::StreamOutcome::kFileError) {
     throw Failure{path + ": cannot be read to its end, or the temporary file " + request.tempPath +
-                  " cannot be created, written or read"};
+                  " cannot be created or written"};
   }
   // Reported by the commands that need every record.
   loaded.damaged = outcome == db::StreamOutcome::kDamaged;
