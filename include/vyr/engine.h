@@ -160,7 +160,13 @@ VYR_API int VYR_CALL VYR_DBRecodCount(void);
 /** @brief Checks made since the last state reset; may be read during a scan. */
 VYR_API int VYR_CALL VYR_ScanCount(void);
 
-/** @brief Starts the pattern scan thread. @return 0 without a main database or thread. */
+/**
+ * @brief Starts the pattern scan thread. @return 0 without a main database or thread.
+ * A scan learns which names are absent below the keys and folders it probes
+ * and answers later probes from what it learnt: a key, value or file that
+ * another program creates while the scan runs may be seen only by the next
+ * scan. Each scan starts afresh.
+ */
 VYR_API int VYR_CALL VYR_Scan(void);
 
 /** @brief Starts the process scan thread. @return non-zero when it was started. */
