@@ -167,6 +167,7 @@ std::optional<std::vector<std::string>> PathParts(std::string_view path) {
   return rest;
 }
 
+// `folder` is "c:" for the root of a drive: its listing is "c:\*".
 void ListFolder(ParentListing& listing, const std::string& folder) {
   std::unordered_set<std::string> names;
   WIN32_FIND_DATAA entry;
@@ -263,7 +264,7 @@ void NotePathAbsent(std::string_view path) {
     const std::string folder = Join(*parts, count);
     ParentListing& listing = index->entries[folder];
     if (listing.state != State::kUnlisted || ++listing.misses < kMinMisses) return;
-    ListFolder(listing, count == 1 ? folder + "\\" : folder);
+    ListFolder(listing, folder);
     if (listing.state != State::kAbsent || count == 1) return;
   }
 }
