@@ -771,6 +771,7 @@ int RunScale(const std::string& dir, int runs) {
                 PlantedClassIds::Subkeys(), planted.planted(), Since(start) * 1e3);
     std::printf("  %8s %12s %14s %14s\n", "records", "with index", "without index", "direct");
     std::fflush(stdout);
+    double fastest = 1e300, slowest = 0;  // with the index, us per record
     for (std::size_t size = 0; size < std::size(kScaleRecords); ++size) {
       const int records = kScaleRecords[size];
       const bool compared = records <= kScaleComparedUpTo;
@@ -790,8 +791,12 @@ int RunScale(const std::string& dir, int runs) {
       } else {
         std::printf("  %8d %12.1f %14s %14s\n", records, with.PerRecordUs(records), "-", "-");
       }
+      fastest = std::min(fastest, with.PerRecordUs(records));
+      slowest = std::max(slowest, with.PerRecordUs(records));
       std::fflush(stdout);
     }
+    std::printf("  with index: %.1f to %.1f us per record, slowest / fastest %.2fx (goal: flat)\n",
+                fastest, slowest, slowest / fastest);
   }
   return 0;
 }
