@@ -9,11 +9,24 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
 namespace vyr {
+
+// Hashing by text view: the probes look names up without building strings.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+using NameSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+template <class Value>
+using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
 
 // The names below one parent, as far as they are known.
 struct ParentListing {
@@ -23,18 +36,23 @@ struct ParentListing {
     kAbsent,    // the parent itself does not exist
   };
   State state = State::kUnlisted;
-  uint32_t misses = 0;                    // probes below it that found nothing, while unlisted
-  uint32_t size = 0;                      // its number of entries, once asked for (0: not asked)
-  std::unordered_set<std::string> names;  // folded as the system compares names
+  uint32_t misses = 0;  // probes below it that found nothing, while unlisted
+  uint32_t size = 0;    // its number of entries, once asked for (0: not asked)
+  NameSet names;        // folded as the system compares names
 };
 
 struct ProbeIndex {
   // Subkeys of a key, by view, root and folded key path.
-  std::unordered_map<std::string, ParentListing> subkeys;
+  TextMap<ParentListing> subkeys;
   // Value names of a key, by the same.
-  std::unordered_map<std::string, ParentListing> values;
+  TextMap<ParentListing> values;
   // Entries of a folder, by the folded path that reaches it.
-  std::unordered_map<std::string, ParentListing> entries;
+  TextMap<ParentListing> entries;
+  // Whether the other view of 64-bit Windows holds a key of its own at a
+  // place, by root and folded key path.
+  TextMap<bool> ownInOtherView;
+  // The folded text of the probe being answered, reused from probe to probe.
+  std::string scratch;
 };
 
 }  // namespace vyr

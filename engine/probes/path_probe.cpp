@@ -9,6 +9,7 @@
 #include "common/win/folder.h"
 #include "engine/platform/platform.h"
 #include "engine/probes/evidence.h"
+#include "engine/probes/probe_index.h"
 #include "engine/probes/protected_objects.h"
 #include "engine/probes/reference_sweep.h"
 #include "engine/probes/shell_folder.h"
@@ -23,7 +24,9 @@ using probes::Placement;
 using FolderId = win::FileIdentity;
 
 std::optional<FolderId> IdentifyFolder(const std::string& path) {
-  return win::IdentifyFile(probes::Reach(path));
+  const std::string reached = probes::Reach(path);
+  if (probes::PathKnownAbsent(reached)) return std::nullopt;
+  return win::IdentifyFile(reached);
 }
 
 // The folders being listed, from the walk's root down to the current one.

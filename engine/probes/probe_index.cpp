@@ -1,9 +1,7 @@
 #include "engine/probes/probe_index.h"
 
 #include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "common/text.h"
 #include "common/win/folder.h"
@@ -25,151 +23,159 @@ ProbeIndex* Index() {
   return Engine().probeIndex.get();
 }
 
-// The name as the index keeps it; nullopt for a name the system might match
-// otherwise than the index would (letter case beyond ASCII, wildcards ...).
-std::optional<std::string> Folded(std::string_view name, bool fileName) {
-  if (name.empty()) return std::nullopt;
-  for (const char c : name) {
+char Folded(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Appends `path` folded as the index keeps names; false for a path with a
+// name the system might match otherwise than the index would: letter case
+// beyond ASCII, control bytes, an empty name (doubled, leading or trailing
+// separators) and, for files, wildcards, short-name marks, streams and the
+// trailing dots and blanks that Windows drops.
+bool AppendFolded(std::string& out, std::string_view path, bool files) {
+  std::size_t nameStart = out.size();
+  for (const char c : path) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x80 || byte < 0x20) return std::nullopt;
-    if (fileName && std::string_view("*?<>\"~/:").find(c) != std::string_view::npos) {
-      return std::nullopt;
+    if (byte >= 0x80 || byte < 0x20) return false;
+    if (c == '\\') {
+      if (out.size() == nameStart) return false;
+      if (files && (out.back() == '.' || out.back() == ' ')) return false;
+      out += c;
+      nameStart = out.size();
+      continue;
     }
+    if (files && std::string_view("*?<>\"~/:|").find(c) != std::string_view::npos) return false;
+    out += Folded(c);
   }
-  if (fileName && (name.back() == '.' || name.back() == ' ' || name == "." || name == "..")) {
-    return std::nullopt;
-  }
-  return ToLower(name);
+  if (out.size() == nameStart) return false;
+  return !(files && (out.back() == '.' || out.back() == ' '));
 }
 
-// The components of a path below its root; nullopt when one cannot be
-// folded or is empty (doubled, leading or trailing separators).
-std::optional<std::vector<std::string>> Components(std::string_view path, bool fileName) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t end = std::min(path.find('\\', start), path.size());
-    std::optional<std::string> part = Folded(path.substr(start, end - start), fileName);
-    if (!part) return std::nullopt;
-    parts.push_back(std::move(*part));
-    start = end + 1;
-  }
-  return parts;
+// The start of a key's entries in the index: view and root.
+void AppendKeyPrefix(std::string& out, Wow64View view, uint32_t root) {
+  out += static_cast<char>('0' + static_cast<int>(view));
+  out += ':';
+  out += std::to_string(root);
+  out += ':';
 }
 
-std::string Join(const std::vector<std::string>& parts, std::size_t count) {
-  std::string out;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i) out += '\\';
-    out += parts[i];
+// True when a listed parent of the name at `text` (folded; the parents are
+// its prefixes up to each separator, the first one `text[0, firstParent)`)
+// lacks the next name on the way, or is itself known to be absent.
+bool AbsentBelowListed(const TextMap<ParentListing>& listings, std::string_view text,
+                       std::size_t firstParent) {
+  std::size_t parentEnd = firstParent;
+  for (;;) {
+    const std::size_t nameStart =
+        parentEnd == firstParent && text[parentEnd] != '\\' ? parentEnd : parentEnd + 1;
+    const std::size_t nameEnd = std::min(text.find('\\', nameStart), text.size());
+    const auto it = listings.find(text.substr(0, parentEnd));
+    if (it != listings.end()) {
+      if (it->second.state == State::kAbsent) return true;
+      if (it->second.state == State::kListed &&
+          !it->second.names.contains(text.substr(nameStart, nameEnd - nameStart))) {
+        return true;
+      }
+    }
+    if (nameEnd == text.size()) return false;
+    parentEnd = nameEnd;
   }
-  return out;
 }
 
-// The index's name of a key: view, root and folded path.
-std::string KeyName(Wow64View view, uint32_t root, std::string_view folded) {
-  std::string name = std::to_string(static_cast<int>(view)) + ":" + std::to_string(root) + ":";
-  name += folded;
-  return name;
+// The parent of the folded name at `text`: the text before its last
+// separator, or `rootEnd` characters for a name directly below the root.
+std::string_view ParentOf(std::string_view text, std::size_t rootEnd) {
+  const std::size_t cut = text.rfind('\\');
+  return text.substr(0, cut == std::string_view::npos || cut < rootEnd ? rootEnd : cut);
 }
 
-// True when a listed ancestor of the path lacks the next name on the way.
-bool AbsentBelowListed(const std::unordered_map<std::string, ParentListing>& listings,
-                       const std::vector<std::string>& parts, std::size_t first,
-                       const auto& nameOf) {
-  for (std::size_t depth = first; depth < parts.size(); ++depth) {
-    const auto it = listings.find(nameOf(depth));
-    if (it == listings.end()) continue;
-    if (it->second.state == State::kAbsent) return true;
-    if (it->second.state == State::kListed && !it->second.names.contains(parts[depth])) return true;
-  }
-  return false;
+// The listing of `parent`, made when it is not there yet.
+ParentListing& ListingOf(TextMap<ParentListing>& listings, std::string_view parent) {
+  const auto it = listings.find(parent);
+  if (it != listings.end()) return it->second;
+  return listings.emplace(std::string(parent), ParentListing{}).first->second;
+}
+
+// One more miss below an unlisted parent: true when it is time to look at
+// the parent (its second miss, and then whenever the misses may reach half
+// of the size it is known to have).
+bool CountMiss(ParentListing& listing) {
+  if (listing.state != State::kUnlisted) return false;
+  if (++listing.misses < kMinMisses) return false;
+  return listing.size == 0 || listing.size - 1 <= listing.misses * kEntriesPerMiss;
 }
 
 // ---- registry --------------------------------------------------------------
-
-win::UniqueKey OpenParent(Wow64View view, uint32_t root, const std::string& key, LONG& result) {
-  win::UniqueKey opened;
-  result = win::OpenKey(win::RootKey(root), key,
-                        KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | win::ViewAccess(view), opened);
-  return opened;
-}
 
 bool IsAbsent(LONG result) {
   return result == ERROR_FILE_NOT_FOUND || result == ERROR_PATH_NOT_FOUND;
 }
 
-void ListSubkeys(ParentListing& listing, HKEY key) {
-  std::unordered_set<std::string> names;
-  win::SubkeyList list(key);
-  std::string name;
-  for (LONG result; (result = list.Next(name)) != ERROR_NO_MORE_ITEMS;) {
+template <class List, class Entry>
+void ListNames(ParentListing& listing, HKEY key, const auto& nameOf) {
+  NameSet names;
+  List list(key);
+  Entry entry;
+  for (LONG result; (result = list.Next(entry)) != ERROR_NO_MORE_ITEMS;) {
     // An entry that cannot be read leaves the listing incomplete: not used.
     if (result != ERROR_SUCCESS) return;
-    names.insert(ToLower(name));
+    names.insert(ToLower(nameOf(entry)));
   }
   listing.names = std::move(names);
   listing.state = State::kListed;
 }
 
-void ListValueNames(ParentListing& listing, HKEY key) {
-  std::unordered_set<std::string> names;
-  win::ValueList list(key);
-  win::Value value;
-  for (LONG result; (result = list.Next(value)) != ERROR_NO_MORE_ITEMS;) {
-    if (result != ERROR_SUCCESS) return;
-    names.insert(ToLower(value.name));
-  }
-  listing.names = std::move(names);
-  listing.state = State::kListed;
-}
-
-// One more miss below the parent `parts[0..count)`; lists the parent when
-// that has become cheaper than the misses, and learns when it is absent.
-void NoteMissBelow(Wow64View view, uint32_t root, const std::vector<std::string>& parts,
-                   std::size_t count) {
-  ProbeIndex* index = Index();
-  if (!index) return;
-  const std::string folded = Join(parts, count);
-  ParentListing& listing = index->subkeys[KeyName(view, root, folded)];
-  if (listing.state != State::kUnlisted) return;
-  if (++listing.misses < kMinMisses) return;
-  LONG result = ERROR_SUCCESS;
-  const win::UniqueKey parent = OpenParent(view, root, folded, result);
+// Looks at the parent of a miss: learns that it is absent (and tells its own
+// parent), or asks for its size, and lists it once that is cheaper than the
+// misses. `keyText` is the parent's index name; `path` its key path.
+void LookAtKey(ParentListing& listing, Wow64View view, uint32_t root, std::string_view path,
+               bool values) {
+  win::UniqueKey parent;
+  const LONG result =
+      win::OpenKey(win::RootKey(root), path,
+                   KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | win::ViewAccess(view), parent);
   if (!parent) {
-    if (!IsAbsent(result)) return;
+    if (!IsAbsent(result) || values) return;
     listing.state = State::kAbsent;
-    listing.names.clear();
-    if (count > 0) NoteMissBelow(view, root, parts, count - 1);
+    if (!path.empty()) NoteKeyAbsent(view, root, path);
     return;
   }
   if (listing.size == 0) {
-    DWORD subkeys = 0;
+    DWORD subkeys = 0, valueCount = 0;
     if (RegQueryInfoKeyA(parent.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
-                         nullptr, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+                         &valueCount, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
       return;
     }
-    listing.size = subkeys + 1;
+    listing.size = (values ? valueCount : subkeys) + 1;
   }
-  if (listing.size - 1 <= listing.misses * kEntriesPerMiss) ListSubkeys(listing, parent.get());
+  if (listing.size - 1 > listing.misses * kEntriesPerMiss) return;
+  if (values) {
+    ListNames<win::ValueList, win::Value>(listing, parent.get(),
+                                          [](const win::Value& v) { return v.name; });
+  } else {
+    ListNames<win::SubkeyList, std::string>(listing, parent.get(),
+                                            [](const std::string& name) { return name; });
+  }
 }
 
 // ---- files -----------------------------------------------------------------
 
-// "C:" and the folded components after it; nullopt for any other form.
-std::optional<std::vector<std::string>> PathParts(std::string_view path) {
+// The folded path into `out`: "c:" and the folded names after it; false for
+// any other form.
+bool FoldPath(std::string& out, std::string_view path) {
+  out.clear();
   if (path.size() < 4 || path[1] != ':' || path[2] != '\\' || !IsAsciiLetter(path[0])) {
-    return std::nullopt;
+    return false;
   }
-  std::optional<std::vector<std::string>> rest = Components(path.substr(3), true);
-  if (!rest) return std::nullopt;
-  rest->insert(rest->begin(), ToLower(path.substr(0, 2)));
-  return rest;
+  out += Folded(path[0]);
+  out += ':';
+  out += '\\';
+  return AppendFolded(out, path.substr(3), true);
 }
 
 // `folder` is "c:" for the root of a drive: its listing is "c:\*".
 void ListFolder(ParentListing& listing, const std::string& folder) {
-  std::unordered_set<std::string> names;
+  NameSet names;
   WIN32_FIND_DATAA entry;
   win::FolderListing list(folder + "\\*");
   while (list.Next(entry)) names.insert(ToLower(entry.cFileName));
@@ -194,78 +200,106 @@ ProbeIndexScope::~ProbeIndexScope() {
 }
 
 bool KeyKnownAbsent(Wow64View view, uint32_t root, std::string_view key) {
-  const ProbeIndex* index = Index();
+  ProbeIndex* index = Index();
   if (!index) return false;
-  const std::optional<std::vector<std::string>> parts = Components(key, false);
-  if (!parts) return false;
-  return AbsentBelowListed(index->subkeys, *parts, 0, [&](std::size_t depth) {
-    return KeyName(view, root, Join(*parts, depth));
-  });
+  std::string& text = index->scratch;
+  text.clear();
+  AppendKeyPrefix(text, view, root);
+  const std::size_t rootEnd = text.size();
+  return AppendFolded(text, key, false) && AbsentBelowListed(index->subkeys, text, rootEnd);
 }
 
 void NoteKeyAbsent(Wow64View view, uint32_t root, std::string_view key) {
-  if (!Index()) return;
-  const std::optional<std::vector<std::string>> parts = Components(key, false);
-  if (parts) NoteMissBelow(view, root, *parts, parts->size() - 1);
+  ProbeIndex* index = Index();
+  if (!index) return;
+  std::string text;
+  AppendKeyPrefix(text, view, root);
+  const std::size_t rootEnd = text.size();
+  if (!AppendFolded(text, key, false)) return;
+  const std::string_view parent = ParentOf(text, rootEnd);
+  ParentListing& listing = ListingOf(index->subkeys, parent);
+  if (!CountMiss(listing)) return;
+  LookAtKey(listing, view, root, parent.substr(rootEnd), false);
 }
 
 bool ValueKnownAbsent(Wow64View view, uint32_t root, std::string_view key, std::string_view name) {
-  const ProbeIndex* index = Index();
+  ProbeIndex* index = Index();
   if (!index) return false;
   if (KeyKnownAbsent(view, root, key)) return true;
-  const std::optional<std::vector<std::string>> parts = Components(key, false);
-  if (!parts) return false;
-  const auto it = index->values.find(KeyName(view, root, Join(*parts, parts->size())));
+  // KeyKnownAbsent left the key's folded text in the scratch buffer.
+  const auto it = index->values.find(std::string_view(index->scratch));
   if (it == index->values.end() || it->second.state != State::kListed) return false;
+  std::string& folded = index->scratch;
+  folded.clear();
   for (const char c : name) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
+    folded += Folded(c);
   }
-  return !it->second.names.contains(ToLower(name));
+  return !it->second.names.contains(std::string_view(folded));
 }
 
 void NoteValueAbsent(Wow64View view, uint32_t root, std::string_view key) {
   ProbeIndex* index = Index();
   if (!index) return;
-  const std::optional<std::vector<std::string>> parts = Components(key, false);
-  if (!parts) return;
-  const std::string folded = Join(*parts, parts->size());
-  ParentListing& listing = index->values[KeyName(view, root, folded)];
-  if (listing.state != State::kUnlisted || ++listing.misses < kMinMisses) return;
-  LONG result = ERROR_SUCCESS;
-  const win::UniqueKey opened = OpenParent(view, root, folded, result);
-  if (!opened) return;
-  if (listing.size == 0) {
-    DWORD values = 0;
-    if (RegQueryInfoKeyA(opened.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                         &values, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
-      return;
-    }
-    listing.size = values + 1;
-  }
-  if (listing.size - 1 <= listing.misses * kEntriesPerMiss) ListValueNames(listing, opened.get());
+  std::string text;
+  AppendKeyPrefix(text, view, root);
+  const std::size_t rootEnd = text.size();
+  if (!AppendFolded(text, key, false)) return;
+  ParentListing& listing = ListingOf(index->values, text);
+  if (!CountMiss(listing)) return;
+  LookAtKey(listing, view, root, std::string_view(text).substr(rootEnd), true);
+}
+
+std::optional<bool> KnownOwnKeyInOtherView(uint32_t root, std::string_view key) {
+  ProbeIndex* index = Index();
+  if (!index) return std::nullopt;
+  std::string& text = index->scratch;
+  text.clear();
+  AppendKeyPrefix(text, Wow64View::kNone, root);
+  if (!AppendFolded(text, key, false)) return std::nullopt;
+  const auto it = index->ownInOtherView.find(std::string_view(text));
+  if (it == index->ownInOtherView.end()) return std::nullopt;
+  return it->second;
+}
+
+void NoteOwnKeyInOtherView(uint32_t root, std::string_view key, bool own) {
+  ProbeIndex* index = Index();
+  if (!index) return;
+  std::string text;
+  AppendKeyPrefix(text, Wow64View::kNone, root);
+  if (AppendFolded(text, key, false)) index->ownInOtherView.insert_or_assign(std::move(text), own);
 }
 
 bool PathKnownAbsent(std::string_view path) {
-  const ProbeIndex* index = Index();
+  ProbeIndex* index = Index();
   if (!index) return false;
-  const std::optional<std::vector<std::string>> parts = PathParts(path);
-  if (!parts) return false;
-  return AbsentBelowListed(index->entries, *parts, 1,
-                           [&](std::size_t depth) { return Join(*parts, depth); });
+  std::string& text = index->scratch;
+  // The first parent is the drive, "c:".
+  return FoldPath(text, path) && AbsentBelowListed(index->entries, text, 2);
 }
 
-void NotePathAbsent(std::string_view path) {
+void NotePathAbsent(std::string_view path, bool folderMissing) {
   ProbeIndex* index = Index();
   if (!index) return;
-  std::optional<std::vector<std::string>> parts = PathParts(path);
-  if (!parts) return;
+  std::string text;
+  if (!FoldPath(text, path)) return;
+  std::string_view name = text;
   // The folder of the path, and up the tree while folders turn out absent.
-  for (std::size_t count = parts->size() - 1; count >= 1; --count) {
-    const std::string folder = Join(*parts, count);
-    ParentListing& listing = index->entries[folder];
-    if (listing.state != State::kUnlisted || ++listing.misses < kMinMisses) return;
-    ListFolder(listing, folder);
-    if (listing.state != State::kAbsent || count == 1) return;
+  while (name.size() > 3) {
+    const std::string_view folder = ParentOf(name, 2);
+    ParentListing& listing = ListingOf(index->entries, folder);
+    if (folderMissing) {
+      // The system said the folder itself is not there: one name less below
+      // its own folder.
+      listing.state = State::kAbsent;
+      folderMissing = false;
+      name = folder;
+      continue;
+    }
+    if (!CountMiss(listing)) return;
+    ListFolder(listing, std::string(folder));
+    if (listing.state != State::kAbsent) return;
+    name = folder;
   }
 }
 

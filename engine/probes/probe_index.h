@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "common/wow64_view.h"
@@ -35,8 +36,14 @@ void NoteKeyAbsent(Wow64View view, uint32_t root, std::string_view key);
 bool ValueKnownAbsent(Wow64View view, uint32_t root, std::string_view key, std::string_view name);
 void NoteValueAbsent(Wow64View view, uint32_t root, std::string_view key);
 
-// A file or folder, by the path that reaches it.
+// Whether the other view of 64-bit Windows holds a key of its own at
+// root\key, as far as this pass has found out.
+std::optional<bool> KnownOwnKeyInOtherView(uint32_t root, std::string_view key);
+void NoteOwnKeyInOtherView(uint32_t root, std::string_view key, bool own);
+
+// A file or folder, by the path that reaches it. `folderMissing`: the system
+// said the path's folder is not there either (ERROR_PATH_NOT_FOUND).
 bool PathKnownAbsent(std::string_view path);
-void NotePathAbsent(std::string_view path);
+void NotePathAbsent(std::string_view path, bool folderMissing = false);
 
 }  // namespace vyr::probes

@@ -45,7 +45,7 @@ bool Exists(const std::string& reached, DWORD* attributes) {
   if (attributes) *attributes = INVALID_FILE_ATTRIBUTES;
   if (PathKnownAbsent(reached)) return false;
   if (platform::PathExists(reached, attributes)) return true;
-  NotePathAbsent(reached);
+  NotePathAbsent(reached, GetLastError() == ERROR_PATH_NOT_FOUND);
   return false;
 }
 
@@ -72,7 +72,9 @@ Wow64View OtherView() {
   return Wow64View::kNone;
 }
 
-bool HasOwnKeyInOtherView(uint32_t root, std::string_view key) {
+namespace {
+
+bool FindOwnKeyInOtherView(uint32_t root, std::string_view key) {
   const win::UniqueKey other = OpenInView(root, key, OtherView(), KEY_QUERY_VALUE);
   if (!other) return false;
   const win::UniqueKey own = OpenInView(root, key, win::OwnView(), KEY_QUERY_VALUE);
@@ -82,6 +84,16 @@ bool HasOwnKeyInOtherView(uint32_t root, std::string_view key) {
   // Keys that cannot be told apart are taken for two: an object missed
   // would be worse than a shared one reported twice.
   return !otherName || !ownName || *otherName != *ownName;
+}
+
+}  // namespace
+
+bool HasOwnKeyInOtherView(uint32_t root, std::string_view key) {
+  // The same places are asked about for every record: the pass remembers.
+  if (const std::optional<bool> known = KnownOwnKeyInOtherView(root, key)) return *known;
+  const bool own = FindOwnKeyInOtherView(root, key);
+  NoteOwnKeyInOtherView(root, key, own);
+  return own;
 }
 
 bool HasOwnPathInOtherView(std::string_view path) {
