@@ -26,8 +26,9 @@ std::string ProbeFolderMask(Finding& finding, std::string folder, std::string ma
   const std::string prefix = folder.empty() ? std::string() : folder + "\\";
   probes::ForEachPathView(folder, [&] {
     const std::string reachedFolder = folder.empty() ? std::string() : probes::Reach(folder);
-    // A folder the scan knows to be absent holds nothing to list.
-    if (!reachedFolder.empty() && probes::PathKnownAbsent(reachedFolder)) return;
+    // A folder the scan knows to be absent, or whose listed names the mask
+    // cannot match, holds nothing to list.
+    if (!reachedFolder.empty() && probes::MaskKnownEmpty(reachedFolder, mask)) return;
     WIN32_FIND_DATAA data;
     win::FolderListing listing((reachedFolder.empty() ? "" : reachedFolder + "\\") + mask);
     while (listing.Next(data)) {
@@ -39,7 +40,11 @@ std::string ProbeFolderMask(Finding& finding, std::string folder, std::string ma
       probes::RecordFilePath(finding, full, probes::Placement::kExecutablesFirst, out);
       SweepReferences(finding, full);
     }
-    if (listing.Error() == ERROR_PATH_NOT_FOUND) probes::NotePathAbsent(reachedFolder);
+    if (listing.Error() == ERROR_PATH_NOT_FOUND) {
+      probes::NotePathAbsent(reachedFolder);
+    } else if (listing.Error() == ERROR_FILE_NOT_FOUND && !reachedFolder.empty()) {
+      probes::NoteMaskEmpty(reachedFolder);
+    }
   });
   return out;
 }

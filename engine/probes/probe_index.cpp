@@ -1,7 +1,9 @@
 #include "engine/probes/probe_index.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/text.h"
 #include "common/win/folder.h"
@@ -173,12 +175,16 @@ bool FoldPath(std::string& out, std::string_view path) {
   return AppendFolded(out, path.substr(3), true);
 }
 
-// `folder` is "c:" for the root of a drive: its listing is "c:\*".
+// `folder` is "c:" for the root of a drive: its listing is "c:\*". Short
+// names are kept beside the long ones: a mask may match either.
 void ListFolder(ParentListing& listing, const std::string& folder) {
   NameSet names;
   WIN32_FIND_DATAA entry;
   win::FolderListing list(folder + "\\*");
-  while (list.Next(entry)) names.insert(ToLower(entry.cFileName));
+  while (list.Next(entry)) {
+    names.insert(ToLower(entry.cFileName));
+    if (entry.cAlternateFileName[0] != '\0') names.insert(ToLower(entry.cAlternateFileName));
+  }
   if (list.Error() == ERROR_PATH_NOT_FOUND) {
     listing.state = State::kAbsent;
     return;
@@ -186,6 +192,35 @@ void ListFolder(ParentListing& listing, const std::string& folder) {
   if (!list.Complete()) return;
   listing.names = std::move(names);
   listing.state = State::kListed;
+}
+
+// Whether `name` (folded) could match `mask` (folded) in a listing: '*' is
+// any run of characters, '?' one character or none, '.' a dot or none (so
+// "*." and "name.*" keep their meaning for names without an extension).
+// Looser than the system, never stricter: a name it rejects is not listed.
+// One pass over the name per mask character, whatever the mask.
+bool MayMatch(std::string_view mask, std::string_view name) {
+  const std::size_t n = name.size();
+  std::vector<char> reached(n + 1, 0), next(n + 1, 0);
+  reached[0] = 1;  // what the mask read so far can match: name[0, j)
+  for (const char c : mask) {
+    std::fill(next.begin(), next.end(), 0);
+    bool any = false;
+    for (std::size_t j = 0; j <= n; ++j) {
+      if (!reached[j]) continue;
+      any = true;
+      if (c == '*') {
+        std::fill(next.begin() + static_cast<std::ptrdiff_t>(j), next.end(), 1);
+        break;
+      }
+      const bool oneMore = j < n && (c == '?' || name[j] == c);
+      if (c == '?' || c == '.') next[j] = 1;
+      if (oneMore) next[j + 1] = 1;
+    }
+    if (!any) return false;
+    reached.swap(next);
+  }
+  return reached[n] != 0;
 }
 
 }  // namespace
@@ -301,6 +336,45 @@ void NotePathAbsent(std::string_view path, bool folderMissing) {
     if (listing.state != State::kAbsent) return;
     name = folder;
   }
+}
+
+bool MaskKnownEmpty(std::string_view reachedFolder, std::string_view mask) {
+  ProbeIndex* index = Index();
+  if (!index || mask.empty() || mask.size() > 64) return false;
+  std::string folded;
+  for (const char c : mask) {
+    const auto byte = static_cast<unsigned char>(c);
+    // The system's own wildcards '<', '>' and '"', paths and anything beyond
+    // ASCII are not read here.
+    if (byte >= 0x80 || byte < 0x20 ||
+        std::string_view("<>\"\\/:|").find(c) != std::string_view::npos) {
+      return false;
+    }
+    folded += Folded(c);
+  }
+  std::string& text = index->scratch;
+  if (!FoldPath(text, reachedFolder)) return false;
+  const auto it = index->entries.find(std::string_view(text));
+  if (it != index->entries.end()) {
+    if (it->second.state == State::kAbsent) return true;
+    if (it->second.state == State::kListed) {
+      for (const std::string& name : it->second.names) {
+        if (MayMatch(folded, name)) return false;
+      }
+      return true;
+    }
+  }
+  // A folder on the way is missing from its listed parent.
+  return AbsentBelowListed(index->entries, text, 2);
+}
+
+void NoteMaskEmpty(std::string_view reachedFolder) {
+  ProbeIndex* index = Index();
+  if (!index) return;
+  std::string text;
+  if (!FoldPath(text, reachedFolder)) return;
+  ParentListing& listing = ListingOf(index->entries, text);
+  if (CountMiss(listing)) ListFolder(listing, text);
 }
 
 }  // namespace vyr::probes

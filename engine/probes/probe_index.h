@@ -41,6 +41,14 @@ void NoteValueAbsent(Wow64View view, uint32_t root, std::string_view key);
 std::optional<bool> KnownOwnKeyInOtherView(uint32_t root, std::string_view key);
 void NoteOwnKeyInOtherView(uint32_t root, std::string_view key, bool own);
 
+// Whether a listing of `reachedFolder` with `mask` is known to find nothing:
+// the folder is absent, or none of its listed names (long or short) could
+// match the mask, read more loosely than the system does. Otherwise, and for
+// a mask the index cannot read, false: the folder is listed for real.
+bool MaskKnownEmpty(std::string_view reachedFolder, std::string_view mask);
+// A listing of the folder with a mask found nothing.
+void NoteMaskEmpty(std::string_view reachedFolder);
+
 // A file or folder, by the path that reaches it. `folderMissing`: the system
 // said the path's folder is not there either (ERROR_PATH_NOT_FOUND).
 bool PathKnownAbsent(std::string_view path);

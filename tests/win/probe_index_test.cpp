@@ -70,8 +70,9 @@ class ProbeIndexTest : public RepairTest {
       records.push_back(Rec("Index.Deep" + n, {"11000" + key_ + "\\Absent\\Deep" + n}));
       records.push_back(Rec("Index.File" + n, {Sub('2', "0", "dir\\file" + n + ".txt")}));
       records.push_back(Rec("Index.NoFolder" + n, {Sub('2', "0", "nodir\\x" + n + ".txt")}));
-      records.push_back(
-          Rec("Index.Mask" + n, {Sub('9', "0", i % 2 ? "dir\\*.log" : "nodir\\*.tmp")}));
+      // Masks in a folder listed by now (matching and not) and in a missing one.
+      const char* masks[] = {"nodir\\*.tmp", "dir\\*.log", "dir\\*.zzz", "dir\\keep.*"};
+      records.push_back(Rec("Index.Mask" + n, {Sub('9', "0", masks[i % 4])}));
     }
     records.push_back(Rec("Index.Class", {std::string("30000") + kPlantedClass}));
     for (int i = 0; i < 4; ++i) {
