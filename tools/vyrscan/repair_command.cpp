@@ -139,7 +139,8 @@ FixerSchedule ScheduleFixer() {
 }
 
 // The findings to repair, in the order given; HostError for an index this
-// scan did not report, before anything is touched.
+// scan did not report or the ignore list holds back, before anything is
+// touched.
 std::vector<const FindingCopy*> Chosen(const RepairOptions& options, const ScanPass& pass,
                                        const std::string& ignoreList) {
   const std::vector<FindingCopy>& findings = pass.findings;
