@@ -127,9 +127,10 @@ void ListNames(ParentListing& listing, HKEY key, const auto& nameOf) {
   listing.state = State::kListed;
 }
 
-// Looks at the parent of a miss: learns that it is absent (and tells its own
-// parent), or asks for its size, and lists it once that is cheaper than the
-// misses. `keyText` is the parent's index name; `path` its key path.
+// Looks at the parent of a miss (`path`, folded, below the root): learns
+// that it is absent (and tells its own parent), or asks for its size, and
+// lists its subkeys (or with `values` its value names) once that is cheaper
+// than the misses.
 void LookAtKey(ParentListing& listing, Wow64View view, uint32_t root, std::string_view path,
                bool values) {
   win::UniqueKey parent;
