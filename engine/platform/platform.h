@@ -27,8 +27,10 @@ inline constexpr std::size_t kMaxPath = MAX_PATH - 1;
 
 // ---- files ----------------------------------------------------------------
 
-// True when FindFirstFileA on the exact path finds a file or folder.
-bool PathExists(std::string_view path);
+// True when FindFirstFileA on the exact path finds a file or folder. For a
+// path without wildcards that exists, `attributes` (when given) receives the
+// path's own attributes; otherwise INVALID_FILE_ATTRIBUTES.
+bool PathExists(std::string_view path, DWORD* attributes = nullptr);
 
 // True when the path names an existing folder (its attributes say so).
 bool IsDirectory(std::string_view path);

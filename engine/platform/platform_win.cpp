@@ -25,20 +25,26 @@ std::string QueryText(Fill fill) {
 
 }  // namespace
 
-bool PathExists(std::string_view path) {
+bool PathExists(std::string_view path, DWORD* attributes) {
+  if (attributes) *attributes = INVALID_FILE_ATTRIBUTES;
   if (path.empty()) return false;
   const std::string text(path);
   // A plain path the file system reports as missing is missing for the find
   // too, and asking for its attributes is several times cheaper under Wine.
   // Anything else (wildcards, a path that exists) is decided by the find.
-  if (text.find_first_of("*?<>\"") == std::string::npos &&
-      GetFileAttributesA(text.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
+  DWORD own = INVALID_FILE_ATTRIBUTES;
+  if (text.find_first_of("*?<>\"") == std::string::npos) {
+    own = GetFileAttributesA(text.c_str());
+    if (own == INVALID_FILE_ATTRIBUTES) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
+    }
   }
   WIN32_FIND_DATAA data;
   win::UniqueFind find(FindFirstFileA(text.c_str(), &data));
-  return static_cast<bool>(find);
+  if (!find) return false;
+  if (attributes) *attributes = own;
+  return true;
 }
 
 bool IsDirectory(std::string_view path) {

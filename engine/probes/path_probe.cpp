@@ -62,10 +62,15 @@ void ProbeOne(Finding& finding, int walkFlag, const std::string& path, std::opti
   if (probes::StopRequested()) return;
   probes::CountCheck();
   const std::string reached = probes::Reach(path);
-  const bool exists = probes::Exists(reached);
+  DWORD attributes = INVALID_FILE_ATTRIBUTES;
+  const bool exists = probes::Exists(reached, &attributes);
+  const bool known = attributes != INVALID_FILE_ATTRIBUTES;
+  const bool directory = known && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   if (walkFlag == 0) {
     if (exists) {
-      if (IsShellFolder(reached)) {
+      // A folder is a shell folder; whether a file is one (an archive the
+      // shell opens as a folder) only the shell can say.
+      if (directory || IsShellFolder(reached)) {
         probes::RecordFolder(finding, path, out);
       } else {
         probes::RecordFilePath(finding, path, Placement::kExecutablesFirst, out);
@@ -80,7 +85,7 @@ void ProbeOne(Finding& finding, int walkFlag, const std::string& path, std::opti
   }
   if (walkRoot) {
     // A file has no tree: the walk flag records it as the file it is.
-    if (!platform::IsDirectory(reached)) {
+    if (known ? !directory : !platform::IsDirectory(reached)) {
       probes::RecordFilePath(finding, path, Placement::kExecutablesFirst, out);
       SweepReferences(finding, path);
       return;

@@ -41,9 +41,10 @@ win::UniqueKey OpenKey(uint32_t root, std::string_view key) {
   return OpenInView(root, key, KeyView(root, key), KEY_ALL_ACCESS);
 }
 
-bool Exists(const std::string& reached) {
+bool Exists(const std::string& reached, DWORD* attributes) {
+  if (attributes) *attributes = INVALID_FILE_ATTRIBUTES;
   if (PathKnownAbsent(reached)) return false;
-  if (platform::PathExists(reached)) return true;
+  if (platform::PathExists(reached, attributes)) return true;
   NotePathAbsent(reached);
   return false;
 }

@@ -55,8 +55,9 @@ std::string Reach(std::string_view path);
 
 // Whether the file or folder that `reached` (a path Reach gave) names exists:
 // from the scan's index when it knows the name is absent, from the system
-// otherwise (a find on the exact path, as platform::PathExists).
-bool Exists(const std::string& reached);
+// otherwise (a find on the exact path, as platform::PathExists, which also
+// gives `attributes`).
+bool Exists(const std::string& reached, DWORD* attributes = nullptr);
 
 // `line` as the evidence shows an object of `view`: an object of the view
 // that is not the engine's own gets its view's marker, put before a final

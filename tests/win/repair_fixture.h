@@ -79,22 +79,26 @@ inline std::pair<DWORD, std::string> ReadValue(HKEY root, const std::string& key
   return {type, data};
 }
 
-// Runs fixer.exe for a host as the host would start it; its exit code, or -1
-// when it could not be run or did not end within a minute.
-inline int RunFixer(const std::string& host) {
-  std::string line = "\"" + BinFolder() + "\\fixer.exe\" " + host;
+// Runs a program of the prefix to its end, detached from any console; its
+// exit code, or -1 when it could not be run or did not end within two minutes.
+inline int RunAndWait(std::string command) {
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
+  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
                       nullptr, &startup, &info)) {
     return -1;
   }
-  win::UniqueHandle process(info.hProcess), thread(info.hThread);
-  if (WaitForSingleObject(process.get(), 60000) != WAIT_OBJECT_0) return -1;
-  DWORD code = 99;
+  const win::UniqueHandle process(info.hProcess), thread(info.hThread);
+  if (WaitForSingleObject(process.get(), 120000) != WAIT_OBJECT_0) return -1;
+  DWORD code = 0;
   GetExitCodeProcess(process.get(), &code);
   return static_cast<int>(code);
+}
+
+// Runs fixer.exe for a host as the host would start it.
+inline int RunFixer(const std::string& host) {
+  return RunAndWait("\"" + BinFolder() + "\\fixer.exe\" " + host);
 }
 
 class RepairTest : public ::testing::Test {

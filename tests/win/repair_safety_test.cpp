@@ -23,6 +23,8 @@ using test::FolderEntries;
 using test::ReadAll;
 using test::Rec;
 using test::RepairTest;
+using test::RunAndWait;
+using test::RunFixer;
 using test::ScanRecorder;
 using test::Write;
 using win::UniqueFile;
@@ -43,22 +45,6 @@ std::map<std::string, std::string> ArchiveEntries(const std::string& path) {
 UniqueFile Hold(const std::string& path, DWORD share) {
   return UniqueFile(
       CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr));
-}
-
-// Runs a program of the prefix to its end; its exit code, or -1.
-int RunAndWait(std::string command) {
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
-                      nullptr, &startup, &info)) {
-    return -1;
-  }
-  const UniqueHandle process(info.hProcess), thread(info.hThread);
-  if (WaitForSingleObject(process.get(), 120000) != WAIT_OBJECT_0) return -1;
-  DWORD code = 0;
-  GetExitCodeProcess(process.get(), &code);
-  return static_cast<int>(code);
 }
 
 class RepairSafetyTest : public RepairTest {
@@ -454,7 +440,7 @@ TEST_F(RepairSafetyTest, RestoreCancelsDeferredRemovals) {
   EXPECT_EQ(ScriptOps(script_), std::vector<FixScriptOp>{other});
 
   // fixer.exe, run later, removes that one and nothing that came back.
-  EXPECT_EQ(RunAndWait("\"" + test::BinFolder() + "\\fixer.exe\" " + host_), 0);
+  EXPECT_EQ(RunFixer(host_), 0);
   EXPECT_FALSE(platform::PathExists(P("other.dll")));
   EXPECT_EQ(ReadAll(P("app\\gone.dll")), "gone");
   EXPECT_EQ(ReadAll(P("app\\busy.dll")), "busy");

@@ -5,7 +5,7 @@
 #include <iostream>
 #include <set>
 
-#include "tools/vyrscan/host_error.h"
+#include "tools/host/host_error.h"
 #include "tools/vyrscan/output.h"
 
 namespace vyr::host {

@@ -4,7 +4,8 @@
 
 #include <cstdio>
 
-#include "tools/vyrscan/host_error.h"
+#include "tools/host/host_error.h"
+#include "tools/vyrscan/console_stop.h"
 #include "tools/vyrscan/progress_line.h"
 
 namespace vyr::host {
@@ -104,11 +105,13 @@ HostSession::HostSession(const CommonOptions& options) : options_(options) {
   engine_ = std::make_unique<EngineLibrary>(options.enginePath.empty() ? DefaultEnginePath()
                                                                        : options.enginePath);
   api().SetVYRCallBack(&ScanEvents::Callback, kHostName);
-  ScanEvents::Get().InstallStopHandler(api().ScanStop);
+  ScanEvents::Get().SetStop(api().ScanStop);
+  InstallConsoleStop();
 }
 
 HostSession::~HostSession() {
-  ScanEvents::Get().RemoveStopHandler();
+  RemoveConsoleStop();
+  ScanEvents::Get().SetStop(nullptr);
   api().Release();
 }
 

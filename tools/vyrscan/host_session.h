@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "tools/vyrscan/engine_library.h"
-#include "tools/vyrscan/scan_events.h"
+#include "tools/host/engine_library.h"
+#include "tools/host/scan_events.h"
 
 namespace vyr::host {
 

@@ -1,50 +1,16 @@
 #include "tools/vyrscan/list_backups_command.h"
 
-#include <windows.h>
-
-#include <algorithm>
 #include <iostream>
+#include <optional>
+#include <vector>
 
-#include "common/win/folder.h"
-#include "common/win/handles.h"
-#include "tools/vyrscan/host_error.h"
+#include "tools/host/backups.h"
+#include "tools/host/host_error.h"
 #include "tools/vyrscan/output.h"
 
 namespace vyr::host {
 
 namespace {
-
-constexpr std::size_t kStampDigits = 14;  // %Y%m%d%H%M%S
-constexpr char kEnding[] = ".bak";
-
-struct Archive {
-  std::string file;
-  std::string path;
-  BackupName name;
-  uint64_t size = 0;
-};
-
-bool EndsWithBak(const std::string& name) {
-  const std::size_t n = sizeof kEnding - 1;
-  if (name.size() <= n) return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    char c = name[name.size() - n + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    if (c != kEnding[i]) return false;
-  }
-  return true;
-}
-
-int Number(const std::string& digits, std::size_t at, std::size_t length) {
-  return std::stoi(digits.substr(at, length));
-}
-
-bool PlausibleStamp(const std::string& d) {
-  const int month = Number(d, 4, 2), day = Number(d, 6, 2);
-  const int hour = Number(d, 8, 2), minute = Number(d, 10, 2), second = Number(d, 12, 2);
-  return month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour <= 23 && minute <= 59 &&
-         second <= 60;
-}
 
 std::string TimeText(const std::optional<std::string>& stamp) {
   if (!stamp) return "(no time stamp)     ";
@@ -54,42 +20,6 @@ std::string TimeText(const std::optional<std::string>& stamp) {
 }
 
 }  // namespace
-
-BackupName ParseBackupName(const std::string& fileName) {
-  BackupName parsed;
-  const std::string base =
-      EndsWithBak(fileName) ? fileName.substr(0, fileName.size() - (sizeof kEnding - 1)) : fileName;
-  parsed.threatName = base;
-  if (base.size() <= kStampDigits) return parsed;
-  // The engine numbers archives of one name and one second: {stamp}-{n}_.
-  std::size_t nameStart = kStampDigits + 1;
-  std::optional<int> number;
-  if (base[kStampDigits] == '-') {
-    const std::size_t close = base.find('_', kStampDigits);
-    const std::string digitsOfNumber =
-        close == std::string::npos ? "" : base.substr(kStampDigits + 1, close - kStampDigits - 1);
-    if (digitsOfNumber.empty() || digitsOfNumber.size() > 4 ||
-        !std::all_of(digitsOfNumber.begin(), digitsOfNumber.end(),
-                     [](char c) { return c >= '0' && c <= '9'; })) {
-      return parsed;
-    }
-    number = std::stoi(digitsOfNumber);
-    nameStart = close + 1;
-  } else if (base[kStampDigits] != '_') {
-    return parsed;
-  }
-  const std::string digits = base.substr(0, kStampDigits);
-  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return parsed;
-  }
-  if (!PlausibleStamp(digits)) return parsed;
-  parsed.timeStamp = digits.substr(0, 4) + "-" + digits.substr(4, 2) + "-" + digits.substr(6, 2) +
-                     "T" + digits.substr(8, 2) + ":" + digits.substr(10, 2) + ":" +
-                     digits.substr(12, 2);
-  parsed.threatName = base.substr(nameStart);
-  parsed.number = number.value_or(1);
-  return parsed;
-}
 
 CLI::App* AddListBackupsCommand(CLI::App& app, ListBackupsOptions& options) {
   CLI::App* cmd =
@@ -101,47 +31,14 @@ CLI::App* AddListBackupsCommand(CLI::App& app, ListBackupsOptions& options) {
 }
 
 int RunListBackupsCommand(const ListBackupsOptions& options) {
-  std::string folder = options.folder;
-  while (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/') &&
-         folder[folder.size() - 2] != ':') {
-    folder.pop_back();
-  }
-  const DWORD attributes = GetFileAttributesA(folder.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    throw HostError("backup folder not found: \"" + options.folder + "\"");
-  }
-  const std::string prefix = folder.back() == '\\' || folder.back() == '/' ? folder : folder + "\\";
-
-  std::vector<Archive> archives;
-  WIN32_FIND_DATAA data;
-  win::FolderListing listing(prefix + "*.bak");
-  while (listing.Next(data)) {
-    if (win::IsFolder(data)) continue;
-    const std::string name = data.cFileName;
-    // "*.bak" also matches through short names ("x.bakup"): check the ending.
-    if (!EndsWithBak(name)) continue;
-    Archive a{name, prefix + name, ParseBackupName(name),
-              (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow};
-    archives.push_back(std::move(a));
-  }
-  if (!listing.Complete()) {
-    throw HostError("cannot list \"" + options.folder + "\": " + SystemMessage(listing.Error()));
-  }
-  // Newest first; names without a time stamp last.
-  std::sort(archives.begin(), archives.end(), [](const Archive& a, const Archive& b) {
-    if (a.name.timeStamp.has_value() != b.name.timeStamp.has_value()) {
-      return a.name.timeStamp.has_value();
-    }
-    if (a.name.timeStamp != b.name.timeStamp) return a.name.timeStamp > b.name.timeStamp;
-    if (a.name.number != b.name.number) return a.name.number > b.name.number;
-    return a.file > b.file;
-  });
+  const std::string folder = BackupFolder(options.folder);
+  const std::vector<BackupArchive> archives = ListBackups(options.folder);
 
   if (options.common.json) {
     nlohmann::ordered_json doc = DocumentHead("list-backups", "finished");
     doc["folder"] = ToUtf8(folder);
     doc["backups"] = nlohmann::ordered_json::array();
-    for (const Archive& a : archives) {
+    for (const BackupArchive& a : archives) {
       doc["backups"].push_back(
           {{"file", ToUtf8(a.file)},
            {"path", ToUtf8(a.path)},
@@ -153,7 +50,7 @@ int RunListBackupsCommand(const ListBackupsOptions& options) {
     PrintJson(std::cout, doc);
   } else {
     if (archives.empty()) std::cout << "no backup archives in " << folder << "\n";
-    for (const Archive& a : archives) {
+    for (const BackupArchive& a : archives) {
       std::cout << TimeText(a.name.timeStamp) << "  " << a.name.threatName << "  " << a.size
                 << (a.size == 1 ? " byte" : " bytes") << "  " << a.path << "\n";
     }

@@ -10,8 +10,8 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
+#include "tools/host/host_error.h"
 #include "tools/vyrscan/file_command.h"
-#include "tools/vyrscan/host_error.h"
 #include "tools/vyrscan/list_backups_command.h"
 #include "tools/vyrscan/output.h"
 #include "tools/vyrscan/repair_command.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/vyrscan/findings.h"
+#include "tools/host/findings.h"
 
 namespace vyr::host {
 

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "common/win/handles.h"
-#include "tools/vyrscan/host_error.h"
+#include "tools/host/host_error.h"
 #include "tools/vyrscan/output.h"
 #include "tools/vyrscan/scan_pass.h"
 

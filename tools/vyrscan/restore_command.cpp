@@ -4,7 +4,7 @@
 
 #include <iostream>
 
-#include "tools/vyrscan/host_error.h"
+#include "tools/host/host_error.h"
 #include "tools/vyrscan/output.h"
 
 namespace vyr::host {

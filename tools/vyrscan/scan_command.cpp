@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "tools/vyrscan/host_error.h"
+#include "tools/host/host_error.h"
 #include "tools/vyrscan/output.h"
 #include "tools/vyrscan/scan_pass.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/vyrscan/findings.h"
+#include "tools/host/findings.h"
 #include "tools/vyrscan/host_session.h"
 
 namespace vyr::host {

@@ -1,4 +1,4 @@
-#include "tools/vyrscan/findings.h"
+#include "tools/host/findings.h"
 
 #include <cstring>
 

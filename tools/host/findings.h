@@ -1,4 +1,4 @@
-// What vyrscan keeps of each report: a copy made while the engine's report
+// What a host keeps of each report: a copy made while the engine's report
 // block is valid (during the callback, or right after VYR_FileScan returns).
 #pragma once
 

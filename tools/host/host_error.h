@@ -1,5 +1,6 @@
-// The one failure type of the console host: a message for standard error and
-// exit code 2 (missing Engine.dll, missing database, signature mismatch, ...).
+// The one failure type of the hosts: a message for standard error or a
+// message box, and in vyrscan exit code 2 (missing Engine.dll, missing
+// database, signature mismatch, ...).
 #pragma once
 
 #include <stdexcept>

@@ -1,5 +1,5 @@
 // Engine.dll, loaded at run time the way any host loads it: LoadLibraryA and
-// GetProcAddress by the undecorated export names. vyrscan links nothing of the
+// GetProcAddress by the undecorated export names. The hosts link nothing of the
 // engine, so every run also proves the exported interface.
 #pragma once
 
@@ -46,10 +46,10 @@ class EngineLibrary {
   EngineExports api_;
 };
 
-// The path of the running vyrscan.exe; empty when Windows cannot tell.
+// The path of the running program (vyrscan.exe, vyrgui.exe); empty when Windows cannot tell.
 std::string ExecutablePath();
 
-// Engine.dll in the folder of the running vyrscan.exe.
+// Engine.dll in the folder of the running program.
 std::string DefaultEnginePath();
 
 // The absolute form of a path (the path itself when it has none).

@@ -1,9 +1,10 @@
 // The host side of the callback protocol. The engine's callback carries no
 // context pointer, so one process-wide sink receives every callback, copies
 // each report while its block is valid, counts progress and wakes the host's
-// thread when a scan sends its finishing code. Ctrl+C (and Ctrl+Break) ask
-// the engine to stop through VYR_ScanStop; the host then waits for the stop
-// callback as usual.
+// thread when a scan sends its finishing code. A stop request (a console's
+// Ctrl+C, a window's Stop button) reaches the engine through VYR_ScanStop; the
+// host then waits for the stop callback as usual. The sink has no console or
+// window of its own: each host wires its stop request to Interrupt.
 #pragma once
 
 #include <atomic>
@@ -15,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/vyrscan/findings.h"
+#include "tools/host/findings.h"
 #include "vyr/engine.h"
 
 namespace vyr::host {
@@ -43,9 +44,9 @@ class ScanEvents {
   // The EngineCallback handed to SetVYRCallBack.
   static void VYR_CALL Callback(int code, const char* text);
 
-  // Installs the console control handler; stop is what it calls (VYR_ScanStop).
-  void InstallStopHandler(int(VYR_CALL* stop)());
-  void RemoveStopHandler();
+  // What Interrupt calls to stop a running scan (the engine's VYR_ScanStop);
+  // null once the engine is unloaded.
+  void SetStop(int(VYR_CALL* stop)());
 
   // Starts counting for a scan about to be started.
   void Begin(ScanKind kind);
@@ -65,11 +66,16 @@ class ScanEvents {
   // The items VYR_Repair and VYR_AllRepair named since the last call.
   std::vector<RepairEvent> TakeRepairEvents();
 
-  // True once Ctrl+C (or Ctrl+Break) was pressed.
+  // True once a stop was requested (and not cleared since).
   bool Interrupted() const { return interrupted_.load(); }
 
-  // Called by the console control handler.
+  // Requests a stop: calls the stop function and wakes WaitForEnd. Safe from
+  // any thread, and from a console control handler.
   void Interrupt();
+
+  // Forgets an earlier stop request: a host that scans more than once in
+  // one run calls it before starting the next scan.
+  void ClearInterrupt();
 
  private:
   ScanEvents() = default;

@@ -1,6 +1,6 @@
-#include "tools/vyrscan/engine_library.h"
+#include "tools/host/engine_library.h"
 
-#include "tools/vyrscan/host_error.h"
+#include "tools/host/host_error.h"
 
 namespace vyr::host {
 

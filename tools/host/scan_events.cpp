@@ -1,20 +1,8 @@
-#include "tools/vyrscan/scan_events.h"
-
-#include <windows.h>
+#include "tools/host/scan_events.h"
 
 #include <utility>
 
 namespace vyr::host {
-
-namespace {
-
-BOOL WINAPI OnConsoleControl(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  ScanEvents::Get().Interrupt();
-  return TRUE;  // the host ends by itself once the engine has stopped
-}
-
-}  // namespace
 
 ScanEvents& ScanEvents::Get() {
   static ScanEvents events;
@@ -25,14 +13,8 @@ void VYR_CALL ScanEvents::Callback(int code, const char* text) {
   Get().Add(code, text);
 }
 
-void ScanEvents::InstallStopHandler(int(VYR_CALL* stop)()) {
+void ScanEvents::SetStop(int(VYR_CALL* stop)()) {
   stop_.store(stop);
-  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
-}
-
-void ScanEvents::RemoveStopHandler() {
-  SetConsoleCtrlHandler(OnConsoleControl, FALSE);
-  stop_.store(nullptr);
 }
 
 void ScanEvents::Interrupt() {
@@ -43,6 +25,11 @@ void ScanEvents::Interrupt() {
   // VYR_ScanStop is one of the two exports a host may call while a scan runs.
   if (auto stop = stop_.load()) stop();
   cv_.notify_all();
+}
+
+void ScanEvents::ClearInterrupt() {
+  std::lock_guard lock(mutex_);
+  interrupted_.store(false);
 }
 
 void ScanEvents::Begin(ScanKind kind) {

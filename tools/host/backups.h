@@ -1,0 +1,42 @@
+// The backup archives of a backup root, as every host lists them: the name
+// the engine gives an archive, and the archives of a folder newest first.
+// Reads only the folder's listing; needs no engine.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vyr::host {
+
+// What an archive's name "%Y%m%d%H%M%S_<threat name>.bak" tells; a second
+// archive of the same name and second is "%Y%m%d%H%M%S-2_<threat name>.bak",
+// and so on.
+struct BackupName {
+  std::optional<std::string> timeStamp;  // "YYYY-MM-DDTHH:MM:SS", local time
+  int number = 0;                        // 1, 2 ... within its second; 0 without a time stamp
+  std::string threatName;                // as made safe for a file name
+};
+
+// The name of an archive, its ".bak" ending included. Without a valid time
+// stamp prefix the threat name is the whole name before ".bak".
+BackupName ParseBackupName(const std::string& fileName);
+
+struct BackupArchive {
+  std::string file;  // the file name, "....bak"
+  std::string path;  // the folder and the file name
+  BackupName name;
+  uint64_t size = 0;  // in bytes
+};
+
+// The folder as ListBackups names it: without trailing slashes (a drive
+// root keeps its own).
+std::string BackupFolder(const std::string& folder);
+
+// The archives (files ending in ".bak") of a backup root: newest first, then
+// the higher number first; names without a time stamp last. HostError when
+// the folder is missing, is no folder, or cannot be listed.
+std::vector<BackupArchive> ListBackups(const std::string& folder);
+
+}  // namespace vyr::host
