@@ -31,7 +31,12 @@ std::vector<std::string> RestoredItems(const std::string& archive) {
 
 void ShowBackups(MainWindow& main) {
   const std::string folder = main.settings().backupDir;
-  std::vector<host::BackupArchive> archives = host::ListBackups(folder);
+  std::vector<host::BackupArchive> archives;
+  try {
+    archives = host::ListBackups(folder);
+  } catch (const std::exception&) {
+    // A backup folder not made yet holds no backups.
+  }
   if (archives.empty()) {
     main.Ask(nullptr, text::Format(text::kNoBackups, {AnsiToUtf8(folder)}),
              MB_ICONINFORMATION | MB_OK);

@@ -43,7 +43,7 @@ std::wstring KindText(const Row& row, const ShownFinding& shown) {
       break;
   }
   std::string kind =
-      text::Format(text::kEvidenceItems, {std::to_string(shown.finding.evidenceCount)});
+      text::Count(shown.finding.evidenceCount, text::kEvidenceOne, text::kEvidenceMany);
   if (shown.finding.source == host::Source::kProcess)
     kind += ", " + std::string(text::kKindRunning);
   return FromUtf8(kind);

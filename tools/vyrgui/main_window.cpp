@@ -184,7 +184,11 @@ LRESULT MainWindow::Handle(UINT message, WPARAM w, LPARAM l) {
                                 0, 0, 0, window_, nullptr, instance, nullptr);
       BuildMenu();
       std::vector<std::string> problems;
-      ignore_ = host::IgnoreList::Load(settings_.ignoreListPath, &problems);
+      try {
+        ignore_ = host::IgnoreList::Load(settings_.ignoreListPath, &problems);
+      } catch (const std::exception& e) {
+        problems.push_back(e.what());
+      }
       if (!problems.empty()) {
         std::string all;
         for (const std::string& p : problems) all += AnsiToUtf8(p) + "\n";
@@ -390,6 +394,10 @@ void MainWindow::IgnoreFocused() {
         MB_ICONERROR | MB_OK);
   }
   list_.Fill(model_);
+  SetStatus(text::Format(text::kStatusFinished,
+                         {FindingCount(static_cast<int>(model_.shown().size())),
+                          std::to_string(model_.ignored().size()),
+                          std::to_string(scanResult_.checks)}));
   UpdateMenu();
 }
 

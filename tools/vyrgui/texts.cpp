@@ -51,7 +51,8 @@ const char* const kColumnEvidence = "Evidence";
 const char* const kKindFile = "file";
 const char* const kKindRegistry = "registry";
 const char* const kKindRunning = "running program";
-const char* const kEvidenceItems = "%1 evidence items";
+const char* const kEvidenceOne = "evidence item";
+const char* const kEvidenceMany = "evidence items";
 
 const char* const kButtonRestore = "&Restore";
 const char* const kButtonRemove = "&Remove";

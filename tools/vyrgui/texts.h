@@ -42,7 +42,8 @@ extern const char* const kColumnEvidence;
 extern const char* const kKindFile;
 extern const char* const kKindRegistry;
 extern const char* const kKindRunning;
-extern const char* const kEvidenceItems;  // %1 count
+extern const char* const kEvidenceOne;
+extern const char* const kEvidenceMany;
 
 extern const char* const kButtonRestore;
 extern const char* const kButtonRemove;
