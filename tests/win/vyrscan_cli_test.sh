@@ -3,7 +3,8 @@
 # document, on tiny databases built for the run.
 #   vyrscan_cli_test.sh WINE_RUN PREFIX CPU VYRSCAN_EXE VYRDB_EXE WORK_DIR
 # Plants one HKCU key and files in Wine's temporary folder, of names unique to
-# the run, and removes them (and the work folder, the RunOnce value and the
+# the run, and for a moment the user's ignore list (the one there before is put
+# back), and removes them (and the work folder, the RunOnce value and the
 # fix script that the repair tests write) on every exit.
 set -uo pipefail
 wine_run=$1 prefix=$2 cpu=$3 vyrscan=$4 vyrdb=$5 work=$6
@@ -32,7 +33,7 @@ if [[ $(pe_machine "$vyrscan") != 8664 && -d $prefix/drive_c/windows/syswow64 ]]
 fi
 fix_script="$system_dir/vyrscan.dat"
 run_once='HKCU\Software\Microsoft\Windows\CurrentVersion\RunOnce'
-holder="" wrote_run_once=0 temp_unix=""
+holder="" wrote_run_once=0 temp_unix="" planted_user_list=0 user_list=""
 cleanup() {
   [[ -n $holder ]] && wait "$holder"
   wine reg delete "$key" /f >/dev/null 2>&1
@@ -41,6 +42,10 @@ cleanup() {
   # The fix script of this host: ours goes, one that was there before comes back.
   rm -f "$fix_script"
   [[ -f $work/vyrscan.dat.saved ]] && mv "$work/vyrscan.dat.saved" "$fix_script"
+  if ((planted_user_list)); then
+    rm -f "$user_list"
+    [[ -f $work/user-list.saved ]] && mv "$work/user-list.saved" "$user_list"
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -131,6 +136,69 @@ grep -q "Test.Absent" "$work/scan_text.out" && fail "scan_text: reported a threa
 # Nothing found.
 run scan_clean 0 "" scan --db "$absent" --json
 check scan_clean 'd["outcome"] == "finished"' 'd["threats_found"] is False' 'd["findings"] == []'
+
+# The ignore list: an entry of the same threat and evidence holds the finding
+# back (exit 0), one whose evidence differs does not, a damaged entry is a
+# warning, a list that cannot be read an error.
+ignore_file() {  # ignore_file NAME LINE...: a list of these lines, CR LF ended
+  local name=$1
+  shift
+  printf '%s\r\n' "$@" >"$work/$name.txt"
+}
+ignore_file ignore_match "# mine" "threat Test.Present" "registry $key" "" "threat Test.Absent" "file c:\\x"
+ignore_file ignore_changed "threat Test.Present" "registry $key-other"
+ignore_file ignore_damaged "threat Test.Present" "registry $key" "regsitry typo"
+export IGNORE_MATCH=$(winpath "$work/ignore_match.txt")
+run ignore_match 0 "" scan --db "$present" --ignore-list "$IGNORE_MATCH" --json
+check ignore_match 'd["outcome"] == "finished" and d["threats_found"] is False' \
+  'd["findings"] == [] and d["counts"]["findings"] == 0' \
+  'd["ignored"] == [{"index": 0, "source": "pattern", "threat_name": "Test.Present", "evidence_count": 1, "file_evidence": [], "registry_evidence": [key]}]' \
+  'd["ignore_list"] == {"path": env["IGNORE_MATCH"], "entries": 2, "problems": []}'
+run ignore_match_text 0 "" scan --db "$present" --ignore-list "$IGNORE_MATCH"
+grep -qxF "ignored ($IGNORE_MATCH):" "$work/ignore_match_text.out" &&
+  grep -qxF "    [0] Test.Present  (1 evidence item)" "$work/ignore_match_text.out" &&
+  grep -qF "0 threats found, 1 ignored, " "$work/ignore_match_text.out" ||
+  fail "ignore_match_text: $(cat "$work/ignore_match_text.out")"
+grep -qF "registry  $key" "$work/ignore_match_text.out" && fail "ignore_match_text: evidence of an ignored finding shown"
+run ignore_changed 1 "" scan --db "$present" --ignore-list "$(winpath "$work/ignore_changed.txt")" --json
+check ignore_changed '[f["threat_name"] for f in d["findings"]] == ["Test.Present"]' 'd["ignored"] == []' \
+  'd["ignore_list"]["entries"] == 1'
+run ignore_damaged 1 "warning: ignore list .*line 3: unknown line" scan --db "$present" \
+  --ignore-list "$(winpath "$work/ignore_damaged.txt")" --json
+check ignore_damaged 'd["outcome"] == "finished" and len(d["findings"]) == 1 and d["ignored"] == []' \
+  'd["ignore_list"]["entries"] == 0 and len(d["ignore_list"]["problems"]) == 1' \
+  'd["ignore_list"]["problems"][0].startswith("line 3: ")'
+run ignore_both 2 "" scan --db "$present" --ignore-list "$IGNORE_MATCH" --no-ignore-list
+run ignore_off 1 "" scan --db "$present" --no-ignore-list --json
+check ignore_off 'd["ignore_list"] is None and d["ignored"] == [] and len(d["findings"]) == 1'
+run ignore_empty 1 "" scan --db "$present" --ignore-list "" --json
+check ignore_empty 'd["ignore_list"] is None and len(d["findings"]) == 1'
+run ignore_missing 1 "" scan --db "$present" --ignore-list "$(winpath "$work/no-such-list.txt")" --json
+check ignore_missing 'd["ignore_list"]["entries"] == 0 and d["ignore_list"]["problems"] == []'
+run ignore_unreadable 2 "cannot read the ignore list" scan --db "$present" --ignore-list "$(winpath "$work")" --json
+check ignore_unreadable 'd["outcome"] == "error" and "--no-ignore-list" in d["error"]'
+# Without the option the user's own list is read: %APPDATA%\Vyr\ignore-list.txt.
+appdata_win=$(wine cmd /c echo %APPDATA% | tr -d '\r')
+appdata_unix=$(wine winepath -u "$appdata_win" 2>/dev/null | tr -d '\r')
+if [[ -d $appdata_unix ]]; then
+  user_list="$appdata_unix/Vyr/ignore-list.txt"
+  [[ -f $user_list ]] && mv "$user_list" "$work/user-list.saved"
+  mkdir -p "$appdata_unix/Vyr"
+  planted_user_list=1
+  cp "$work/ignore_match.txt" "$user_list"
+  export USER_LIST="$appdata_win\\Vyr\\ignore-list.txt"
+  run ignore_default 0 "" scan --db "$present" --json
+  check ignore_default 'd["ignore_list"]["path"] == env["USER_LIST"] and len(d["ignored"]) == 1'
+  rm -f "$user_list"
+  planted_user_list=0
+  if [[ -f $work/user-list.saved ]]; then
+    mv "$work/user-list.saved" "$user_list"
+  else
+    rmdir "$appdata_unix/Vyr" 2>/dev/null
+  fi
+else
+  fail "cannot find Wine's application data folder ($appdata_win)"
+fi
 
 # With a process database: both scans run; the pattern finding is still there.
 run scan_processes 1 "" scan --db "$present" --process-db "$process" --json
@@ -261,6 +329,26 @@ run repair_unchosen 2 "--all or --finding N" repair --db "$planted_db" --backup-
 run repair_unknown 2 "no finding with index 5" repair --db "$planted_db" --backup-root "" --finding 5
 cmp -s "$work/planted.ref" "$planted_unix" || fail "repair_unknown: the planted file was touched"
 run repair_both 2 "" repair --db "$planted_db" --backup-root "" --all --finding 0
+
+# An ignored finding is never repaired: --all leaves it, --finding names it.
+# The entry is written from the scan's own evidence, as a window would add it.
+run scan_planted 1 "" scan --db "$planted_db" --no-ignore-list --json
+python3 - "$work/scan_planted.out" "$work/ignore_planted.txt" <<'PY' || fail "scan_planted: no finding to ignore"
+import json, sys
+f = json.load(open(sys.argv[1], encoding="utf-8"))["findings"][0]
+lines = ["threat " + f["threat_name"]] + ["file " + e for e in f["file_evidence"]]
+lines += ["registry " + e for e in f["registry_evidence"]]
+open(sys.argv[2], "w", encoding="utf-8", newline="").write("".join(l + "\r\n" for l in lines))
+PY
+ignore_planted=$(winpath "$work/ignore_planted.txt")
+run repair_ignored 0 "" repair --db "$planted_db" --backup-root "$backups" --all \
+  --ignore-list "$ignore_planted" --json
+check repair_ignored 'd["outcome"] == "finished" and d["findings"] == [] and d["repairs"] == []' \
+  '[f["threat_name"] for f in d["ignored"]] == ["Test.Planted"]'
+cmp -s "$work/planted.ref" "$planted_unix" || fail "repair_ignored: the planted file was touched"
+run repair_ignored_finding 2 "is on the ignore list" repair --db "$planted_db" --backup-root "" \
+  --finding 0 --ignore-list "$ignore_planted"
+cmp -s "$work/planted.ref" "$planted_unix" || fail "repair_ignored_finding: the planted file was touched"
 
 # A file held open (cmd's input redirection shares no deletion) stays: the
 # fix script is written and --schedule-fixer registers fixer.exe for it.

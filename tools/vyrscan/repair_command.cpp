@@ -140,8 +140,9 @@ FixerSchedule ScheduleFixer() {
 
 // The findings to repair, in the order given; HostError for an index this
 // scan did not report, before anything is touched.
-std::vector<const FindingCopy*> Chosen(const RepairOptions& options,
-                                       const std::vector<FindingCopy>& findings) {
+std::vector<const FindingCopy*> Chosen(const RepairOptions& options, const ScanPass& pass,
+                                       const std::string& ignoreList) {
+  const std::vector<FindingCopy>& findings = pass.findings;
   std::vector<const FindingCopy*> chosen;
   if (options.all) {
     for (const FindingCopy& f : findings) chosen.push_back(&f);
@@ -150,6 +151,14 @@ std::vector<const FindingCopy*> Chosen(const RepairOptions& options,
   for (const int index : options.indices) {
     const auto it = std::find_if(findings.begin(), findings.end(),
                                  [&](const FindingCopy& f) { return f.index == index; });
+    const auto held = std::find_if(pass.ignored.begin(), pass.ignored.end(),
+                                   [&](const FindingCopy& f) { return f.index == index; });
+    if (it == findings.end() && held != pass.ignored.end()) {
+      throw HostError("finding " + std::to_string(index) + " (" + held->threatName +
+                      ") is on the ignore list " + ignoreList +
+                      "; nothing was repaired (take it off the list, or repeat with "
+                      "--no-ignore-list)");
+    }
     if (it == findings.end()) {
       std::string known;
       for (const FindingCopy& f : findings) {
@@ -196,6 +205,7 @@ CLI::App* AddRepairCommand(CLI::App& app, RepairOptions& options) {
   all->excludes(finding);
   cmd->add_flag("--schedule-fixer", options.scheduleFixer,
                 "When a fix script is written, run fixer.exe at the next start of Windows");
+  AddIgnoreOptions(*cmd, options.ignore);
   AddCommonOptions(*cmd, options.common);
   return cmd;
 }
@@ -205,12 +215,14 @@ int RunRepairCommand(const RepairOptions& options) {
     throw HostError("say which findings to repair: --all or --finding N");
   }
   const auto start = std::chrono::steady_clock::now();
+  const IgnoreUse ignore = LoadIgnoreUse(options.ignore);
   HostSession session(options.common);
   const EngineExports& api = session.api();
-  const ScanPass pass = RunScanPass(session, options.mainDb, options.processDb);
+  ScanPass pass = RunScanPass(session, options.mainDb, options.processDb);
+  pass.ignored = TakeIgnored(ignore, pass.findings);
   if (pass.stopped)
     throw HostError("the scan was stopped before it finished; nothing was repaired");
-  const std::vector<const FindingCopy*> chosen = Chosen(options, pass.findings);
+  const std::vector<const FindingCopy*> chosen = Chosen(options, pass, ignore.path);
 
   ScanEvents::Get().TakeRepairEvents();
   std::vector<RepairStep> steps;
@@ -272,6 +284,7 @@ int RunRepairCommand(const RepairOptions& options) {
     doc["elapsed_seconds"] = std::chrono::duration<double>(elapsed).count();
     doc["findings"] = nlohmann::ordered_json::array();
     for (const FindingCopy& f : pass.findings) doc["findings"].push_back(FindingJson(f));
+    AddIgnoreJson(doc, ignore, pass.ignored);
     doc["backup_root"] = PathOrNull(options.backupRoot);
     doc["repairs"] = nlohmann::ordered_json::array();
     for (const RepairStep& step : steps) doc["repairs"].push_back(StepJson(step));
@@ -286,7 +299,8 @@ int RunRepairCommand(const RepairOptions& options) {
     PrintJson(std::cout, doc);
   } else {
     for (const FindingCopy& f : pass.findings) PrintFinding(std::cout, f);
-    if (!pass.findings.empty()) std::cout << "\n";
+    PrintIgnored(std::cout, ignore, pass.ignored);
+    if (!pass.findings.empty() || !pass.ignored.empty()) std::cout << "\n";
     for (const RepairStep& step : steps) {
       std::cout << "repair [" << step.index << "] " << step.threatName << "\n";
       for (const std::string& item : step.items) std::cout << "    item      " << item << "\n";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/vyrscan/host_session.h"
+#include "tools/vyrscan/ignore_options.h"
 
 namespace vyr::host {
 
@@ -24,6 +25,7 @@ struct RepairOptions {
   bool all = false;
   std::vector<int> indices;  // --finding
   bool scheduleFixer = false;
+  IgnoreOptions ignore;
 };
 
 CLI::App* AddRepairCommand(CLI::App& app, RepairOptions& options);

@@ -14,14 +14,17 @@ CLI::App* AddScanCommand(CLI::App& app, ScanOptions& options) {
   cmd->add_option("--db", options.mainDb, "Main database")->required();
   cmd->add_option("--process-db", options.processDb,
                   "Process database: also scan the running programs and their modules");
+  AddIgnoreOptions(*cmd, options.ignore);
   AddCommonOptions(*cmd, options.common);
   return cmd;
 }
 
 int RunScanCommand(const ScanOptions& options) {
   const auto start = std::chrono::steady_clock::now();
+  const IgnoreUse ignore = LoadIgnoreUse(options.ignore);
   HostSession session(options.common);
-  const ScanPass pass = RunScanPass(session, options.mainDb, options.processDb);
+  ScanPass pass = RunScanPass(session, options.mainDb, options.processDb);
+  pass.ignored = TakeIgnored(ignore, pass.findings);
   const auto elapsed = std::chrono::steady_clock::now() - start;
 
   if (options.common.json) {
@@ -31,11 +34,13 @@ int RunScanCommand(const ScanOptions& options) {
     doc["elapsed_seconds"] = std::chrono::duration<double>(elapsed).count();
     doc["findings"] = nlohmann::ordered_json::array();
     for (const FindingCopy& f : pass.findings) doc["findings"].push_back(FindingJson(f));
+    AddIgnoreJson(doc, ignore, pass.ignored);
     PrintJson(std::cout, doc);
   } else {
     for (const FindingCopy& f : pass.findings) PrintFinding(std::cout, f);
+    PrintIgnored(std::cout, ignore, pass.ignored);
     if (!options.common.quiet) {
-      if (!pass.findings.empty()) std::cout << "\n";
+      if (!pass.findings.empty() || !pass.ignored.empty()) std::cout << "\n";
       PrintScanSummary(std::cout, pass, elapsed);
     }
     std::cout.flush();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tools/vyrscan/host_session.h"
+#include "tools/vyrscan/ignore_options.h"
 
 namespace vyr::host {
 
@@ -13,6 +14,7 @@ struct ScanOptions {
   CommonOptions common;
   std::string mainDb;
   std::string processDb;
+  IgnoreOptions ignore;
 };
 
 CLI::App* AddScanCommand(CLI::App& app, ScanOptions& options);

@@ -76,8 +76,9 @@ void PrintScanSummary(std::ostream& out, const ScanPass& pass,
     out << "process scan " << ScanOutcomeName(pass.processRun) << ": "
         << Plural(pass.processRun.items, "file", "files") << " examined\n";
   }
-  out << Plural(static_cast<int>(pass.findings.size()), "threat", "threats") << " found, "
-      << Plural(pass.checks, "check", "checks") << ", " << FormatElapsed(elapsed) << "\n";
+  out << Plural(static_cast<int>(pass.findings.size()), "threat", "threats") << " found, ";
+  if (!pass.ignored.empty()) out << pass.ignored.size() << " ignored, ";
+  out << Plural(pass.checks, "check", "checks") << ", " << FormatElapsed(elapsed) << "\n";
 }
 
 }  // namespace vyr::host

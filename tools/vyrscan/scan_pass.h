@@ -22,7 +22,8 @@ struct ScanPass {
   int patterns = 0;
   int records = 0;
   int checks = 0;
-  std::vector<FindingCopy> findings;
+  std::vector<FindingCopy> findings;  // what the ignore list leaves, once TakeIgnored ran
+  std::vector<FindingCopy> ignored;   // what it holds back
 
   bool withProcesses() const { return !processDb.empty(); }
 };
