@@ -31,8 +31,10 @@ trap cleanup EXIT
 # The prefix is made on first use, with this display.
 run cmd /c exit </dev/null >/dev/null 2>&1
 "$repo/samples/plant.sh" "$prefix" >/dev/null || fail "cannot plant the samples"
+rm -rf "$prefix/drive_c/vyrgui-test"
 mkdir -p "$prefix/drive_c/vyrgui-test"
 backups='C:\vyrgui-test\backups' ignore='C:\vyrgui-test\ignore-list.txt'
+none='C:\vyrgui-test\no-list.txt'  # a missing list ignores nothing
 db=(--db "$(win "$samples/main.db")" --process-db "$(win "$samples/process.db")" --signature VYRSAMPLE)
 
 # What is there, as the engine sees it: the threat names found.
@@ -40,7 +42,7 @@ found() {
   run "$scan" scan "${db[@]}" --json --quiet "$@" 2>/dev/null |
     python3 -c 'import json,sys; d=json.load(sys.stdin); print(" ".join(f["threat_name"] for f in d["findings"]))'
 }
-before=$(found)
+before=$(found --ignore-list "$none")
 read -ra threats <<<"$before"
 ((${#threats[@]} >= 5)) || fail "the planted samples were not all found: $before"
 
@@ -69,8 +71,10 @@ answer() {
 shot() { xwd -root -display "$DISPLAY" | convert xwd:- "$shots/$1"; }
 
 run "$gui" "${db[@]}" --backup-dir "$backups" --ignore-list "$ignore" >"$work/vyrgui.log" 2>&1 &
+gui_pid=$!
 for _ in $(seq 300); do [[ -n $(window '^Vyr - adware') ]] && break; sleep 0.1; done
 [[ -n $(window '^Vyr - adware') ]] || fail "the window did not come up"
+echo "scanning"
 key F5
 wait_title 'findings$'
 sleep 0.5
@@ -81,6 +85,7 @@ ignored=${threats[0]} unticked=${threats[1]} repaired=("${threats[@]:2}")
 key Home ctrl+i
 answer Return
 key Home space
+echo "repairing ${repaired[*]}; ignoring $ignored, leaving $unticked"
 key ctrl+r
 answer Return
 wait_title 'repair done$'
@@ -88,7 +93,7 @@ answer Return
 count=$(ls "$prefix/drive_c/vyrgui-test/backups" | grep -c '\.bak$')
 ((count == ${#repaired[@]})) || fail "$count backup archives for ${#repaired[@]} repairs"
 
-after=$(found)
+after=$(found --ignore-list "$none")
 [[ " $after " == *" $ignored "* ]] || fail "the ignored $ignored was touched"
 [[ " $after " == *" $unticked "* ]] || fail "the unticked $unticked was touched"
 for t in "${repaired[@]}"; do
@@ -108,10 +113,11 @@ python3 - "$work/ignored.json" "$ignored" <<'PY' || fail "vyrscan did not leave 
 import json, sys
 d = json.load(open(sys.argv[1]))
 assert all(f["threat_name"] != sys.argv[2] for f in d["findings"]), "still among the findings"
-assert any(f["threat_name"] == sys.argv[2] for f in d["ignored_findings"]), "not reported as ignored"
+assert any(f["threat_name"] == sys.argv[2] for f in d["ignored"]), "not reported as ignored"
 PY
 
 # The backups view: restore the newest archive.
+echo "restoring"
 key ctrl+b
 for _ in $(seq 100); do [[ -n $(window '^Vyr - backups') ]] && break; sleep 0.1; done
 sleep 1
@@ -120,12 +126,22 @@ xdotool windowfocus "$(window '^Vyr - backups')" && sleep 0.2 && xdotool key Ret
 answer Return
 wait_title 'restore done$'
 answer Return
-restored=$(found)
+restored=$(found --ignore-list "$none")
 back=0
 for t in "${repaired[@]}"; do [[ " $restored " == *" $t "* ]] && ((back++)); done
 ((back == 1)) || fail "the restore brought back $back threats instead of one: $restored"
-xdotool windowfocus "$(window '^Vyr - backups')" && xdotool key Escape
-sleep 0.5
+# Esc closes the backups view, Alt+F4 the window; the program then ends.
+for _ in $(seq 50); do
+  b=$(window '^Vyr - backups')
+  [[ -z $b ]] && break
+  xdotool windowfocus "$b" 2>/dev/null && xdotool key Escape
+  sleep 0.2
+done
+[[ -z $(window '^Vyr - backups') ]] || fail "the backups view did not close"
 key alt+F4
-wait
+for _ in $(seq 100); do
+  kill -0 "$gui_pid" 2>/dev/null || break
+  sleep 0.1
+done
+! kill -0 "$gui_pid" 2>/dev/null || fail "vyrgui did not end after Alt+F4"
 echo "vyrgui window test passed"

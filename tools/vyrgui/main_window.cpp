@@ -394,10 +394,10 @@ void MainWindow::IgnoreFocused() {
         MB_ICONERROR | MB_OK);
   }
   list_.Fill(model_);
-  SetStatus(text::Format(text::kStatusFinished,
-                         {FindingCount(static_cast<int>(model_.shown().size())),
-                          std::to_string(model_.ignored().size()),
-                          std::to_string(scanResult_.checks)}));
+  SetStatus(
+      text::Format(text::kStatusFinished,
+                   {FindingCount(static_cast<int>(model_.shown().size())),
+                    std::to_string(model_.ignored().size()), std::to_string(scanResult_.checks)}));
   UpdateMenu();
 }
 
