@@ -8,7 +8,7 @@ WIN64 := $(BUILD)/win64
 NATIVE := $(BUILD)/native
 CTEST_FLAGS ?= --output-on-failure
 
-.PHONY: all setup configure build demo test test-native test-win format clean stop-wine
+.PHONY: all setup configure build demo test test-native test-win format clean stop-wine screenshots
 
 all: demo
 
@@ -50,11 +50,19 @@ test: build
 	ctest --test-dir $(WIN64) -j 4 $(CTEST_FLAGS) || status=1; \
 	bash scripts/wine-stop.sh $(WIN)/wineprefix; \
 	bash scripts/wine-stop.sh $(WIN)/wineprefix32; \
+	bash scripts/wine-stop.sh $(WIN)/wineprefix-gui; \
 	exit $$status
 
 stop-wine:
 	bash scripts/wine-stop.sh $(WIN)/wineprefix
 	bash scripts/wine-stop.sh $(WIN)/wineprefix32
+	bash scripts/wine-stop.sh $(WIN)/wineprefix-gui
+
+# The README's pictures of vyrgui, from a run of its window test.
+screenshots: build
+	bash tests/gui/vyrgui_window_test.sh $(abspath scripts/wine-run.sh) $(WIN)/wineprefix-gui \
+	  $${VYR_WINE_CPU:-0} $(WIN)/bin/vyrgui.exe $(WIN)/bin/vyrscan.exe $(abspath $(WIN))/samples \
+	  $(WIN)/vyrgui-screenshots $(abspath docs/images)
 
 format:
 	find common engine fixer tools tests fuzz bench include -name '*.cpp' -o -name '*.h' -o -name '*.c' \

@@ -10,6 +10,7 @@ packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
   wine wine32:i386 wine64
   unzip zip python3 clang-format
+  xvfb xdotool x11-apps imagemagick
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs one Windows program under Wine in the project's prefix, pinned to one CPU.
 #   wine-run.sh PREFIX CPU PROGRAM [ARGS...]
+# VYR_DISPLAY=:N gives the program (and a server it starts) that X display.
 # On first use it creates the prefix; whenever no Wine server runs for the
 # prefix it starts one that stays up, and starts Wine's own services with
 # nothing of the caller attached, so that a caller waiting for end-of-file on
@@ -12,7 +13,13 @@ shift 2
 export WINEPREFIX=$prefix
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml="}
-unset DISPLAY
+# No display unless the caller names one (VYR_DISPLAY=:N, the window tests):
+# a program that wants one must not reach the caller's desktop by chance.
+if [[ -n ${VYR_DISPLAY:-} ]]; then
+  export DISPLAY=$VYR_DISPLAY
+else
+  unset DISPLAY
+fi
 
 mkdir -p "$(dirname "$prefix")"
 {

@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# vyrgui.exe as a real window: under Xvfb, in a 64-bit prefix of its own,
+# over the planted sample threats, driven by its keyboard accelerators.
+#   vyrgui_window_test.sh WINE_RUN PREFIX CPU VYRGUI VYRSCAN SAMPLES WORK [SHOTS]
+# Checks on disk and in the registry: the ticked threats are gone, one
+# backup archive each was made, the unticked and the ignored ones are
+# untouched, a restore brings one back; vyrscan leaves out what vyrgui
+# ignored. SHOTS, when given, is where the screenshots are written.
+set -uo pipefail
+wine_run=$1 prefix=$(realpath -m "$2") cpu=$3 gui=$4 scan=$5 samples=$6 work=$7 shots=${8:-$7/shots}
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+mkdir -p "$work" "$shots"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+win() { printf 'Z:%s' "${1//\//\\}"; }
+
+# A display of our own: Xvfb picks a free number and tells it on a pipe.
+exec 5< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>"$work/xvfb.log")
+read -r -t 30 number <&5 || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+xvfb=$(pgrep -n -x Xvfb)
+export DISPLAY=:$number VYR_DISPLAY=:$number VYR_WINE_CPU=$cpu
+run() { "$wine_run" "$prefix" "$cpu" "$@"; }
+cleanup() {
+  WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1
+  "$repo/samples/clean.sh" "$prefix" >/dev/null 2>&1
+  rm -rf "$prefix/drive_c/vyrgui-test"
+  bash "$repo/scripts/wine-stop.sh" "$prefix"
+  [[ -n ${xvfb:-} ]] && kill "$xvfb" 2>/dev/null
+}
+trap cleanup EXIT
+
+# The prefix is made on first use, with this display.
+run cmd /c exit </dev/null >/dev/null 2>&1
+"$repo/samples/plant.sh" "$prefix" >/dev/null || fail "cannot plant the samples"
+rm -rf "$prefix/drive_c/vyrgui-test"
+mkdir -p "$prefix/drive_c/vyrgui-test"
+backups='C:\vyrgui-test\backups' ignore='C:\vyrgui-test\ignore-list.txt'
+none='C:\vyrgui-test\no-list.txt'  # a missing list ignores nothing
+db=(--db "$(win "$samples/main.db")" --process-db "$(win "$samples/process.db")" --signature VYRSAMPLE)
+
+# What is there, as the engine sees it: the threat names found.
+found() {
+  run "$scan" scan "${db[@]}" --json --quiet "$@" 2>/dev/null |
+    python3 -c 'import json,sys; d=json.load(sys.stdin); print(" ".join(f["threat_name"] for f in d["findings"]))'
+}
+before=$(found --ignore-list "$none")
+read -ra threats <<<"$before"
+((${#threats[@]} >= 5)) || fail "the planted samples were not all found: $before"
+
+window() { xdotool search --name "$1" 2>/dev/null | tail -1; }
+wait_title() {  # pattern
+  for _ in $(seq 600); do
+    local w; w=$(window '^Vyr - adware')
+    [[ -n $w && $(xdotool getwindowname "$w" 2>/dev/null) =~ $1 ]] && return 0
+    sleep 0.1
+  done
+  fail "the window title never matched '$1' (it is '$(xdotool getwindowname "$(window '^Vyr - adware')" 2>/dev/null)')"
+}
+key() { xdotool windowfocus "$(window '^Vyr - adware')" && sleep 0.2 && xdotool key "$@"; }
+# Answers the message box that comes up with key, and waits until it is gone.
+answer() {
+  local box=""
+  for _ in $(seq 300); do box=$(window '^Vyr$'); [[ -n $box ]] && break; sleep 0.1; done
+  [[ -n $box ]] || fail "no message box came up"
+  sleep 0.5
+  for _ in $(seq 20); do
+    xdotool windowfocus "$box" 2>/dev/null && xdotool key "$1"
+    for _ in $(seq 20); do xdotool getwindowname "$box" >/dev/null 2>&1 || return 0; sleep 0.1; done
+  done
+  fail "the message box did not close"
+}
+shot() { xwd -root -display "$DISPLAY" | convert xwd:- "$shots/$1"; }
+
+run "$gui" "${db[@]}" --backup-dir "$backups" --ignore-list "$ignore" >"$work/vyrgui.log" 2>&1 &
+gui_pid=$!
+for _ in $(seq 300); do [[ -n $(window '^Vyr - adware') ]] && break; sleep 0.1; done
+[[ -n $(window '^Vyr - adware') ]] || fail "the window did not come up"
+echo "scanning"
+key F5
+wait_title 'findings$'
+sleep 0.5
+shot vyrgui-findings.png
+
+# The first finding is ignored, the next one unticked, the rest repaired.
+ignored=${threats[0]} unticked=${threats[1]} repaired=("${threats[@]:2}")
+key Home ctrl+i
+answer Return
+key Home space
+echo "repairing ${repaired[*]}; ignoring $ignored, leaving $unticked"
+key ctrl+r
+answer Return
+wait_title 'repair done$'
+answer Return
+count=$(ls "$prefix/drive_c/vyrgui-test/backups" | grep -c '\.bak$')
+((count == ${#repaired[@]})) || fail "$count backup archives for ${#repaired[@]} repairs"
+
+after=$(found --ignore-list "$none")
+[[ " $after " == *" $ignored "* ]] || fail "the ignored $ignored was touched"
+[[ " $after " == *" $unticked "* ]] || fail "the unticked $unticked was touched"
+for t in "${repaired[@]}"; do
+  [[ " $after " != *" $t "* ]] || fail "the ticked $t is still there"
+done
+# And on disk and in the registry themselves.
+s="$prefix/drive_c/users/root/AppData/Roaming/vyr-sample"
+[[ -f "$s/Toolbar/vyr-sample-toolbar.dll" ]] || fail "the ignored toolbar's file is gone"
+run reg query 'HKCU\Software\Vyr Sample Toolbar' >/dev/null 2>&1 || fail "the ignored toolbar's key is gone"
+[[ ! -e "$s/Updater/vyr-sample-updater.exe" ]] || fail "the repaired updater's file is still there"
+! grep -q 'vyr-sample' "$prefix/drive_c/windows/system32/drivers/etc/hosts" ||
+  fail "the repaired hosts entry is still there"
+
+# vyrscan reads the list vyrgui wrote: the ignored one is reported apart.
+run "$scan" scan "${db[@]}" --json --quiet --ignore-list "$ignore" >"$work/ignored.json" 2>/dev/null
+python3 - "$work/ignored.json" "$ignored" <<'PY' || fail "vyrscan did not leave out what vyrgui ignored"
+import json, sys
+d = json.load(open(sys.argv[1]))
+assert all(f["threat_name"] != sys.argv[2] for f in d["findings"]), "still among the findings"
+assert any(f["threat_name"] == sys.argv[2] for f in d["ignored"]), "not reported as ignored"
+PY
+
+# The backups view: restore the newest archive.
+echo "restoring"
+key ctrl+b
+for _ in $(seq 100); do [[ -n $(window '^Vyr - backups') ]] && break; sleep 0.1; done
+sleep 1
+shot vyrgui-backups.png
+xdotool windowfocus "$(window '^Vyr - backups')" && sleep 0.2 && xdotool key Return
+answer Return
+wait_title 'restore done$'
+answer Return
+restored=$(found --ignore-list "$none")
+back=0
+for t in "${repaired[@]}"; do [[ " $restored " == *" $t "* ]] && ((back++)); done
+((back == 1)) || fail "the restore brought back $back threats instead of one: $restored"
+# Esc closes the backups view, Alt+F4 the window; the program then ends.
+for _ in $(seq 50); do
+  b=$(window '^Vyr - backups')
+  [[ -z $b ]] && break
+  xdotool windowfocus "$b" 2>/dev/null && xdotool key Escape
+  sleep 0.2
+done
+[[ -z $(window '^Vyr - backups') ]] || fail "the backups view did not close"
+key alt+F4
+for _ in $(seq 100); do
+  kill -0 "$gui_pid" 2>/dev/null || break
+  sleep 0.1
+done
+! kill -0 "$gui_pid" 2>/dev/null || fail "vyrgui did not end after Alt+F4"
+echo "vyrgui window test passed"

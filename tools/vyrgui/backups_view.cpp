@@ -1,0 +1,70 @@
+#include "tools/vyrgui/backups_view.h"
+
+#include "tools/host/backups.h"
+#include "tools/vyrgui/archive_contents.h"
+#include "tools/vyrgui/list_window.h"
+#include "tools/vyrgui/main_window.h"
+#include "tools/vyrgui/texts.h"
+#include "tools/vyrgui/wide_text.h"
+
+namespace vyr::gui {
+
+namespace {
+
+std::wstring SizeText(uint64_t size) {
+  if (size < 10 * 1024) return std::to_wstring(size) + L" B";
+  return std::to_wstring((size + 512) / 1024) + L" KB";
+}
+
+std::wstring TimeText(const host::BackupName& name) {
+  if (!name.timeStamp) return FromUtf8(text::kNoTimeStamp);
+  std::string t = *name.timeStamp;
+  if (t.size() > 10) t[10] = ' ';
+  return FromAnsi(t);
+}
+
+}  // namespace
+
+std::vector<std::string> RestoredItems(const std::string& archive) {
+  return ArchiveItems(archive);
+}
+
+void ShowBackups(MainWindow& main) {
+  const std::string folder = main.settings().backupDir;
+  std::vector<host::BackupArchive> archives;
+  try {
+    archives = host::ListBackups(folder);
+  } catch (const std::exception&) {
+    // A backup folder not made yet holds no backups.
+  }
+  if (archives.empty()) {
+    main.Ask(nullptr, text::Format(text::kNoBackups, {AnsiToUtf8(folder)}),
+             MB_ICONINFORMATION | MB_OK);
+    return;
+  }
+  ListWindow view(
+      text::kBackupsTitle,
+      {{text::kColumnTime, 150}, {text::kColumnThreat, 420}, {text::kColumnSize, 120}},
+      {{text::kButtonRestore, [&](HWND window, int row) {
+          if (row < 0 || row >= static_cast<int>(archives.size())) {
+            main.Ask(window, text::kNoBackupChosen, MB_ICONINFORMATION | MB_OK);
+            return;
+          }
+          const host::BackupArchive& a = archives[static_cast<std::size_t>(row)];
+          const std::string threat = AnsiToUtf8(a.name.threatName);
+          const std::wstring time = TimeText(a.name);
+          if (main.Ask(window,
+                       text::Format(text::kConfirmRestore, {threat, AnsiToUtf8(ToAnsi(time))}),
+                       MB_ICONQUESTION | MB_YESNO) == IDYES) {
+            main.StartRestore(a.path, a.name.threatName, window);
+          }
+        }}});
+  std::vector<std::vector<std::wstring>> rows;
+  for (const host::BackupArchive& a : archives) {
+    rows.push_back({TimeText(a.name), FromAnsi(a.name.threatName), SizeText(a.size)});
+  }
+  view.SetRows(std::move(rows));
+  view.Run(main.handle());
+}
+
+}  // namespace vyr::gui

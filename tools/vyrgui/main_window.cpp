@@ -1,0 +1,493 @@
+#include "tools/vyrgui/main_window.h"
+
+#include <commctrl.h>
+
+#include <vector>
+
+#include "tools/host/scan_events.h"
+#include "tools/vyrgui/backups_view.h"
+#include "tools/vyrgui/fixer_schedule.h"
+#include "tools/vyrgui/ignore_view.h"
+#include "tools/vyrgui/repair_job.h"
+#include "tools/vyrgui/texts.h"
+#include "tools/vyrgui/wide_text.h"
+
+namespace vyr::gui {
+
+namespace {
+
+constexpr wchar_t kClassName[] = L"VyrMainWindow";
+constexpr int kListId = 10;
+constexpr UINT kProgressMessage = WM_APP + 1;
+constexpr UINT kScanDoneMessage = WM_APP + 2;
+constexpr UINT kRepairDoneMessage = WM_APP + 3;
+constexpr UINT kRestoreDoneMessage = WM_APP + 4;
+
+void AddItem(HMENU menu, int id, const char* title) {
+  AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(id), FromUtf8(title).c_str());
+}
+
+void AddPopup(HMENU bar, HMENU popup, const char* title) {
+  AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(popup), FromUtf8(title).c_str());
+}
+
+std::string FindingCount(int n) {
+  return text::Count(n, text::kFindingOne, text::kFindingMany);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(Settings settings, std::unique_ptr<host::EngineLibrary> engine)
+    : settings_(std::move(settings)), engine_(std::move(engine)) {}
+
+MainWindow::~MainWindow() {
+  worker_.Join();
+  // Frees the engine's results before the library goes.
+  if (engine_) engine_->api().Release();
+  if (accelerators_) DestroyAcceleratorTable(accelerators_);
+}
+
+int MainWindow::Ask(HWND owner, const std::string& message, UINT type) {
+  return MessageBoxW(owner ? owner : window_, FromUtf8(message).c_str(),
+                     FromUtf8(text::kMessageTitle).c_str(), type);
+}
+
+bool MainWindow::Create(int show) {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = &MainWindow::Proc;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  wc.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  wc.lpszClassName = kClassName;
+  if (!RegisterClassExW(&wc)) return false;
+  window_ = CreateWindowExW(0, kClassName, FromUtf8(text::kAppTitle).c_str(),
+                            WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 1000, 700, nullptr,
+                            nullptr, instance, this);
+  if (!window_) return false;
+  ShowWindow(window_, show);
+  UpdateWindow(window_);
+  return true;
+}
+
+void MainWindow::BuildMenu() {
+  HMENU scan = CreatePopupMenu();
+  AddItem(scan, kCmdScan, text::kMenuScanStart);
+  AddItem(scan, kCmdStop, text::kMenuScanStop);
+  AppendMenuW(scan, MF_SEPARATOR, 0, nullptr);
+  AddItem(scan, kCmdExit, text::kMenuExit);
+  HMENU findings = CreatePopupMenu();
+  AddItem(findings, kCmdToggle, text::kMenuToggle);
+  AddItem(findings, kCmdTickAll, text::kMenuTickAll);
+  AddItem(findings, kCmdUntickAll, text::kMenuUntickAll);
+  AppendMenuW(findings, MF_SEPARATOR, 0, nullptr);
+  AddItem(findings, kCmdRepair, text::kMenuRepair);
+  AddItem(findings, kCmdIgnore, text::kMenuIgnore);
+  HMENU tools = CreatePopupMenu();
+  AddItem(tools, kCmdBackups, text::kMenuBackups);
+  AddItem(tools, kCmdIgnoreList, text::kMenuIgnoreList);
+  menu_ = CreateMenu();
+  AddPopup(menu_, scan, text::kMenuScan);
+  AddPopup(menu_, findings, text::kMenuFindings);
+  AddPopup(menu_, tools, text::kMenuTools);
+  SetMenu(window_, menu_);
+
+  ACCEL keys[] = {
+      {FVIRTKEY, VK_F5, kCmdScan},
+      {FVIRTKEY, VK_ESCAPE, kCmdStop},
+      {FVIRTKEY, VK_SPACE, kCmdToggle},
+      {FVIRTKEY | FCONTROL, 'A', kCmdTickAll},
+      {FVIRTKEY | FCONTROL, 'U', kCmdUntickAll},
+      {FVIRTKEY | FCONTROL, VK_DOWN, kCmdNextFinding},
+      {FVIRTKEY | FCONTROL, VK_UP, kCmdPreviousFinding},
+      {FVIRTKEY | FCONTROL, 'R', kCmdRepair},
+      {FVIRTKEY | FCONTROL, 'I', kCmdIgnore},
+      {FVIRTKEY | FCONTROL, 'B', kCmdBackups},
+      {FVIRTKEY | FCONTROL, 'L', kCmdIgnoreList},
+  };
+  accelerators_ = CreateAcceleratorTableW(keys, static_cast<int>(std::size(keys)));
+}
+
+void MainWindow::Layout() {
+  RECT client{};
+  GetClientRect(window_, &client);
+  SendMessageW(status_, WM_SIZE, 0, 0);
+  RECT statusArea{};
+  GetWindowRect(status_, &statusArea);
+  const int statusHeight = statusArea.bottom - statusArea.top;
+  const int margin = 6, progressHeight = 18;
+  const int bottom = client.bottom - statusHeight;
+  MoveWindow(progress_, margin, bottom - margin - progressHeight, client.right - 2 * margin,
+             progressHeight, TRUE);
+  MoveWindow(list_.handle(), margin, margin, client.right - 2 * margin,
+             bottom - 3 * margin - progressHeight, TRUE);
+}
+
+void MainWindow::SetStatus(const std::string& value) {
+  SendMessageW(status_, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(FromUtf8(value).c_str()));
+}
+
+void MainWindow::SetTitleSuffix(const std::string& suffix) {
+  std::string title = text::kAppTitle;
+  if (!suffix.empty()) title += " - " + suffix;
+  SetWindowTextW(window_, FromUtf8(title).c_str());
+}
+
+void MainWindow::UpdateMenu() {
+  const bool busy = worker_.Busy();
+  const bool scanning = busy && job_ == Job::kScan;
+  const bool any = !model_.shown().empty();
+  auto enable = [&](int id, bool on) {
+    EnableMenuItem(menu_, static_cast<UINT>(id), MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED));
+  };
+  enable(kCmdScan, !busy);
+  enable(kCmdStop, scanning);
+  for (int id : {kCmdToggle, kCmdTickAll, kCmdUntickAll, kCmdRepair, kCmdIgnore}) {
+    enable(id, !busy && any);
+  }
+  enable(kCmdBackups, !busy);
+  enable(kCmdIgnoreList, !busy);
+  DrawMenuBar(window_);
+}
+
+int MainWindow::Run() {
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    if (TranslateAcceleratorW(window_, accelerators_, &msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return static_cast<int>(msg.wParam);
+}
+
+LRESULT CALLBACK MainWindow::Proc(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_NCCREATE) {
+    auto* self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams);
+    self->window_ = hwnd;
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (!self) return DefWindowProcW(hwnd, message, w, l);
+  return self->Handle(message, w, l);
+}
+
+LRESULT MainWindow::Handle(UINT message, WPARAM w, LPARAM l) {
+  switch (message) {
+    case WM_CREATE: {
+      HINSTANCE instance = GetModuleHandleW(nullptr);
+      list_.Create(window_, kListId);
+      progress_ = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0,
+                                  window_, nullptr, instance, nullptr);
+      status_ = CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0,
+                                0, 0, 0, window_, nullptr, instance, nullptr);
+      BuildMenu();
+      std::vector<std::string> problems;
+      try {
+        ignore_ = host::IgnoreList::Load(settings_.ignoreListPath, &problems);
+      } catch (const std::exception& e) {
+        problems.push_back(e.what());
+      }
+      if (!problems.empty()) {
+        std::string all;
+        for (const std::string& p : problems) all += AnsiToUtf8(p) + "\n";
+        Ask(nullptr,
+            text::Format(text::kIgnoreProblems, {AnsiToUtf8(settings_.ignoreListPath), all}),
+            MB_ICONWARNING | MB_OK);
+      }
+      SetStatus(text::kStatusReady);
+      UpdateMenu();
+      SetFocus(list_.handle());
+      return 0;
+    }
+    case WM_SIZE:
+      Layout();
+      return 0;
+    case WM_GETMINMAXINFO: {
+      auto* info = reinterpret_cast<MINMAXINFO*>(l);
+      info->ptMinTrackSize = {420, 260};
+      return 0;
+    }
+    case WM_SETFOCUS:
+      SetFocus(list_.handle());
+      return 0;
+    case WM_COMMAND:
+      OnCommand(LOWORD(w));
+      return 0;
+    case WM_NOTIFY: {
+      const auto* header = reinterpret_cast<const NMHDR*>(l);
+      if (header->idFrom == kListId && header->code == LVN_ITEMCHANGED) {
+        list_.OnItemChanged(model_, *reinterpret_cast<const NMLISTVIEW*>(l));
+      }
+      return 0;
+    }
+    case kProgressMessage:
+      OnProgress();
+      return 0;
+    case kScanDoneMessage:
+      worker_.Join();
+      OnScanDone();
+      return 0;
+    case kRepairDoneMessage:
+      worker_.Join();
+      OnRepairDone();
+      return 0;
+    case kRestoreDoneMessage:
+      worker_.Join();
+      OnRestoreDone();
+      return 0;
+    case WM_CLOSE:
+      // The engine's thread must end before the engine is unloaded.
+      if (worker_.Busy()) {
+        closeAsked_ = true;
+        if (job_ == Job::kScan) StopScan();
+        return 0;
+      }
+      DestroyWindow(window_);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(window_, message, w, l);
+}
+
+void MainWindow::OnCommand(int id) {
+  switch (id) {
+    case kCmdScan:
+      StartScan();
+      break;
+    case kCmdStop:
+      StopScan();
+      break;
+    case kCmdExit:
+      PostMessageW(window_, WM_CLOSE, 0, 0);
+      break;
+    case kCmdToggle:
+      ToggleFocused();
+      break;
+    case kCmdTickAll:
+    case kCmdUntickAll:
+      if (worker_.Busy()) break;
+      model_.TickAll(id == kCmdTickAll);
+      for (std::size_t i = 0; i < model_.shown().size(); ++i) list_.ShowTick(model_, i);
+      break;
+    case kCmdNextFinding:
+      list_.MoveToFinding(model_, 1);
+      break;
+    case kCmdPreviousFinding:
+      list_.MoveToFinding(model_, -1);
+      break;
+    case kCmdRepair:
+      StartRepair();
+      break;
+    case kCmdIgnore:
+      IgnoreFocused();
+      break;
+    case kCmdBackups:
+      if (!worker_.Busy()) ShowBackups(*this);
+      break;
+    case kCmdIgnoreList:
+      if (!worker_.Busy()) ShowIgnoreList(*this, ignore_);
+      break;
+    default:
+      break;
+  }
+}
+
+void MainWindow::StartScan() {
+  if (worker_.Busy()) return;
+  model_.Clear();
+  list_.Fill(model_);
+  host::ScanEvents::Get().TakeFindings();
+  stopAsked_ = false;
+  job_ = Job::kScan;
+  SendMessageW(progress_, PBM_SETPOS, 0, 0);
+  SetStatus(text::kStatusLoading);
+  SetTitleSuffix(text::kTitleScanning);
+  ScanRequest request{settings_.mainDb, settings_.processDb, settings_.signature};
+  const host::EngineExports* api = &engine_->api();
+  worker_.Start(window_, kScanDoneMessage, [this, api, request] {
+    scanResult_ = RunScan(*api, request, totals_, window_, kProgressMessage);
+  });
+  UpdateMenu();
+}
+
+void MainWindow::StopScan() {
+  if (!worker_.Busy() || job_ != Job::kScan) return;
+  stopAsked_ = true;
+  // One of the two exports a host may call while a scan runs.
+  api().ScanStop();
+  SetStatus(text::kStatusStopping);
+}
+
+void MainWindow::TakeFindings() {
+  std::vector<host::FindingCopy> found = host::ScanEvents::Get().TakeFindings();
+  if (found.empty()) return;
+  model_.Add(std::move(found), ignore_);
+  list_.Fill(model_);
+}
+
+void MainWindow::OnProgress() {
+  if (job_ != Job::kScan || !worker_.Busy()) return;
+  TakeFindings();
+  if (stopAsked_) return;
+  const host::ScanProgress p = host::ScanEvents::Get().Progress();
+  const bool pattern = totals_.kind == static_cast<int>(host::ScanKind::kPattern);
+  const int total = pattern ? totals_.records.load() : totals_.files.load();
+  SendMessageW(progress_, PBM_SETRANGE32, 0, total > 0 ? total : 1);
+  SendMessageW(progress_, PBM_SETPOS, static_cast<WPARAM>(p.done), 0);
+  SetStatus(text::Format(pattern ? text::kStatusPatternScan : text::kStatusProcessScan,
+                         {std::to_string(p.done), std::to_string(total),
+                          std::to_string(api().ScanCount()), AnsiToUtf8(p.current)}));
+}
+
+void MainWindow::OnScanDone() {
+  job_ = Job::kNone;
+  TakeFindings();
+  SendMessageW(progress_, PBM_SETPOS, 0, 0);
+  const int shown = static_cast<int>(model_.shown().size());
+  if (!scanResult_.error.empty()) {
+    SetStatus(text::kStatusFailed);
+    SetTitleSuffix(text::kTitleFailed);
+    UpdateMenu();
+    if (!closeAsked_) Ask(nullptr, scanResult_.error, MB_ICONERROR | MB_OK);
+  } else if (scanResult_.stopped) {
+    SetStatus(text::Format(text::kStatusStopped, {FindingCount(shown)}));
+    SetTitleSuffix(text::kTitleStopped);
+  } else {
+    SetStatus(text::Format(text::kStatusFinished,
+                           {FindingCount(shown), std::to_string(model_.ignored().size()),
+                            std::to_string(scanResult_.checks)}));
+    SetTitleSuffix(text::Format(text::kTitleFinished, {FindingCount(shown)}));
+  }
+  UpdateMenu();
+  if (closeAsked_) PostMessageW(window_, WM_CLOSE, 0, 0);
+}
+
+void MainWindow::ToggleFocused() {
+  if (worker_.Busy()) return;
+  const std::optional<std::size_t> f = list_.FocusedFinding(model_);
+  if (!f) return;
+  model_.SetTicked(*f, !model_.shown()[*f].ticked);
+  list_.ShowTick(model_, *f);
+}
+
+void MainWindow::IgnoreFocused() {
+  if (worker_.Busy()) return;
+  const std::optional<std::size_t> f = list_.FocusedFinding(model_);
+  if (!f) {
+    Ask(nullptr, text::kIgnoreNoFinding, MB_ICONINFORMATION | MB_OK);
+    return;
+  }
+  const std::string name = AnsiToUtf8(model_.shown()[*f].finding.threatName);
+  if (Ask(nullptr, text::Format(text::kConfirmIgnore, {name}), MB_ICONQUESTION | MB_YESNO) !=
+      IDYES) {
+    return;
+  }
+  model_.Ignore(*f, ignore_);
+  if (!ignore_.Save(settings_.ignoreListPath)) {
+    Ask(nullptr, text::Format(text::kIgnoreSaveFailed, {AnsiToUtf8(settings_.ignoreListPath)}),
+        MB_ICONERROR | MB_OK);
+  }
+  list_.Fill(model_);
+  SetStatus(
+      text::Format(text::kStatusFinished,
+                   {FindingCount(static_cast<int>(model_.shown().size())),
+                    std::to_string(model_.ignored().size()), std::to_string(scanResult_.checks)}));
+  UpdateMenu();
+}
+
+void MainWindow::StartRepair() {
+  if (worker_.Busy()) return;
+  const int ticked = model_.TickedCount();
+  if (ticked == 0) {
+    Ask(nullptr, text::kNothingTicked, MB_ICONINFORMATION | MB_OK);
+    return;
+  }
+  const std::string folder = AnsiToUtf8(settings_.backupDir);
+  if (Ask(nullptr, text::Format(text::kConfirmRepair, {FindingCount(ticked), folder}),
+          MB_ICONQUESTION | MB_YESNO) != IDYES) {
+    return;
+  }
+  if (const std::string why = PrepareBackupFolder(settings_.backupDir); !why.empty()) {
+    Ask(nullptr, text::Format(text::kErrorBackupFolder, {folder, why}), MB_ICONERROR | MB_OK);
+    return;
+  }
+  std::vector<RepairTarget> targets;
+  for (const ShownFinding& s : model_.shown()) {
+    if (s.ticked) targets.push_back({s.finding.index, s.finding.threatName});
+  }
+  job_ = Job::kRepair;
+  SetStatus(text::kStatusRepairing);
+  SetTitleSuffix(text::kTitleRepairing);
+  const host::EngineExports* api = &engine_->api();
+  const std::string backupDir = settings_.backupDir;
+  worker_.Start(window_, kRepairDoneMessage, [this, api, targets, backupDir] {
+    repairRun_ = RunRepair(*api, targets, backupDir);
+  });
+  UpdateMenu();
+}
+
+void MainWindow::OnRepairDone() {
+  job_ = Job::kNone;
+  const RepairSummary summary = Summarise(repairRun_);
+  model_.Repaired(summary.fullyRemoved);
+  list_.Fill(model_);
+  SetStatus(RepairStatus(summary));
+  SetTitleSuffix(text::kTitleRepaired);
+  UpdateMenu();
+  Ask(nullptr, RepairReport(repairRun_, summary),
+      (summary.failed() ? MB_ICONWARNING : MB_ICONINFORMATION) | MB_OK);
+  if (summary.deferred && Ask(nullptr, text::kOfferFixer, MB_ICONQUESTION | MB_YESNO) == IDYES) {
+    const FixerSchedule schedule = ScheduleFixer(kHostName);
+    if (schedule.scheduled) {
+      Ask(nullptr, text::Format(text::kFixerScheduled, {AnsiToUtf8(schedule.command)}),
+          MB_ICONINFORMATION | MB_OK);
+    } else {
+      Ask(nullptr,
+          text::Format(schedule.fixerMissing ? text::kFixerNotFound : text::kFixerNotWritten,
+                       {schedule.error}),
+          MB_ICONERROR | MB_OK);
+    }
+  }
+}
+
+void MainWindow::StartRestore(const std::string& archive, const std::string& threatName,
+                              HWND owner) {
+  if (worker_.Busy()) return;
+  job_ = Job::kRestore;
+  restoreArchive_ = archive;
+  restoreThreat_ = threatName;
+  restoreOwner_ = owner;
+  SetStatus(text::kStatusRestoring);
+  SetTitleSuffix(text::kTitleRestoring);
+  const host::EngineExports* api = &engine_->api();
+  worker_.Start(window_, kRestoreDoneMessage,
+                [this, api, archive] { restoreResult_ = api->Restore(archive.c_str()); });
+  UpdateMenu();
+}
+
+void MainWindow::OnRestoreDone() {
+  job_ = Job::kNone;
+  UpdateMenu();
+  const bool ok = restoreResult_ == VYR_OK;
+  SetStatus(ok ? text::kStatusReady : text::kStatusFailed);
+  SetTitleSuffix(ok ? text::kTitleRestored : text::kTitleFailed);
+  std::string message =
+      ok ? text::Format(text::kRestored, {AnsiToUtf8(restoreThreat_), AnsiToUtf8(restoreArchive_)})
+         : text::Format(text::kRestoreFailed, {AnsiToUtf8(restoreArchive_)});
+  if (ok) {
+    const std::vector<std::string> items = RestoredItems(restoreArchive_);
+    if (!items.empty()) {
+      message += "\n\n" + std::string(text::kRestoredItems);
+      for (const std::string& item : items) message += "\n    " + AnsiToUtf8(item);
+    }
+  }
+  Ask(restoreOwner_, message, (ok ? MB_ICONINFORMATION : MB_ICONERROR) | MB_OK);
+}
+
+}  // namespace vyr::gui

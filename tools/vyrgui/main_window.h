@@ -1,0 +1,112 @@
+// The main window: menus and accelerators, the findings list, the progress
+// bar and the status bar, and the commands behind them. Engine work runs on
+// the EngineWorker; its results come back as window messages.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "tools/host/engine_library.h"
+#include "tools/host/ignore_list.h"
+#include "tools/vyrgui/engine_worker.h"
+#include "tools/vyrgui/findings_list.h"
+#include "tools/vyrgui/findings_model.h"
+#include "tools/vyrgui/repair_summary.h"
+#include "tools/vyrgui/scan_job.h"
+
+namespace vyr::gui {
+
+// What the program was started with, every default filled in.
+struct Settings {
+  std::string enginePath;
+  std::string mainDb;
+  std::string processDb;  // empty: no process scan
+  std::string signature;
+  std::string backupDir;
+  std::string ignoreListPath;
+};
+
+enum Command : int {
+  kCmdScan = 1001,
+  kCmdStop,
+  kCmdExit,
+  kCmdToggle,
+  kCmdTickAll,
+  kCmdUntickAll,
+  kCmdNextFinding,
+  kCmdPreviousFinding,
+  kCmdRepair,
+  kCmdIgnore,
+  kCmdBackups,
+  kCmdIgnoreList,
+};
+
+class MainWindow {
+ public:
+  MainWindow(Settings settings, std::unique_ptr<host::EngineLibrary> engine);
+  ~MainWindow();
+
+  // Creates and shows the window; false when Windows would not.
+  bool Create(int show);
+
+  // The message loop; returns the exit code.
+  int Run();
+
+  HWND handle() const { return window_; }
+  const Settings& settings() const { return settings_; }
+  const host::EngineExports& api() const { return engine_->api(); }
+  EngineWorker& worker() { return worker_; }
+
+  // Restores one archive on the worker; the result is shown over owner.
+  void StartRestore(const std::string& archive, const std::string& threatName, HWND owner);
+
+  // A message box over owner (the main window when null).
+  int Ask(HWND owner, const std::string& message, UINT type);
+
+ private:
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM w, LPARAM l);
+  LRESULT Handle(UINT message, WPARAM w, LPARAM l);
+  void BuildMenu();
+  void Layout();
+  void SetStatus(const std::string& text);
+  void SetTitleSuffix(const std::string& suffix);
+  void UpdateMenu();
+
+  void OnCommand(int id);
+  void StartScan();
+  void StopScan();
+  void OnProgress();
+  void OnScanDone();
+  void StartRepair();
+  void OnRepairDone();
+  void OnRestoreDone();
+  void ToggleFocused();
+  void IgnoreFocused();
+  void TakeFindings();
+
+  Settings settings_;
+  std::unique_ptr<host::EngineLibrary> engine_;
+  host::IgnoreList ignore_;
+  FindingsModel model_;
+  FindingsList list_;
+  EngineWorker worker_;
+  ScanTotals totals_;
+  ScanResult scanResult_;
+  RepairRun repairRun_;
+  int restoreResult_ = 0;
+  std::string restoreArchive_, restoreThreat_;
+  HWND restoreOwner_ = nullptr;
+  enum class Job { kNone, kScan, kRepair, kRestore } job_ = Job::kNone;
+  bool stopAsked_ = false;
+  bool closeAsked_ = false;
+
+  HWND window_ = nullptr;
+  HWND progress_ = nullptr;
+  HWND status_ = nullptr;
+  HMENU menu_ = nullptr;
+  HACCEL accelerators_ = nullptr;
+};
+
+}  // namespace vyr::gui

@@ -1,0 +1,65 @@
+#include "tools/vyrgui/repair_job.h"
+
+#include <windows.h>
+
+#include "tools/host/scan_events.h"
+#include "tools/vyrgui/wide_text.h"
+
+namespace vyr::gui {
+
+RepairRun RunRepair(const host::EngineExports& api, const std::vector<RepairTarget>& targets,
+                    const std::string& backupDir) {
+  host::ScanEvents& events = host::ScanEvents::Get();
+  RepairRun run;
+  run.backupDir = backupDir;
+  run.fixScript = FixScriptPath();
+  events.TakeRepairEvents();
+  for (const RepairTarget& t : targets) {
+    FindingRepair f;
+    f.index = t.index;
+    f.threatName = t.threatName;
+    f.result = api.Repair(t.index, backupDir.c_str());
+    f.events = events.TakeRepairEvents();
+    run.findings.push_back(std::move(f));
+  }
+  // Only after a repair is there anything to retry or defer.
+  run.allRepairResult = run.findings.empty() ? VYR_OK : api.AllRepair();
+  run.notDeferred = events.TakeRepairEvents();
+  return run;
+}
+
+std::string FixScriptPath() {
+  std::string folder(MAX_PATH, '\0');
+  UINT n = GetSystemDirectoryA(folder.data(), static_cast<UINT>(folder.size()));
+  if (n >= folder.size()) {
+    folder.resize(n);
+    n = GetSystemDirectoryA(folder.data(), static_cast<UINT>(folder.size()));
+  }
+  folder.resize(n < folder.size() ? n : 0);
+  return folder + "\\" + kHostName + ".dat";
+}
+
+std::string PrepareBackupFolder(const std::string& folder) {
+  if (folder.empty()) return "no folder given";
+  // Each level in turn: the engine itself makes only the last one.
+  for (std::size_t at = folder.find_first_of("\\/", 3);; at = folder.find_first_of("\\/", at + 1)) {
+    const std::string part = folder.substr(0, at);
+    const DWORD a = GetFileAttributesA(part.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) {
+      if (!CreateDirectoryA(part.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        return AnsiToUtf8(host::SystemMessage(GetLastError()));
+      }
+    } else if (!(a & FILE_ATTRIBUTE_DIRECTORY)) {
+      return AnsiToUtf8(part) + " is a file, not a folder";
+    }
+    if (at == std::string::npos) break;
+  }
+  const std::string probe = folder + "\\vyrgui-write-test.tmp";
+  HANDLE h = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return AnsiToUtf8(host::SystemMessage(GetLastError()));
+  CloseHandle(h);
+  return {};
+}
+
+}  // namespace vyr::gui

@@ -1,0 +1,34 @@
+// A repair as the window runs it on the engine worker: VYR_Repair for each
+// ticked finding with the backup folder, then VYR_AllRepair, collecting the
+// callbacks of each step.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/host/engine_library.h"
+#include "tools/vyrgui/repair_summary.h"
+
+namespace vyr::gui {
+
+// The name the engine knows vyrgui by: its temporary files and its fix
+// script (<system folder>\vyrgui.dat) are named after it.
+inline constexpr const char* kHostName = "vyrgui";
+
+struct RepairTarget {
+  int32_t index = -1;
+  std::string threatName;
+};
+
+RepairRun RunRepair(const host::EngineExports& api, const std::vector<RepairTarget>& targets,
+                    const std::string& backupDir);
+
+// Where the engine writes this host's fix script.
+std::string FixScriptPath();
+
+// Makes the backup folder (and its parents) and proves it can be written
+// to. Empty when it can; otherwise why not (UTF-8).
+std::string PrepareBackupFolder(const std::string& folder);
+
+}  // namespace vyr::gui

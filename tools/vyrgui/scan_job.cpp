@@ -1,0 +1,125 @@
+#include "tools/vyrgui/scan_job.h"
+
+#include <chrono>
+
+#include "tools/host/scan_events.h"
+#include "tools/vyrgui/texts.h"
+#include "tools/vyrgui/wide_text.h"
+
+namespace vyr::gui {
+
+namespace {
+
+struct Failure {
+  std::string message;
+};
+
+bool IsFolder(const std::string& path) {
+  const DWORD a = GetFileAttributesA(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The engine's result 2 does not say whether the file is missing, cannot
+// be opened or is damaged: look for ourselves.
+Failure Unreadable(const char* what, const char* option, const std::string& path) {
+  const std::string p = AnsiToUtf8(path);
+  if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    return {text::Format(text::kErrorDbMissing, {what, p, option})};
+  }
+  if (IsFolder(path)) return {text::Format(text::kErrorDbFolder, {what, p})};
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    return {text::Format(text::kErrorDbUnreadable,
+                         {what, p, AnsiToUtf8(host::SystemMessage(GetLastError()))})};
+  }
+  CloseHandle(h);
+  return {text::Format(text::kErrorDbDamaged, {what, p})};
+}
+
+void LoadDatabases(const host::EngineExports& api, const ScanRequest& r, ScanTotals& totals,
+                   bool& stopped) {
+  int sweep = 0;
+  if (!r.processDb.empty()) {
+    switch (api.ProcessLoadDB(r.processDb.c_str(), r.signature.c_str())) {
+      case VYR_OK:
+        break;
+      case VYR_CANNOT_OPEN:
+        throw Unreadable(text::kWhatProcessDb, "--process-db", r.processDb);
+      case VYR_SIGNATURE_MISMATCH:
+        throw Failure{
+            text::Format(text::kErrorDbSignature,
+                         {text::kWhatProcessDb, AnsiToUtf8(r.processDb), AnsiToUtf8(r.signature)})};
+      default:
+        stopped = true;
+        return;
+    }
+    sweep = api.DBPatternCount();
+  }
+  switch (api.LoadDB(r.processDb.empty() ? 1 : 0, r.mainDb.c_str(), "", r.signature.c_str())) {
+    case VYR_OK:
+      break;
+    case VYR_SIGNATURE_MISMATCH:
+      throw Failure{text::Format(text::kErrorDbSignature, {text::kWhatMainDb, AnsiToUtf8(r.mainDb),
+                                                           AnsiToUtf8(r.signature)})};
+    default:
+      throw Unreadable(text::kWhatMainDb, "--db", r.mainDb);
+  }
+  // VYR_DBPatternCount holds the sweep's count too, and a header's pattern
+  // count is the number of its last record.
+  totals.records = api.DBPatternCount() - sweep + 1;
+  totals.files = sweep;
+}
+
+// Starts one scan and waits for its finishing callback; true when it was
+// stopped.
+bool RunOne(const host::EngineExports& api, host::ScanKind kind, const ScanRequest& r,
+            ScanTotals& totals, HWND window, UINT progressMessage) {
+  host::ScanEvents& events = host::ScanEvents::Get();
+  totals.kind = static_cast<int>(kind);
+  events.Begin(kind);
+  const int started = kind == host::ScanKind::kPattern ? api.Scan() : api.ProcessScan();
+  if (!started) throw Failure{text::kErrorScanNotStarted};
+  const std::optional<int> code = events.WaitForEnd(
+      std::chrono::milliseconds(100), [&] { PostMessageW(window, progressMessage, 0, 0); });
+  PostMessageW(window, progressMessage, 0, 0);
+  const bool stopped = code && (*code == VYR_CB_SCAN_STOPPED || *code == VYR_CB_PROCESS_STOPPED);
+  if (!stopped) return false;
+  // The engine names what ended a scan it was not asked to stop.
+  const std::string why = events.FinishText();
+  if (why == VYR_SCAN_END_DAMAGED) {
+    throw Failure{text::Format(text::kErrorScanDamaged, {AnsiToUtf8(r.mainDb)})};
+  }
+  if (why == VYR_SCAN_END_FAILED) throw Failure{text::kErrorScanMemory};
+  if (why == VYR_SCAN_END_FILE_ERROR) {
+    throw Failure{text::Format(text::kErrorScanFileError, {AnsiToUtf8(r.mainDb)})};
+  }
+  return true;
+}
+
+}  // namespace
+
+ScanResult RunScan(const host::EngineExports& api, const ScanRequest& request, ScanTotals& totals,
+                   HWND window, UINT progressMessage) {
+  ScanResult result;
+  try {
+    LoadDatabases(api, request, totals, result.stopped);
+    if (!result.stopped) {
+      result.stopped =
+          RunOne(api, host::ScanKind::kPattern, request, totals, window, progressMessage);
+    }
+    if (!result.stopped && !request.processDb.empty()) {
+      result.stopped =
+          RunOne(api, host::ScanKind::kProcess, request, totals, window, progressMessage);
+    }
+  } catch (const Failure& f) {
+    result.error = f.message;
+  } catch (const std::exception& e) {
+    result.error = e.what();
+  }
+  totals.kind = 0;
+  result.checks = api.ScanCount();
+  return result;
+}
+
+}  // namespace vyr::gui

@@ -1,0 +1,168 @@
+#include "tools/vyrgui/texts.h"
+
+#include <vector>
+
+namespace vyr::gui::text {
+
+std::string Format(const char* pattern, std::initializer_list<std::string> args) {
+  const std::vector<std::string> values(args);
+  std::string out;
+  for (const char* p = pattern; *p; ++p) {
+    if (*p == '%' && p[1] >= '1' && p[1] <= '9') {
+      const std::size_t i = static_cast<std::size_t>(p[1] - '1');
+      if (i < values.size()) out += values[i];
+      ++p;
+      continue;
+    }
+    out.push_back(*p);
+  }
+  return out;
+}
+
+std::string Count(int n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+const char* const kAppTitle = "Vyr - adware and spyware removal";
+const char* const kBackupsTitle = "Vyr - backups";
+const char* const kIgnoreTitle = "Vyr - ignore list";
+
+const char* const kMenuScan = "&Scan";
+const char* const kMenuScanStart = "&Start scan\tF5";
+const char* const kMenuScanStop = "S&top scan\tEsc";
+const char* const kMenuExit = "E&xit\tAlt+F4";
+const char* const kMenuFindings = "&Findings";
+const char* const kMenuToggle = "&Tick or untick\tSpace";
+const char* const kMenuTickAll = "Tick &all\tCtrl+A";
+const char* const kMenuUntickAll = "&Untick all\tCtrl+U";
+const char* const kMenuRepair = "&Repair ticked findings\tCtrl+R";
+const char* const kMenuIgnore = "&Ignore this finding\tCtrl+I";
+const char* const kMenuTools = "&Tools";
+const char* const kMenuBackups = "&Backups...\tCtrl+B";
+const char* const kMenuIgnoreList = "Ignore &list...\tCtrl+L";
+
+const char* const kColumnItem = "Threat and evidence";
+const char* const kColumnKind = "Kind";
+const char* const kColumnTime = "Time";
+const char* const kColumnThreat = "Threat";
+const char* const kColumnSize = "Size";
+const char* const kColumnEvidence = "Evidence";
+
+const char* const kKindFile = "file";
+const char* const kKindRegistry = "registry";
+const char* const kKindRunning = "running program";
+const char* const kEvidenceOne = "evidence item";
+const char* const kEvidenceMany = "evidence items";
+
+const char* const kButtonRestore = "&Restore";
+const char* const kButtonRemove = "&Remove";
+const char* const kButtonClose = "&Close";
+
+const char* const kTitleScanning = "scanning";
+const char* const kTitleFinished = "%1";
+const char* const kTitleStopped = "scan stopped";
+const char* const kTitleRepairing = "repairing";
+const char* const kTitleRepaired = "repair done";
+const char* const kTitleRestoring = "restoring";
+const char* const kTitleRestored = "restore done";
+const char* const kTitleFailed = "failed";
+const char* const kMessageTitle = "Vyr";
+const char* const kFindingOne = "finding";
+const char* const kFindingMany = "findings";
+
+const char* const kStatusReady = "Ready. Press F5 to scan.";
+const char* const kStatusLoading = "Loading the databases...";
+const char* const kStatusPatternScan = "Scanning: record %1 of %2, %3 checks  %4";
+const char* const kStatusProcessScan = "Scanning running programs: file %1 of %2, %3 checks  %4";
+const char* const kStatusStopping = "Stopping the scan...";
+const char* const kStatusFinished = "Scan finished: %1, %2 ignored, %3 checks.";
+const char* const kStatusStopped = "Scan stopped: %1 so far.";
+const char* const kStatusRepairing = "Repairing...";
+const char* const kStatusRepaired = "Repair done: %1";
+const char* const kStatusRestoring = "Restoring...";
+const char* const kStatusFailed = "The last action failed; see the message.";
+
+const char* const kConfirmRepair =
+    "Repair %1?\n\nEverything removed is first copied into a backup archive in\n%2";
+const char* const kNothingTicked = "No finding is ticked. Tick the findings to repair first.";
+const char* const kRepairHeading = "%1 removed, %2 left in place.";
+const char* const kRepairHeadingDeferred = " Some items are removed at the next start of Windows.";
+const char* const kRepairFinding = "%1:";
+const char* const kRepairRemoved = "    removed: %1";
+const char* const kRepairNoCopy = "    left in place, no verified backup copy could be made: %1";
+const char* const kRepairProtected = "    left in place, a protected system object: %1";
+const char* const kRepairLink = "    left in place, it is or holds a link: %1";
+const char* const kRepairNotDeferred =
+    "    in use, and could not be scheduled for removal either: %1";
+const char* const kRepairBackupFailed =
+    "%1: nothing was removed, because no backup could be made in\n    %2";
+const char* const kRepairRefused = "%1: the engine refused to repair this finding.";
+const char* const kRepairBackupIn = "Backups are in %1";
+const char* const kRepairDeferred =
+    "Some items are in use. They are written to the fix script %1 and are removed when "
+    "fixer.exe runs.";
+const char* const kOfferFixer =
+    "Some items are in use and could not be removed now.\n\nRun fixer.exe at the next start of "
+    "Windows to remove them?";
+const char* const kFixerScheduled = "fixer.exe will run at the next start of Windows:\n%1";
+const char* const kFixerNotFound =
+    "fixer.exe was not found beside vyrgui.exe (%1). Run it yourself once the files are free.";
+const char* const kFixerNotWritten = "fixer.exe could not be scheduled: %1";
+const char* const kRepairMore = "... and %1 more lines.";
+
+const char* const kNoBackups = "There are no backup archives in %1.";
+const char* const kNoTimeStamp = "(no time stamp)";
+const char* const kConfirmRestore = "Restore the backup of %1 made %2?";
+const char* const kRestored = "The backup of %1 was restored from\n%2";
+const char* const kRestoredItems = "These items came back:";
+const char* const kRestoreFailed =
+    "The backup %1 could not be restored: it is not a readable backup archive, or its work "
+    "folder beside it already exists.";
+const char* const kNoBackupChosen = "Choose a backup in the list first.";
+
+const char* const kConfirmIgnore =
+    "Ignore %1?\n\nIt will not be shown again, by vyrgui or vyrscan, while its evidence stays "
+    "the same. You can take it off the ignore list (Tools, Ignore list).";
+const char* const kIgnoreNoFinding = "Choose a finding in the list first.";
+const char* const kIgnoreSaveFailed =
+    "The ignore list could not be saved to %1. Check that its folder exists and can be written.";
+const char* const kIgnoreProblems = "Some lines of the ignore list %1 were not understood:\n%2";
+const char* const kIgnoreEmpty = "The ignore list is empty.";
+const char* const kRegistryEntries = "registry entries";
+
+const char* const kErrorEngineMissing =
+    "Engine.dll was not found:\n%1\n\nPut Engine.dll beside vyrgui.exe, or name it with "
+    "--engine PATH.";
+const char* const kErrorEngineLoad =
+    "Engine.dll could not be loaded:\n%1\n%2\n\nReinstall Vyr, or name another engine with "
+    "--engine PATH.";
+const char* const kErrorNoMainDb =
+    "No signature database was found beside vyrgui.exe (main.db in %1).\n\nName one with --db "
+    "FILE.";
+const char* const kErrorDbMissing = "The %1 was not found:\n%2\n\nName the right file with %3.";
+const char* const kErrorDbFolder = "The %1 is a folder, not a database:\n%2";
+const char* const kErrorDbUnreadable = "The %1 cannot be opened:\n%2\n%3";
+const char* const kErrorDbDamaged =
+    "The %1 is damaged (cut short or corrupt):\n%2\n\nDownload or copy the database again.";
+const char* const kErrorDbSignature =
+    "The %1 does not carry the signature \"%3\":\n%2\n\nUse the database made for this program, "
+    "or give its signature with --signature.";
+const char* const kErrorScanDamaged =
+    "The main database is damaged (cut short or corrupt); the scan ended at the damage:\n%1\n\n"
+    "Download or copy the database again.";
+const char* const kErrorScanFileError =
+    "The scan could not run: the main database %1 could not be read, or the temporary file "
+    "could not be written in the temporary folder.";
+const char* const kErrorScanMemory = "The scan failed: the engine ran out of memory.";
+const char* const kErrorScanNotStarted = "The engine did not start the scan.";
+const char* const kErrorBackupFolder =
+    "The backup folder cannot be used:\n%1\n%2\n\nChoose another folder with --backup-dir "
+    "FOLDER.";
+const char* const kErrorUsage = "%1\n\n%2";
+const char* const kUsage =
+    "vyrgui [--db MAIN] [--process-db PROC] [--signature SIG] [--backup-dir FOLDER] "
+    "[--ignore-list FILE] [--engine DLL]";
+const char* const kWhatMainDb = "main database";
+const char* const kWhatProcessDb = "process database";
+
+}  // namespace vyr::gui::text

@@ -1,0 +1,135 @@
+// Every text vyrgui shows, in one place so that it can be translated. Texts
+// are UTF-8; "%1", "%2" ... in a text are filled in by Format.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+
+namespace vyr::gui::text {
+
+// Fills "%1" ... "%9" of pattern with args, in order.
+std::string Format(const char* pattern, std::initializer_list<std::string> args);
+
+// A count and its noun: "1 finding", "3 findings".
+std::string Count(int n, const char* one, const char* many);
+
+extern const char* const kAppTitle;
+extern const char* const kBackupsTitle;
+extern const char* const kIgnoreTitle;
+
+// Menus: "&" marks the mnemonic, "\t" starts the accelerator's name.
+extern const char* const kMenuScan;
+extern const char* const kMenuScanStart;
+extern const char* const kMenuScanStop;
+extern const char* const kMenuExit;
+extern const char* const kMenuFindings;
+extern const char* const kMenuToggle;
+extern const char* const kMenuTickAll;
+extern const char* const kMenuUntickAll;
+extern const char* const kMenuRepair;
+extern const char* const kMenuIgnore;
+extern const char* const kMenuTools;
+extern const char* const kMenuBackups;
+extern const char* const kMenuIgnoreList;
+
+extern const char* const kColumnItem;
+extern const char* const kColumnKind;
+extern const char* const kColumnTime;
+extern const char* const kColumnThreat;
+extern const char* const kColumnSize;
+extern const char* const kColumnEvidence;
+
+extern const char* const kKindFile;
+extern const char* const kKindRegistry;
+extern const char* const kKindRunning;
+extern const char* const kEvidenceOne;
+extern const char* const kEvidenceMany;
+
+extern const char* const kButtonRestore;
+extern const char* const kButtonRemove;
+extern const char* const kButtonClose;
+
+// The window title's ending, which says what the window is doing.
+extern const char* const kTitleScanning;
+extern const char* const kTitleFinished;  // %1 findings
+extern const char* const kTitleStopped;
+extern const char* const kTitleRepairing;
+extern const char* const kTitleRepaired;
+extern const char* const kTitleRestoring;
+extern const char* const kTitleRestored;
+extern const char* const kTitleFailed;
+extern const char* const kMessageTitle;
+extern const char* const kFindingOne;
+extern const char* const kFindingMany;
+
+// Status bar.
+extern const char* const kStatusReady;
+extern const char* const kStatusLoading;
+extern const char* const kStatusPatternScan;  // %1 done, %2 total, %3 checks, %4 current
+extern const char* const kStatusProcessScan;  // %1 done, %2 total, %3 checks, %4 current
+extern const char* const kStatusStopping;
+extern const char* const kStatusFinished;  // %1 findings, %2 ignored, %3 checks
+extern const char* const kStatusStopped;   // %1 findings
+extern const char* const kStatusRepairing;
+extern const char* const kStatusRepaired;  // %1 summary line
+extern const char* const kStatusRestoring;
+extern const char* const kStatusFailed;
+
+// Repair.
+extern const char* const kConfirmRepair;  // %1 count, %2 backup folder
+extern const char* const kNothingTicked;
+extern const char* const kRepairHeading;  // %1 removed, %2 left
+extern const char* const kRepairHeadingDeferred;
+extern const char* const kRepairFinding;       // %1 threat
+extern const char* const kRepairRemoved;       // %1 item
+extern const char* const kRepairNoCopy;        // %1 item
+extern const char* const kRepairProtected;     // %1 item
+extern const char* const kRepairLink;          // %1 item
+extern const char* const kRepairNotDeferred;   // %1 item
+extern const char* const kRepairBackupFailed;  // %1 threat, %2 folder
+extern const char* const kRepairRefused;       // %1 threat
+extern const char* const kRepairBackupIn;      // %1 folder
+extern const char* const kRepairDeferred;      // %1 fix script
+extern const char* const kOfferFixer;
+extern const char* const kFixerScheduled;   // %1 command
+extern const char* const kFixerNotFound;    // %1 path
+extern const char* const kFixerNotWritten;  // %1 why
+extern const char* const kRepairMore;       // %1 count of lines not shown
+
+// Backups and restore.
+extern const char* const kNoBackups;  // %1 folder
+extern const char* const kNoTimeStamp;
+extern const char* const kConfirmRestore;  // %1 threat, %2 time
+extern const char* const kRestored;        // %1 threat, %2 archive
+extern const char* const kRestoredItems;   // list follows
+extern const char* const kRestoreFailed;   // %1 archive
+extern const char* const kNoBackupChosen;
+
+// Ignore list.
+extern const char* const kConfirmIgnore;  // %1 threat
+extern const char* const kIgnoreNoFinding;
+extern const char* const kIgnoreSaveFailed;  // %1 path
+extern const char* const kIgnoreProblems;    // %1 path, %2 problems
+extern const char* const kIgnoreEmpty;
+extern const char* const kRegistryEntries;
+
+// Bad input.
+extern const char* const kErrorEngineMissing;  // %1 path
+extern const char* const kErrorEngineLoad;     // %1 path, %2 reason
+extern const char* const kErrorNoMainDb;       // %1 folder
+extern const char* const kErrorDbMissing;      // %1 what, %2 path
+extern const char* const kErrorDbFolder;       // %1 what, %2 path
+extern const char* const kErrorDbUnreadable;   // %1 what, %2 path, %3 reason
+extern const char* const kErrorDbDamaged;      // %1 what, %2 path
+extern const char* const kErrorDbSignature;    // %1 what, %2 path, %3 signature
+extern const char* const kErrorScanDamaged;    // %1 path
+extern const char* const kErrorScanFileError;  // %1 path
+extern const char* const kErrorScanMemory;
+extern const char* const kErrorScanNotStarted;
+extern const char* const kErrorBackupFolder;  // %1 folder, %2 reason
+extern const char* const kErrorUsage;         // %1 problem
+extern const char* const kUsage;
+extern const char* const kWhatMainDb;
+extern const char* const kWhatProcessDb;
+
+}  // namespace vyr::gui::text
