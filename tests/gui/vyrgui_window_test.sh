@@ -14,9 +14,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 win() { printf 'Z:%s' "${1//\//\\}"; }
 
 # A display of our own: Xvfb picks a free number and tells it on a pipe.
-exec 5< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>"$work/xvfb.log")
+exec 5< <(exec Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>"$work/xvfb.log")
+xvfb=$!  # ours: another run's Xvfb is not ours to end
 read -r -t 30 number <&5 || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-xvfb=$(pgrep -n -x Xvfb)
 export DISPLAY=:$number VYR_DISPLAY=:$number VYR_WINE_CPU=$cpu
 run() { "$wine_run" "$prefix" "$cpu" "$@"; }
 cleanup() {
@@ -46,7 +46,9 @@ before=$(found --ignore-list "$none")
 read -ra threats <<<"$before"
 ((${#threats[@]} >= 5)) || fail "the planted samples were not all found: $before"
 
-window() { xdotool search --name "$1" 2>/dev/null | tail -1; }
+# Only a mapped window takes the focus: one that exists but is not shown yet
+# fails with BadMatch, and the key would go nowhere.
+window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -1; }
 wait_title() {  # pattern
   for _ in $(seq 600); do
     local w; w=$(window '^Vyr - adware')
@@ -55,7 +57,14 @@ wait_title() {  # pattern
   done
   fail "the window title never matched '$1' (it is '$(xdotool getwindowname "$(window '^Vyr - adware')" 2>/dev/null)')"
 }
-key() { xdotool windowfocus "$(window '^Vyr - adware')" && sleep 0.2 && xdotool key "$@"; }
+key() {
+  for _ in $(seq 50); do
+    xdotool windowfocus "$(window '^Vyr - adware')" 2>/dev/null && break
+    sleep 0.1
+  done
+  sleep 0.2
+  xdotool key "$@"
+}
 # Answers the message box that comes up with key, and waits until it is gone.
 answer() {
   local box=""

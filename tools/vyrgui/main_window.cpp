@@ -4,9 +4,9 @@
 
 #include <vector>
 
+#include "tools/host/fixer_schedule.h"
 #include "tools/host/scan_events.h"
 #include "tools/vyrgui/backups_view.h"
-#include "tools/vyrgui/fixer_schedule.h"
 #include "tools/vyrgui/ignore_view.h"
 #include "tools/vyrgui/repair_job.h"
 #include "tools/vyrgui/texts.h"
@@ -443,14 +443,19 @@ void MainWindow::OnRepairDone() {
   Ask(nullptr, RepairReport(repairRun_, summary),
       (summary.failed() ? MB_ICONWARNING : MB_ICONINFORMATION) | MB_OK);
   if (summary.deferred && Ask(nullptr, text::kOfferFixer, MB_ICONQUESTION | MB_YESNO) == IDYES) {
-    const FixerSchedule schedule = ScheduleFixer(kHostName);
+    const host::FixerSchedule schedule = host::ScheduleFixer(kHostName);
     if (schedule.scheduled) {
       Ask(nullptr, text::Format(text::kFixerScheduled, {AnsiToUtf8(schedule.command)}),
           MB_ICONINFORMATION | MB_OK);
     } else {
+      const std::string detail =
+          schedule.fixerMissing
+              ? AnsiToUtf8(schedule.fixerPath)
+              : std::string("HKCU\\") + host::kRunOnceKey + "\\" + host::kRunOnceValue + ": " +
+                    AnsiToUtf8(host::SystemMessage(static_cast<DWORD>(schedule.status)));
       Ask(nullptr,
           text::Format(schedule.fixerMissing ? text::kFixerNotFound : text::kFixerNotWritten,
-                       {schedule.error}),
+                       {detail}),
           MB_ICONERROR | MB_OK);
     }
   }

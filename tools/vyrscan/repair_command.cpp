@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "common/win/handles.h"
+#include "tools/host/fixer_schedule.h"
 #include "tools/host/host_error.h"
 #include "tools/vyrscan/output.h"
 #include "tools/vyrscan/scan_pass.h"
@@ -90,12 +91,6 @@ void Split(std::vector<RepairEvent> events, RepairStep& step) {
   }
 }
 
-struct FixerSchedule {
-  bool scheduled = false;
-  std::string command;  // the RunOnce data
-  std::string error;    // why it could not be scheduled
-};
-
 // Where the engine writes the fix script of this host: the system
 // directory, the host name, ".dat".
 std::string FixScriptPath() {
@@ -109,33 +104,15 @@ std::string FixScriptPath() {
   return folder + "\\" + kHostName + ".dat";
 }
 
-// fixer.exe beside vyrscan.exe, for the next start of Windows: a RunOnce
-// value is run once at the next logon and then removed by Windows.
-FixerSchedule ScheduleFixer() {
-  FixerSchedule schedule;
-  const std::string exe = ExecutablePath();
-  const std::string fixer = (exe.empty() ? std::string(".") : FolderOf(exe)) + "\\fixer.exe";
-  if (GetFileAttributesA(fixer.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    schedule.error = "fixer.exe not found beside vyrscan.exe: \"" + fixer + "\"";
-    return schedule;
+// fixer.exe beside vyrscan.exe for the next start of Windows; the message
+// of why it could not be, or empty.
+std::string FixerScheduleError(const FixerSchedule& schedule) {
+  if (schedule.fixerMissing) {
+    return "fixer.exe not found beside vyrscan.exe: \"" + schedule.fixerPath + "\"";
   }
-  schedule.command = "\"" + fixer + "\" " + kHostName;
-  HKEY raw = nullptr;
-  LONG status = RegCreateKeyExA(HKEY_CURRENT_USER, kRunOnceKey, 0, nullptr, 0, KEY_SET_VALUE,
-                                nullptr, &raw, nullptr);
-  win::UniqueKey key(status == ERROR_SUCCESS ? raw : nullptr);
-  if (status == ERROR_SUCCESS) {
-    status = RegSetValueExA(key.get(), kRunOnceValue, 0, REG_SZ,
-                            reinterpret_cast<const BYTE*>(schedule.command.c_str()),
-                            static_cast<DWORD>(schedule.command.size() + 1));
-  }
-  if (status != ERROR_SUCCESS) {
-    schedule.error = std::string("cannot write the RunOnce value HKCU\\") + kRunOnceKey + "\\" +
-                     kRunOnceValue + ": " + SystemMessage(static_cast<DWORD>(status));
-    return schedule;
-  }
-  schedule.scheduled = true;
-  return schedule;
+  if (schedule.scheduled) return {};
+  return std::string("cannot write the RunOnce value HKCU\\") + kRunOnceKey + "\\" + kRunOnceValue +
+         ": " + SystemMessage(static_cast<DWORD>(schedule.status));
 }
 
 // The findings to repair, in the order given; HostError for an index this
@@ -265,7 +242,7 @@ int RunRepairCommand(const RepairOptions& options) {
                          (allRepair == VYR_PARTIAL &&
                           GetFileAttributesA(FixScriptPath().c_str()) != INVALID_FILE_ATTRIBUTES);
   std::optional<FixerSchedule> schedule;
-  if (fixScript && options.scheduleFixer) schedule = ScheduleFixer();
+  if (fixScript && options.scheduleFixer) schedule = ScheduleFixer(kHostName);
   const auto elapsed = std::chrono::steady_clock::now() - start;
 
   if (options.common.json) {
@@ -276,7 +253,7 @@ int RunRepairCommand(const RepairOptions& options) {
       for (const std::string& e : errors) message += (message.empty() ? "" : "; ") + e;
       if (refused) message += std::string(message.empty() ? "" : "; ") + kRefusedMessage;
       if (schedule && !schedule->scheduled) {
-        message += (message.empty() ? "" : "; ") + schedule->error;
+        message += (message.empty() ? "" : "; ") + FixerScheduleError(*schedule);
       }
       doc["error"] = ToUtf8(message);
     }
@@ -336,7 +313,7 @@ int RunRepairCommand(const RepairOptions& options) {
   }
   int exit = pass.findings.empty() ? kExitClean : kExitThreats;
   if (schedule && !schedule->scheduled) {
-    std::cerr << "vyrscan: error: " << schedule->error << "\n";
+    std::cerr << "vyrscan: error: " << FixerScheduleError(*schedule) << "\n";
     exit = kExitError;
   }
   for (const std::string& e : errors) {

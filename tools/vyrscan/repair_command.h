@@ -14,8 +14,6 @@
 namespace vyr::host {
 
 // The RunOnce value that --schedule-fixer writes under HKCU.
-inline constexpr const char* kRunOnceKey = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
-inline constexpr const char* kRunOnceValue = "VyrFixer";
 
 struct RepairOptions {
   CommonOptions common;
