@@ -78,6 +78,9 @@ answer() {
   fail "the message box did not close"
 }
 shot() { xwd -root -display "$DISPLAY" | convert xwd:- "$shots/$1"; }
+# A window of its own: without a window manager the screen shows Wine's
+# second windows black, while the window itself holds its picture.
+shot_window() { xwd -id "$(window "$1")" -display "$DISPLAY" | convert xwd:- "$shots/$2"; }
 
 run "$gui" "${db[@]}" --backup-dir "$backups" --ignore-list "$ignore" >"$work/vyrgui.log" 2>&1 &
 gui_pid=$!
@@ -130,7 +133,7 @@ echo "restoring"
 key ctrl+b
 for _ in $(seq 100); do [[ -n $(window '^Vyr - backups') ]] && break; sleep 0.1; done
 sleep 1
-shot vyrgui-backups.png
+shot_window '^Vyr - backups' vyrgui-backups.png
 xdotool windowfocus "$(window '^Vyr - backups')" && sleep 0.2 && xdotool key Return
 answer Return
 wait_title 'restore done$'
@@ -147,6 +150,34 @@ for _ in $(seq 50); do
   sleep 0.2
 done
 [[ -z $(window '^Vyr - backups') ]] || fail "the backups view did not close"
+key alt+F4
+for _ in $(seq 100); do
+  kill -0 "$gui_pid" 2>/dev/null || break
+  sleep 0.1
+done
+! kill -0 "$gui_pid" 2>/dev/null || fail "vyrgui did not end after Alt+F4"
+
+# A scan long enough to be seen running: 20,000 class identifiers that are
+# not registered. Esc stops it, and the window says so.
+echo "stopping a long scan"
+{
+  printf 'kind main\r\nsignature VYRLONG\r\n'
+  for ((i = 0; i < 20000; i++)); do
+    printf 'threat Long.%d\r\n  30000{5A1C0D3E-7B2F-4C6D-9E8F-%012d}\r\nend\r\n' "$i" "$i"
+  done
+} >"$work/long.src"
+run "$(dirname "$gui")/vyrdb.exe" build "$(win "$work/long.src")" -o "$(win "$work/long.db")" \
+  --signature VYRLONG >/dev/null 2>&1 || fail "cannot compile the long database"
+run "$gui" --db "$(win "$work/long.db")" --process-db "" --signature VYRLONG \
+  --backup-dir "$backups" --ignore-list "$none" >>"$work/vyrgui.log" 2>&1 &
+gui_pid=$!
+for _ in $(seq 300); do [[ -n $(window '^Vyr - adware') ]] && break; sleep 0.1; done
+key F5
+wait_title 'scanning$'
+sleep 1.5
+shot vyrgui-scanning.png
+key Escape
+wait_title 'scan stopped$'
 key alt+F4
 for _ in $(seq 100); do
   kill -0 "$gui_pid" 2>/dev/null || break
