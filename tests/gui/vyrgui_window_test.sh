@@ -82,7 +82,23 @@ shot() { xwd -root -display "$DISPLAY" | convert xwd:- "$shots/$1"; }
 # second windows black, while the window itself holds its picture.
 shot_window() { xwd -id "$(window "$1")" -display "$DISPLAY" | convert xwd:- "$shots/$2"; }
 
-run "$gui" "${db[@]}" --backup-dir "$backups" --ignore-list "$ignore" >"$work/vyrgui.log" 2>&1 &
+# A database that is not there: a message box names it, and the window
+# stays usable until it is closed.
+echo "a missing database"
+run "$gui" --db 'C:\vyrgui-test\no-such.db' --backup-dir "$backups" --ignore-list "$none" \
+  >"$work/vyrgui.log" 2>&1 &
+gui_pid=$!
+for _ in $(seq 300); do [[ -n $(window '^Vyr - adware') ]] && break; sleep 0.1; done
+key F5
+answer Return
+key alt+F4
+for _ in $(seq 100); do
+  kill -0 "$gui_pid" 2>/dev/null || break
+  sleep 0.1
+done
+! kill -0 "$gui_pid" 2>/dev/null || fail "vyrgui did not end after the missing database"
+
+run "$gui" "${db[@]}" --backup-dir "$backups" --ignore-list "$ignore" >>"$work/vyrgui.log" 2>&1 &
 gui_pid=$!
 for _ in $(seq 300); do [[ -n $(window '^Vyr - adware') ]] && break; sleep 0.1; done
 [[ -n $(window '^Vyr - adware') ]] || fail "the window did not come up"
