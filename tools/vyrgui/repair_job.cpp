@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include "common/win/handles.h"
 #include "tools/host/scan_events.h"
+#include "tools/vyrgui/texts.h"
 #include "tools/vyrgui/wide_text.h"
 
 namespace vyr::gui {
@@ -40,7 +42,7 @@ std::string FixScriptPath() {
 }
 
 std::string PrepareBackupFolder(const std::string& folder) {
-  if (folder.empty()) return "no folder given";
+  if (folder.empty()) return text::kReasonNoFolder;
   // Each level in turn: the engine itself makes only the last one.
   for (std::size_t at = folder.find_first_of("\\/", 3);; at = folder.find_first_of("\\/", at + 1)) {
     const std::string part = folder.substr(0, at);
@@ -50,15 +52,19 @@ std::string PrepareBackupFolder(const std::string& folder) {
         return AnsiToUtf8(host::SystemMessage(GetLastError()));
       }
     } else if (!(a & FILE_ATTRIBUTE_DIRECTORY)) {
-      return AnsiToUtf8(part) + " is a file, not a folder";
+      return text::Format(text::kReasonNotAFolder, {AnsiToUtf8(part)});
     }
     if (at == std::string::npos) break;
   }
-  const std::string probe = folder + "\\vyrgui-write-test.tmp";
-  HANDLE h = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return AnsiToUtf8(host::SystemMessage(GetLastError()));
-  CloseHandle(h);
+  // A new file of a name of this run's own: a file of the folder's own is
+  // never opened, let alone replaced.
+  const std::string probe = folder + "\\vyrgui-write-test-" +
+                            std::to_string(GetCurrentProcessId()) + "-" +
+                            std::to_string(GetTickCount()) + ".tmp";
+  const win::UniqueFile file(CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
+                                         nullptr));
+  if (!file) return AnsiToUtf8(host::SystemMessage(GetLastError()));
   return {};
 }
 

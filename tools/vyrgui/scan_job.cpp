@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "common/win/handles.h"
 #include "tools/host/scan_events.h"
 #include "tools/vyrgui/texts.h"
 #include "tools/vyrgui/wide_text.h"
@@ -27,13 +28,13 @@ Failure Unreadable(const char* what, const char* option, const std::string& path
     return {text::Format(text::kErrorDbMissing, {what, p, option})};
   }
   if (IsFolder(path)) return {text::Format(text::kErrorDbFolder, {what, p})};
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
+  const win::UniqueFile file(CreateFileA(path.c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) {
     return {text::Format(text::kErrorDbUnreadable,
                          {what, p, AnsiToUtf8(host::SystemMessage(GetLastError()))})};
   }
-  CloseHandle(h);
   return {text::Format(text::kErrorDbDamaged, {what, p})};
 }
 

@@ -158,6 +158,8 @@ const char* const kErrorScanNotStarted = "The engine did not start the scan.";
 const char* const kErrorBackupFolder =
     "The backup folder cannot be used:\n%1\n%2\n\nChoose another folder with --backup-dir "
     "FOLDER.";
+const char* const kReasonNoFolder = "no folder given";
+const char* const kReasonNotAFolder = "%1 is a file, not a folder";
 const char* const kErrorUsage = "%1\n\n%2";
 const char* const kUsage =
     "vyrgui [--db MAIN] [--process-db PROC] [--signature SIG] [--backup-dir FOLDER] "

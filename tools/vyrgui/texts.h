@@ -127,7 +127,9 @@ extern const char* const kErrorScanFileError;  // %1 path
 extern const char* const kErrorScanMemory;
 extern const char* const kErrorScanNotStarted;
 extern const char* const kErrorBackupFolder;  // %1 folder, %2 reason
-extern const char* const kErrorUsage;         // %1 problem
+extern const char* const kReasonNoFolder;
+extern const char* const kReasonNotAFolder;  // %1 path
+extern const char* const kErrorUsage;        // %1 problem
 extern const char* const kUsage;
 extern const char* const kWhatMainDb;
 extern const char* const kWhatProcessDb;
