@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,12 +54,19 @@ bool AppendFolded(std::string& out, std::string_view path, bool files) {
   return !(files && (out.back() == '.' || out.back() == ' '));
 }
 
-// The start of a key's entries in the index: view and root.
-void AppendKeyPrefix(std::string& out, Wow64View view, uint32_t root) {
+// The index's text of a key into `out`: view, root and the folded path.
+// Gives where the path starts (the root's own text ends there), or nullopt
+// for a path the index cannot fold.
+std::optional<std::size_t> KeyText(std::string& out, Wow64View view, uint32_t root,
+                                   std::string_view key) {
+  out.clear();
   out += static_cast<char>('0' + static_cast<int>(view));
   out += ':';
   out += std::to_string(root);
   out += ':';
+  const std::size_t rootEnd = out.size();
+  if (!AppendFolded(out, key, false)) return std::nullopt;
+  return rootEnd;
 }
 
 // True when a listed parent of the name at `text` (folded; the parents are
@@ -239,23 +247,20 @@ bool KeyKnownAbsent(Wow64View view, uint32_t root, std::string_view key) {
   ProbeIndex* index = Index();
   if (!index) return false;
   std::string& text = index->scratch;
-  text.clear();
-  AppendKeyPrefix(text, view, root);
-  const std::size_t rootEnd = text.size();
-  return AppendFolded(text, key, false) && AbsentBelowListed(index->subkeys, text, rootEnd);
+  const std::optional<std::size_t> rootEnd = KeyText(text, view, root, key);
+  return rootEnd && AbsentBelowListed(index->subkeys, text, *rootEnd);
 }
 
 void NoteKeyAbsent(Wow64View view, uint32_t root, std::string_view key) {
   ProbeIndex* index = Index();
   if (!index) return;
   std::string text;
-  AppendKeyPrefix(text, view, root);
-  const std::size_t rootEnd = text.size();
-  if (!AppendFolded(text, key, false)) return;
-  const std::string_view parent = ParentOf(text, rootEnd);
+  const std::optional<std::size_t> rootEnd = KeyText(text, view, root, key);
+  if (!rootEnd) return;
+  const std::string_view parent = ParentOf(text, *rootEnd);
   ParentListing& listing = ListingOf(index->subkeys, parent);
   if (!CountMiss(listing)) return;
-  LookAtKey(listing, view, root, parent.substr(rootEnd), false);
+  LookAtKey(listing, view, root, parent.substr(*rootEnd), false);
 }
 
 bool ValueKnownAbsent(Wow64View view, uint32_t root, std::string_view key, std::string_view name) {
@@ -278,21 +283,18 @@ void NoteValueAbsent(Wow64View view, uint32_t root, std::string_view key) {
   ProbeIndex* index = Index();
   if (!index) return;
   std::string text;
-  AppendKeyPrefix(text, view, root);
-  const std::size_t rootEnd = text.size();
-  if (!AppendFolded(text, key, false)) return;
+  const std::optional<std::size_t> rootEnd = KeyText(text, view, root, key);
+  if (!rootEnd) return;
   ParentListing& listing = ListingOf(index->values, text);
   if (!CountMiss(listing)) return;
-  LookAtKey(listing, view, root, std::string_view(text).substr(rootEnd), true);
+  LookAtKey(listing, view, root, std::string_view(text).substr(*rootEnd), true);
 }
 
 std::optional<bool> KnownOwnKeyInOtherView(uint32_t root, std::string_view key) {
   ProbeIndex* index = Index();
   if (!index) return std::nullopt;
   std::string& text = index->scratch;
-  text.clear();
-  AppendKeyPrefix(text, Wow64View::kNone, root);
-  if (!AppendFolded(text, key, false)) return std::nullopt;
+  if (!KeyText(text, Wow64View::kNone, root, key)) return std::nullopt;
   const auto it = index->ownInOtherView.find(std::string_view(text));
   if (it == index->ownInOtherView.end()) return std::nullopt;
   return it->second;
@@ -302,8 +304,9 @@ void NoteOwnKeyInOtherView(uint32_t root, std::string_view key, bool own) {
   ProbeIndex* index = Index();
   if (!index) return;
   std::string text;
-  AppendKeyPrefix(text, Wow64View::kNone, root);
-  if (AppendFolded(text, key, false)) index->ownInOtherView.insert_or_assign(std::move(text), own);
+  if (KeyText(text, Wow64View::kNone, root, key)) {
+    index->ownInOtherView.insert_or_assign(std::move(text), own);
+  }
 }
 
 bool PathKnownAbsent(std::string_view path) {

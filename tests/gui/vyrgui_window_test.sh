@@ -82,26 +82,32 @@ shot() { xwd -root -display "$DISPLAY" | convert xwd:- "$shots/$1"; }
 # second windows black, while the window itself holds its picture.
 shot_window() { xwd -id "$(window "$1")" -display "$DISPLAY" | convert xwd:- "$shots/$2"; }
 
+# Starts vyrgui with its arguments and waits for its window.
+start_gui() {
+  run "$gui" "$@" >>"$work/vyrgui.log" 2>&1 &
+  gui_pid=$!
+  for _ in $(seq 300); do [[ -n $(window '^Vyr - adware') ]] && break; sleep 0.1; done
+  [[ -n $(window '^Vyr - adware') ]] || fail "the window did not come up"
+}
+# Alt+F4, and the program must end.
+quit_gui() {
+  key alt+F4
+  for _ in $(seq 100); do
+    kill -0 "$gui_pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  fail "vyrgui did not end after Alt+F4 ($1)"
+}
+
 # A database that is not there: a message box names it, and the window
 # stays usable until it is closed.
 echo "a missing database"
-run "$gui" --db 'C:\vyrgui-test\no-such.db' --backup-dir "$backups" --ignore-list "$none" \
-  >"$work/vyrgui.log" 2>&1 &
-gui_pid=$!
-for _ in $(seq 300); do [[ -n $(window '^Vyr - adware') ]] && break; sleep 0.1; done
+start_gui --db 'C:\vyrgui-test\no-such.db' --backup-dir "$backups" --ignore-list "$none"
 key F5
 answer Return
-key alt+F4
-for _ in $(seq 100); do
-  kill -0 "$gui_pid" 2>/dev/null || break
-  sleep 0.1
-done
-! kill -0 "$gui_pid" 2>/dev/null || fail "vyrgui did not end after the missing database"
+quit_gui "the missing database"
 
-run "$gui" "${db[@]}" --backup-dir "$backups" --ignore-list "$ignore" >>"$work/vyrgui.log" 2>&1 &
-gui_pid=$!
-for _ in $(seq 300); do [[ -n $(window '^Vyr - adware') ]] && break; sleep 0.1; done
-[[ -n $(window '^Vyr - adware') ]] || fail "the window did not come up"
+start_gui "${db[@]}" --backup-dir "$backups" --ignore-list "$ignore"
 echo "scanning"
 key F5
 wait_title 'findings$'
@@ -166,12 +172,7 @@ for _ in $(seq 50); do
   sleep 0.2
 done
 [[ -z $(window '^Vyr - backups') ]] || fail "the backups view did not close"
-key alt+F4
-for _ in $(seq 100); do
-  kill -0 "$gui_pid" 2>/dev/null || break
-  sleep 0.1
-done
-! kill -0 "$gui_pid" 2>/dev/null || fail "vyrgui did not end after Alt+F4"
+quit_gui "the sample scan"
 
 # A scan long enough to be seen running: 20,000 class identifiers that are
 # not registered. Esc stops it, and the window says so.
@@ -184,20 +185,13 @@ echo "stopping a long scan"
 } >"$work/long.src"
 run "$(dirname "$gui")/vyrdb.exe" build "$(win "$work/long.src")" -o "$(win "$work/long.db")" \
   --signature VYRLONG >/dev/null 2>&1 || fail "cannot compile the long database"
-run "$gui" --db "$(win "$work/long.db")" --process-db "" --signature VYRLONG \
-  --backup-dir "$backups" --ignore-list "$none" >>"$work/vyrgui.log" 2>&1 &
-gui_pid=$!
-for _ in $(seq 300); do [[ -n $(window '^Vyr - adware') ]] && break; sleep 0.1; done
+start_gui --db "$(win "$work/long.db")" --process-db "" --signature VYRLONG \
+  --backup-dir "$backups" --ignore-list "$none"
 key F5
 wait_title 'scanning$'
 sleep 1.5
 shot vyrgui-scanning.png
 key Escape
 wait_title 'scan stopped$'
-key alt+F4
-for _ in $(seq 100); do
-  kill -0 "$gui_pid" 2>/dev/null || break
-  sleep 0.1
-done
-! kill -0 "$gui_pid" 2>/dev/null || fail "vyrgui did not end after Alt+F4"
+quit_gui "the long scan"
 echo "vyrgui window test passed"

@@ -1,5 +1,8 @@
 #include "tools/host/fixer_schedule.h"
 
+#include <optional>
+
+#include "common/fix_script.h"
 #include "common/win/handles.h"
 #include "tools/host/engine_library.h"
 
@@ -26,6 +29,22 @@ FixerSchedule ScheduleFixer(const std::string& hostName) {
   schedule.status = status;
   schedule.scheduled = status == ERROR_SUCCESS;
   return schedule;
+}
+
+std::string FixScriptPath(const std::string& hostName) {
+  const std::optional<std::string> name = FixScriptFileName(hostName);
+  if (!name) return {};
+  std::string folder(MAX_PATH, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const UINT n = GetSystemDirectoryA(folder.data(), static_cast<UINT>(folder.size()));
+    if (n == 0) return {};
+    if (n < folder.size()) {
+      folder.resize(n);
+      return folder + "\\" + *name;
+    }
+    folder.assign(n, '\0');
+  }
+  return {};
 }
 
 }  // namespace vyr::host

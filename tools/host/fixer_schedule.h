@@ -23,4 +23,9 @@ struct FixerSchedule {
 // Schedules "<folder of this program>\fixer.exe" hostName.
 FixerSchedule ScheduleFixer(const std::string& hostName);
 
+// Where the engine writes the fix script of a host: the system directory
+// and the script's name (common/fix_script.h); empty for a host name that
+// is no plain file name.
+std::string FixScriptPath(const std::string& hostName);
+
 }  // namespace vyr::host

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "common/win/handles.h"
+#include "tools/host/fixer_schedule.h"
 #include "tools/host/scan_events.h"
 #include "tools/vyrgui/texts.h"
 #include "tools/vyrgui/wide_text.h"
@@ -14,7 +15,7 @@ RepairRun RunRepair(const host::EngineExports& api, const std::vector<RepairTarg
   host::ScanEvents& events = host::ScanEvents::Get();
   RepairRun run;
   run.backupDir = backupDir;
-  run.fixScript = FixScriptPath();
+  run.fixScript = host::FixScriptPath(kHostName);
   events.TakeRepairEvents();
   for (const RepairTarget& t : targets) {
     FindingRepair f;
@@ -28,17 +29,6 @@ RepairRun RunRepair(const host::EngineExports& api, const std::vector<RepairTarg
   run.allRepairResult = run.findings.empty() ? VYR_OK : api.AllRepair();
   run.notDeferred = events.TakeRepairEvents();
   return run;
-}
-
-std::string FixScriptPath() {
-  std::string folder(MAX_PATH, '\0');
-  UINT n = GetSystemDirectoryA(folder.data(), static_cast<UINT>(folder.size()));
-  if (n >= folder.size()) {
-    folder.resize(n);
-    n = GetSystemDirectoryA(folder.data(), static_cast<UINT>(folder.size()));
-  }
-  folder.resize(n < folder.size() ? n : 0);
-  return folder + "\\" + kHostName + ".dat";
 }
 
 std::string PrepareBackupFolder(const std::string& folder) {

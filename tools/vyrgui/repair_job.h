@@ -24,9 +24,6 @@ struct RepairTarget {
 RepairRun RunRepair(const host::EngineExports& api, const std::vector<RepairTarget>& targets,
                     const std::string& backupDir);
 
-// Where the engine writes this host's fix script.
-std::string FixScriptPath();
-
 // Makes the backup folder (and its parents) and proves it can be written
 // to. Empty when it can; otherwise why not (UTF-8).
 std::string PrepareBackupFolder(const std::string& folder);

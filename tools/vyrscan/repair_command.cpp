@@ -91,19 +91,6 @@ void Split(std::vector<RepairEvent> events, RepairStep& step) {
   }
 }
 
-// Where the engine writes the fix script of this host: the system
-// directory, the host name, ".dat".
-std::string FixScriptPath() {
-  std::string folder(MAX_PATH, '\0');
-  UINT n = GetSystemDirectoryA(folder.data(), static_cast<UINT>(folder.size()));
-  if (n >= folder.size()) {
-    folder.resize(n);
-    n = GetSystemDirectoryA(folder.data(), static_cast<UINT>(folder.size()));
-  }
-  folder.resize(n < folder.size() ? n : 0);
-  return folder + "\\" + kHostName + ".dat";
-}
-
 // fixer.exe beside vyrscan.exe for the next start of Windows; the message
 // of why it could not be, or empty.
 std::string FixerScheduleError(const FixerSchedule& schedule) {
@@ -236,11 +223,12 @@ int RunRepairCommand(const RepairOptions& options) {
     errors.push_back(
         "some items are in use and could neither be removed nor written to the fix "
         "script " +
-        FixScriptPath());
+        FixScriptPath(kHostName));
   }
-  const bool fixScript = allRepair == VYR_FIX_SCRIPT_WRITTEN ||
-                         (allRepair == VYR_PARTIAL &&
-                          GetFileAttributesA(FixScriptPath().c_str()) != INVALID_FILE_ATTRIBUTES);
+  const bool fixScript =
+      allRepair == VYR_FIX_SCRIPT_WRITTEN ||
+      (allRepair == VYR_PARTIAL &&
+       GetFileAttributesA(FixScriptPath(kHostName).c_str()) != INVALID_FILE_ATTRIBUTES);
   std::optional<FixerSchedule> schedule;
   if (fixScript && options.scheduleFixer) schedule = ScheduleFixer(kHostName);
   const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -270,7 +258,7 @@ int RunRepairCommand(const RepairOptions& options) {
         steps.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(allRepair);
     doc["not_deferred"] = LeftJson(notDeferred);
     doc["fix_script_written"] = fixScript;
-    doc["fix_script"] = fixScript ? PathOrNull(FixScriptPath()) : nullptr;
+    doc["fix_script"] = fixScript ? PathOrNull(FixScriptPath(kHostName)) : nullptr;
     doc["fixer_scheduled"] = schedule && schedule->scheduled;
     doc["fixer_command"] =
         schedule && schedule->scheduled ? PathOrNull(schedule->command) : nullptr;
@@ -299,7 +287,7 @@ int RunRepairCommand(const RepairOptions& options) {
     }
     if (fixScript) {
       std::cout << "some items are in use and could not be removed: a fix script was written to "
-                << FixScriptPath() << "\n";
+                << FixScriptPath(kHostName) << "\n";
       if (schedule && schedule->scheduled) {
         std::cout << "fixer.exe will run it at the next start of Windows: " << schedule->command
                   << "\n";
