@@ -56,6 +56,9 @@ struct StartupEntry {
 struct ProcessRecord {
   int32_t terminated = 0;  // set by the repair when it stopped the process
   uint32_t processId = 0;
+  // When it started, read by the sweep (0: the system did not tell): once the
+  // process ends, its id may name another one.
+  uint64_t startTime = 0;
   std::string imagePath;             // long form
   std::vector<std::string> modules;  // lower-cased long paths
 };

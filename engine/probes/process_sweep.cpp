@@ -7,6 +7,7 @@
 #include "engine/model/state.h"
 #include "engine/platform/platform.h"
 #include "engine/platform/process_enumerator.h"
+#include "engine/platform/process_identity.h"
 
 namespace vyr {
 
@@ -59,6 +60,7 @@ void RecordProcess(ProcessEnumerator& enumerator, const ProcessEntry& entry, boo
 
   ProcessRecord record;
   record.processId = entry.processId;
+  record.startTime = platform::ProcessStartTime(entry.processId);
   record.imagePath = longForms.Of(path);
   std::unique_ptr<ModuleList> modules = enumerator.ListModules(entry.processId);
   for (int i = static_cast<int>(ProcessEnumerator::ModuleCount(modules.get())) - 1; i >= 0; --i) {

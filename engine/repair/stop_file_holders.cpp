@@ -1,11 +1,13 @@
 #include "engine/repair/stop_file_holders.h"
 
 #include <string>
+#include <utility>
 
 #include "common/text.h"
 #include "common/win/handles.h"
 #include "engine/model/state.h"
 #include "engine/platform/platform.h"
+#include "engine/platform/process_identity.h"
 
 namespace vyr {
 
@@ -37,22 +39,32 @@ void TellUserExplorerStops() {
   MessageBoxW(nullptr, kExplorerStopMessage, caption.c_str(), MB_OK);
 }
 
-// Stops one recorded process and marks it once it could be opened, whether or
-// not the termination then succeeded.
-void StopProcess(ProcessRecord& record, DWORD pauseMs) {
+// The recorded process itself, opened to be stopped; null once it has ended,
+// whatever process its id names now.
+UniqueHandle OpenRecorded(const ProcessRecord& record) {
   const DWORD id = record.processId;
-  if (id == 0 || id == GetCurrentProcessId()) return;
-  UniqueHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
+  if (id == 0 || id == GetCurrentProcessId()) return {};
+  UniqueHandle process =
+      platform::OpenSameProcess(id, record.startTime, PROCESS_TERMINATE | SYNCHRONIZE);
   // Some processes grant termination alone; without SYNCHRONIZE the wait
-  // fails at once and the pause below is all the time the ending gets.
-  if (!process) process.reset(OpenProcess(PROCESS_TERMINATE, FALSE, id));
-  if (!process) return;
+  // fails at once and the pause after it is all the time the ending gets.
+  if (!process) process = platform::OpenSameProcess(id, record.startTime, PROCESS_TERMINATE);
+  return process;
+}
+
+// Stops the opened process of a record and marks the record, whether or not
+// the termination then succeeded.
+void Stop(UniqueHandle process, ProcessRecord& record, DWORD pauseMs) {
   if (TerminateProcess(process.get(), kStoppedExitCode)) {
     WaitForSingleObject(process.get(), kExitWaitMs);
   }
   process.reset();
   record.terminated = 1;
   Sleep(pauseMs);
+}
+
+void StopProcess(ProcessRecord& record, DWORD pauseMs) {
+  if (UniqueHandle process = OpenRecorded(record)) Stop(std::move(process), record, pauseMs);
 }
 
 bool Holds(const ProcessRecord& record, const std::string& path) {
@@ -71,10 +83,13 @@ bool StopFileHolders(std::string_view path) {
   // would name every such process.
   if (wanted.empty()) return true;
 
+  // An explorer that has ended since the sweep holds nothing: no message.
   if (e.explorerRecord && !e.explorerRecord->terminated && Holds(*e.explorerRecord, wanted)) {
-    TellUserExplorerStops();
-    StopProcess(*e.explorerRecord, kExplorerPauseMs);
-    return true;
+    if (UniqueHandle explorer = OpenRecorded(*e.explorerRecord)) {
+      TellUserExplorerStops();
+      Stop(std::move(explorer), *e.explorerRecord, kExplorerPauseMs);
+      return true;
+    }
   }
 
   for (ProcessRecord& record : e.processRecords) {

@@ -17,7 +17,9 @@ inline constexpr wchar_t kExplorerStopMessage[] =
 // upper case as caption, waits for OK) and explorer alone is stopped in this
 // call. Otherwise each process whose image or a module is `path` is stopped.
 // A process that could be opened is marked terminated and not tried again;
-// this process itself is never stopped. Always true.
+// this process itself is never stopped. A recorded process that has ended
+// since the sweep is left alone, and so is whatever process its id names now
+// (the start time of the record tells them apart). Always true.
 bool StopFileHolders(std::string_view path);
 
 }  // namespace vyr

@@ -10,6 +10,7 @@
 #include "engine/db/db_writer.h"
 #include "engine/model/locations.h"
 #include "engine/model/state.h"
+#include "engine/platform/process_identity.h"
 #include "engine/probes/file_md5.h"
 #include "scan_harness.h"
 #include "sleeper_process.h"
@@ -81,6 +82,10 @@ TEST_F(ProcessScanTest, FindsRunningProgramsAndModulesOnce) {
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   EXPECT_TRUE(EqualsNoCase(a->imagePath, platform::LongPathName(test::SleeperPath())));
+  // Each with its start time, which tells it from a later process of its id.
+  EXPECT_NE(a->startTime, 0u);
+  EXPECT_EQ(a->startTime, platform::ProcessStartTime(first_.id()));
+  EXPECT_EQ(b->startTime, platform::ProcessStartTime(second_.id()));
   const std::string module = ToLower(platform::LongPathName(test::TestModulePath()));
   EXPECT_NE(std::find(a->modules.begin(), a->modules.end(), module), a->modules.end());
   EXPECT_EQ(RecordOf(GetCurrentProcessId()), nullptr);

@@ -18,6 +18,7 @@
 #include "common/win/delete_folder.h"
 #include "engine/model/state.h"
 #include "engine/platform/platform.h"
+#include "engine/platform/process_identity.h"
 #include "engine/repair/hosts_rewrite.h"
 #include "engine/repair/restart_explorer.h"
 #include "engine/repair/stop_file_holders.h"
@@ -254,6 +255,7 @@ class Sleeper : public test::Sleeper {
   ProcessRecord Record() const {
     ProcessRecord record;
     record.processId = id();
+    record.startTime = platform::ProcessStartTime(id());
     record.imagePath = SleeperPath();
     record.modules = {ToLower(SleeperPath()), ToLower(TestModulePath())};
     return record;
@@ -329,6 +331,35 @@ TEST_F(RemovalStopFileHoldersTest, SkipsARecordAlreadyMarkedTerminated) {
   Engine().processRecords = {marked};
   StopFileHolders(TestModulePath());
   EXPECT_TRUE(first_.Running());
+}
+
+// A record outlives its process: once that process ends, its id may name a
+// process started later, here the sleeper of another start time.
+TEST_F(RemovalStopFileHoldersTest, LeavesTheProcessThatNowHasTheIdOfAnEndedOneAlone) {
+  ProcessRecord ended = first_.Record();
+  ASSERT_NE(ended.startTime, 0u);
+  ended.startTime -= 1;
+  for (const bool asExplorer : {false, true}) {
+    SCOPED_TRACE(asExplorer ? "explorer" : "another process");
+    Sleeper other;
+    ASSERT_TRUE(other.Start());
+    if (asExplorer) {
+      // No message either: the explorer that held the file has gone.
+      Engine().explorerRecord = ended;
+      Engine().processRecords = {other.Record()};
+    } else {
+      Engine().processRecords = {ended, other.Record()};
+    }
+
+    StopFileHolders(TestModulePath());
+    EXPECT_TRUE(first_.Running());
+    EXPECT_TRUE(other.Ended()) << "the live holders are stopped in the same call";
+    if (asExplorer) {
+      EXPECT_EQ(Engine().explorerRecord->terminated, 0);
+    } else {
+      EXPECT_EQ(Engine().processRecords[0].terminated, 0);
+    }
+  }
 }
 
 TEST_F(RemovalStopFileHoldersTest, NeverStopsThisProcess) {
