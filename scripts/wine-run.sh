@@ -21,15 +21,27 @@ else
   unset DISPLAY
 fi
 
-mkdir -p "$(dirname "$prefix")"
+mkdir -p "$prefix"
 {
   flock 9
-  if [[ ! -f $prefix/system.reg ]]; then
-    taskset -c "$cpu" wineboot -i </dev/null >/dev/null 2>&1 9>&- || true
-  fi
+  # Our server comes first, persistent until scripts/wine-stop.sh ends it.
+  # One that Wine starts by itself (Debian's wineserver runs it with -p0)
+  # begins to shut down whenever its last program ends: it asks the services
+  # to end, closes its socket 4 s later, and may end every program it still
+  # has, one that is just starting among them. A fresh prefix got such a
+  # server from wineboot, and the tests ran on it.
   # Exit status 0: a new server was started; non-zero: one already runs.
   # The lock's descriptor is closed for them: the server lives on after us.
-  if taskset -c "$cpu" wineserver -p 600 </dev/null >/dev/null 2>&1 9>&-; then
+  started=0
+  if taskset -c "$cpu" wineserver -p </dev/null >/dev/null 2>&1 9>&-; then started=1; fi
+  # Made once: system.reg appears only when the server first saves the
+  # registry, and a wineboot -i on each call until then would restart the
+  # services and run the RunOnce entries under the running tests.
+  if [[ ! -f $prefix/.vyr-made && ! -f $prefix/system.reg ]]; then
+    if taskset -c "$cpu" wineboot -i </dev/null >/dev/null 2>&1 9>&-; then
+      touch "$prefix/.vyr-made"
+    fi
+  elif ((started)); then
     taskset -c "$cpu" wine cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
   fi
   # No automatic debugger: a crashing program ends at once with a non-zero
