@@ -65,7 +65,7 @@ class ProcessEnumeratorTest : public ::testing::TestWithParam<bool> {
     if (enumerator_.ProcessStatusAvailable() != GetParam()) {
       GTEST_SKIP() << "this interface is not available here";
     }
-    ASSERT_TRUE(sleeper_.Start({"120", TestModulePath()}));
+    ASSERT_TRUE(sleeper_.Start({"120", TestModulePath()})) << sleeper_.Failure();
   }
   void TearDown() override { sleeper_.Stop(); }
 
@@ -205,7 +205,7 @@ TEST_P(ProcessEnumeratorTest, FreeListEmptiesOneListAndLeavesTheOthers) {
 
 TEST_P(ProcessEnumeratorTest, ProcessesThatDoNotRunHaveNoModules) {
   Sleeper exited;
-  ASSERT_TRUE(exited.Start({"0"}));
+  ASSERT_TRUE(exited.Start({"0"})) << exited.Failure();
   ASSERT_TRUE(exited.WaitForExit());
   const struct {
     const char* label;
@@ -237,7 +237,7 @@ TEST(ProcessEnumeratorAgreementTest, BothInterfacesSeeTheSameModule) {
     GTEST_SKIP() << "one interface is not available here";
   }
   Sleeper sleeper;
-  ASSERT_TRUE(sleeper.Start({"120", TestModulePath()}));
+  ASSERT_TRUE(sleeper.Start({"120", TestModulePath()})) << sleeper.Failure();
   auto a = status.ListModules(sleeper.id());
   auto b = snapshot.ListModules(sleeper.id());
   ASSERT_TRUE(a && b);

@@ -72,8 +72,8 @@ class ProcessScanTest : public ::testing::Test {
 };
 
 TEST_F(ProcessScanTest, FindsRunningProgramsAndModulesOnce) {
-  ASSERT_TRUE(first_.Start({"-", test::TestModulePath()}));
-  ASSERT_TRUE(second_.Start({"-", test::TestModulePath()}));
+  ASSERT_TRUE(first_.Start({"-", test::TestModulePath()})) << first_.Failure();
+  ASSERT_TRUE(second_.Start({"-", test::TestModulePath()})) << second_.Failure();
   Load();
 
   // The sweep recorded both sleepers with the module, and not this program.

@@ -266,7 +266,7 @@ class RemovalStopFileHoldersTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Engine().hostName = "vyrtest";
-    ASSERT_TRUE(first_.Start());
+    ASSERT_TRUE(first_.Start()) << first_.Failure();
   }
   void TearDown() override {
     Engine().processRecords.clear();
@@ -297,8 +297,8 @@ TEST_F(RemovalStopFileHoldersTest, StopsTheProcessWhoseImageIsTheFile) {
 TEST_F(RemovalStopFileHoldersTest, StopsEveryProcessThatHoldsTheFileAndOnlyThose) {
   Sleeper second;
   Sleeper bystander;
-  ASSERT_TRUE(second.Start());
-  ASSERT_TRUE(bystander.Start());
+  ASSERT_TRUE(second.Start()) << second.Failure();
+  ASSERT_TRUE(bystander.Start()) << bystander.Failure();
   ProcessRecord other = bystander.Record();
   other.modules = {"c:\\windows\\system32\\kernel32.dll"};
   ProcessRecord twice = second.Record();
@@ -342,7 +342,7 @@ TEST_F(RemovalStopFileHoldersTest, LeavesTheProcessThatNowHasTheIdOfAnEndedOneAl
   for (const bool asExplorer : {false, true}) {
     SCOPED_TRACE(asExplorer ? "explorer" : "another process");
     Sleeper other;
-    ASSERT_TRUE(other.Start());
+    ASSERT_TRUE(other.Start()) << other.Failure();
     if (asExplorer) {
       // No message either: the explorer that held the file has gone.
       Engine().explorerRecord = ended;
@@ -381,7 +381,7 @@ TEST_F(RemovalStopFileHoldersTest, ExplorerHoldingTheFileIsStoppedAloneAfterTheM
     GTEST_SKIP() << "a display would show the message box and wait";
   }
   Sleeper other;
-  ASSERT_TRUE(other.Start());
+  ASSERT_TRUE(other.Start()) << other.Failure();
   Engine().explorerRecord = first_.Record();
   Engine().processRecords = {other.Record()};
 

@@ -35,7 +35,7 @@ TEST_F(RepairTest, RemovesThePlantedThreatAndKeepsABackup) {
   plant_.String(HKEY_CURRENT_USER, key_ + "\\Child", "Inner", "inner");
   // A running process holds one of the files; a hosts entry sits among others.
   ASSERT_TRUE(CopyFileA(test::TestModulePath().c_str(), P("files\\hook.dll").c_str(), FALSE));
-  ASSERT_TRUE(sleeper_.Start({"-", P("files\\hook.dll")}));
+  ASSERT_TRUE(sleeper_.Start({"-", P("files\\hook.dll")})) << sleeper_.Failure();
   hosts_ = ReadAll(kHosts);
   hostsSaved_ = true;
   std::ofstream(kHosts, std::ios::binary | std::ios::app)

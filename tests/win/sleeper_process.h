@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/platform/platform.h"
@@ -42,17 +43,35 @@ class Sleeper {
     // Detached: it must not hold the test runner's output pipes.
     if (!CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
                         CREATE_SUSPENDED | DETACHED_PROCESS, nullptr, nullptr, &startup, &info)) {
-      return false;
+      return Fail("CreateProcess failed with error " + std::to_string(GetLastError()));
     }
     process_.reset(info.hProcess);
     UniqueHandle thread(info.hThread);
     id_ = info.dwProcessId;
     const std::string eventName = "vyr_sleeper_ready_" + std::to_string(id_);
     UniqueHandle ready(CreateEventA(nullptr, TRUE, FALSE, eventName.c_str()));
-    if (!ready || ResumeThread(thread.get()) == static_cast<DWORD>(-1)) return false;
+    if (!ready) return Fail("CreateEvent failed with error " + std::to_string(GetLastError()));
+    if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+      return Fail("ResumeThread failed with error " + std::to_string(GetLastError()));
+    }
     HANDLE waits[] = {ready.get(), process_.get()};
-    return WaitForMultipleObjects(2, waits, FALSE, 60000) == WAIT_OBJECT_0;
+    const DWORD started = GetTickCount();
+    switch (WaitForMultipleObjects(2, waits, FALSE, 60000)) {
+      case WAIT_OBJECT_0:
+        return true;
+      case WAIT_OBJECT_0 + 1: {
+        DWORD code = 0;
+        GetExitCodeProcess(process_.get(), &code);
+        return Fail("sleeper.exe ended with exit code " + std::to_string(code) + " after " +
+                    std::to_string(GetTickCount() - started) + " ms, before it was ready");
+      }
+      default:
+        return Fail("sleeper.exe was not ready within 60 s");
+    }
   }
+
+  // Why the last Start failed, for the test's message.
+  const std::string& Failure() const { return failure_; }
 
   // Waits for a sleeper that ends by itself, and lets go of it, so that its
   // id no longer names a process.
@@ -80,8 +99,14 @@ class Sleeper {
   }
 
  private:
+  bool Fail(std::string why) {
+    failure_ = std::move(why);
+    return false;
+  }
+
   UniqueHandle process_;
   DWORD id_ = 0;
+  std::string failure_;
 };
 
 }  // namespace vyr::test
