@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs one Windows program under Wine in the project's prefix, pinned to one CPU.
+# Runs one Windows program under Wine in the project's prefix, pinned to one CPU
+# and without address space randomisation.
 #   wine-run.sh PREFIX CPU PROGRAM [ARGS...]
 # VYR_DISPLAY=:N gives the program (and a server it starts) that X display.
 # On first use it creates the prefix; whenever no Wine server runs for the
@@ -21,6 +22,14 @@ else
   unset DISPLAY
 fi
 
+# Every Wine process runs pinned and without address space randomisation.
+# Debian's Wine has no preloader to reserve the addresses Windows programs
+# need before Linux maps the loader's libraries; with randomisation, about one
+# 64-bit process in 6,000 found 0x7ffe0000 taken, failed to map the shared
+# user data (c0000018) and died before it started (none in 24,000 without).
+# The personality passes on to every program Wine starts from here.
+on_cpu() { setarch "$(uname -m)" -R taskset -c "$cpu" "$@"; }
+
 mkdir -p "$prefix"
 {
   flock 9
@@ -33,16 +42,16 @@ mkdir -p "$prefix"
   # Exit status 0: a new server was started; non-zero: one already runs.
   # The lock's descriptor is closed for them: the server lives on after us.
   started=0
-  if taskset -c "$cpu" wineserver -p </dev/null >/dev/null 2>&1 9>&-; then started=1; fi
+  if on_cpu wineserver -p </dev/null >/dev/null 2>&1 9>&-; then started=1; fi
   # Made once: system.reg appears only when the server first saves the
   # registry, and a wineboot -i on each call until then would restart the
   # services and run the RunOnce entries under the running tests.
   if [[ ! -f $prefix/.vyr-made && ! -f $prefix/system.reg ]]; then
-    if taskset -c "$cpu" wineboot -i </dev/null >/dev/null 2>&1 9>&-; then
+    if on_cpu wineboot -i </dev/null >/dev/null 2>&1 9>&-; then
       touch "$prefix/.vyr-made"
     fi
   elif ((started)); then
-    taskset -c "$cpu" wine cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
+    on_cpu wine cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
   fi
   # No automatic debugger: a crashing program ends at once with a non-zero
   # status, instead of starting winedbg, which takes about a second and can
@@ -53,11 +62,11 @@ mkdir -p "$prefix"
   if [[ ! -f $prefix/.vyr-no-debugger ]]; then
     key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' written=1
     for view in 32 64; do
-      taskset -c "$cpu" wine reg add "$key" /v Debugger /d "" /f /reg:$view \
+      on_cpu wine reg add "$key" /v Debugger /d "" /f /reg:$view \
         </dev/null >/dev/null 2>&1 9>&- || written=0
     done
     ((written)) && touch "$prefix/.vyr-no-debugger"
   fi
 } 9>"$prefix.lock"
 
-exec taskset -c "$cpu" wine "$@"
+exec setarch "$(uname -m)" -R taskset -c "$cpu" wine "$@"
