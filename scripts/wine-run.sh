@@ -35,10 +35,9 @@ mkdir -p "$prefix"
   flock 9
   # Our server comes first, persistent until scripts/wine-stop.sh ends it.
   # One that Wine starts by itself (Debian's wineserver runs it with -p0)
-  # begins to shut down whenever its last program ends: it asks the services
-  # to end, closes its socket 4 s later, and may end every program it still
-  # has, one that is just starting among them. A fresh prefix got such a
-  # server from wineboot, and the tests ran on it.
+  # begins to shut down whenever its last program ends, and asks the services
+  # to end. A fresh prefix got such a server from wineboot, and the tests ran
+  # on it.
   # Exit status 0: a new server was started; non-zero: one already runs.
   # The lock's descriptor is closed for them: the server lives on after us.
   started=0
