@@ -5,7 +5,8 @@
 # Checks on disk and in the registry: the ticked threats are gone, one
 # backup archive each was made, the unticked and the ignored ones are
 # untouched, a restore brings one back; vyrscan leaves out what vyrgui
-# ignored. SHOTS, when given, is where the screenshots are written.
+# ignored, and shows it again once its entry is removed in vyrgui's ignore
+# list. SHOTS, when given, is where the screenshots are written.
 set -uo pipefail
 wine_run=$1 prefix=$(realpath -m "$2") cpu=$3 gui=$4 scan=$5 samples=$6 work=$7 shots=${8:-$7/shots}
 repo=$(cd "$(dirname "$0")/../.." && pwd)
@@ -82,6 +83,22 @@ shot() { xwd -root -display "$DISPLAY" | convert xwd:- "$shots/$1"; }
 # second windows black, while the window itself holds its picture.
 shot_window() { xwd -id "$(window "$1")" -display "$DISPLAY" | convert xwd:- "$shots/$2"; }
 
+# Waits for a second window (a view) of the title to come up.
+wait_view() {
+  for _ in $(seq 100); do [[ -n $(window "$1") ]] && break; sleep 0.1; done
+  [[ -n $(window "$1") ]] || fail "the window '$1' did not come up"
+}
+# Esc closes a view.
+close_view() {
+  for _ in $(seq 50); do
+    local v; v=$(window "$1")
+    [[ -z $v ]] && return 0
+    xdotool windowfocus "$v" 2>/dev/null && xdotool key Escape
+    sleep 0.2
+  done
+  fail "the window '$1' did not close"
+}
+
 # Starts vyrgui with its arguments and waits for its window.
 start_gui() {
   run "$gui" "$@" >>"$work/vyrgui.log" 2>&1 &
@@ -150,10 +167,24 @@ assert all(f["threat_name"] != sys.argv[2] for f in d["findings"]), "still among
 assert any(f["threat_name"] == sys.argv[2] for f in d["ignored"]), "not reported as ignored"
 PY
 
+# The ignore list in the window: the entry removed there is gone from the
+# file, and vyrscan shows the finding again.
+echo "removing $ignored from the ignore list"
+key ctrl+l
+wait_view '^Vyr - ignore list'
+sleep 0.5
+xdotool windowfocus "$(window '^Vyr - ignore list')" && sleep 0.2 && xdotool key Return
+list="$prefix/drive_c/vyrgui-test/ignore-list.txt"
+for _ in $(seq 50); do grep -q '^threat ' "$list" || break; sleep 0.1; done
+! grep -q '^threat ' "$list" || fail "the entry removed in the window is still in the list"
+close_view '^Vyr - ignore list'
+[[ " $(found --ignore-list "$ignore") " == *" $ignored "* ]] ||
+  fail "vyrscan still leaves out $ignored after its entry was removed"
+
 # The backups view: restore the newest archive.
 echo "restoring"
 key ctrl+b
-for _ in $(seq 100); do [[ -n $(window '^Vyr - backups') ]] && break; sleep 0.1; done
+wait_view '^Vyr - backups'
 sleep 1
 shot_window '^Vyr - backups' vyrgui-backups.png
 xdotool windowfocus "$(window '^Vyr - backups')" && sleep 0.2 && xdotool key Return
@@ -165,13 +196,7 @@ back=0
 for t in "${repaired[@]}"; do [[ " $restored " == *" $t "* ]] && ((back++)); done
 ((back == 1)) || fail "the restore brought back $back threats instead of one: $restored"
 # Esc closes the backups view, Alt+F4 the window; the program then ends.
-for _ in $(seq 50); do
-  b=$(window '^Vyr - backups')
-  [[ -z $b ]] && break
-  xdotool windowfocus "$b" 2>/dev/null && xdotool key Escape
-  sleep 0.2
-done
-[[ -z $(window '^Vyr - backups') ]] || fail "the backups view did not close"
+close_view '^Vyr - backups'
 quit_gui "the sample scan"
 
 # A scan long enough to be seen running: 20,000 class identifiers that are
