@@ -33,15 +33,6 @@ on_cpu() { setarch "$(uname -m)" -R taskset -c "$cpu" "$@"; }
 mkdir -p "$prefix"
 {
   flock 9
-  # Our server comes first, persistent until scripts/wine-stop.sh ends it.
-  # One that Wine starts by itself (Debian's wineserver runs it with -p0)
-  # begins to shut down whenever its last program ends, and asks the services
-  # to end. A fresh prefix got such a server from wineboot, and the tests ran
-  # on it.
-  # Exit status 0: a new server was started; non-zero: one already runs.
-  # The lock's descriptor is closed for them: the server lives on after us.
-  started=0
-  if on_cpu wineserver -p </dev/null >/dev/null 2>&1 9>&-; then started=1; fi
   # Made once: system.reg appears only when the server first saves the
   # registry, and a wineboot -i on each call until then would restart the
   # services and run the RunOnce entries under the running tests.
@@ -49,7 +40,18 @@ mkdir -p "$prefix"
     if on_cpu wineboot -i </dev/null >/dev/null 2>&1 9>&-; then
       touch "$prefix/.vyr-made"
     fi
-  elif ((started)); then
+    # wineboot's server is one that Wine started by itself (Debian's
+    # wineserver runs it with -p0): it begins to shut down whenever its last
+    # program ends, and asks the services to end. It must not be the one the
+    # tests run on; it ends by itself once wineboot is done. (Ours started
+    # before wineboot left the session with two services.exe, and each
+    # message box then took seconds.)
+    timeout 60 wineserver -w </dev/null >/dev/null 2>&1 9>&- || wineserver -k >/dev/null 2>&1 9>&-
+  fi
+  # Our server, persistent until scripts/wine-stop.sh ends it.
+  # Exit status 0: a new server was started; non-zero: one already runs.
+  # The lock's descriptor is closed for them: the server lives on after us.
+  if on_cpu wineserver -p </dev/null >/dev/null 2>&1 9>&-; then
     on_cpu wine cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
   fi
   # No automatic debugger: a crashing program ends at once with a non-zero
