@@ -14,6 +14,7 @@
 
 #include "common/registry_roots.h"
 #include "common/text.h"
+#include "common/win/code_page.h"
 #include "common/win/handles.h"
 #include "common/win/key_access.h"
 #include "common/win/registry.h"
@@ -47,33 +48,18 @@ Form FileForm() {
 
 constexpr std::string_view kUtf16Mark = "\xFF\xFE";
 
-std::wstring Widen(std::string_view text) {
-  if (text.empty()) return {};
-  const int n =
-      MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (n <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-  return wide;
-}
-
 // The ANSI form of a wide text, only when it converts back to the same text.
-std::optional<std::string> Narrow(std::wstring_view wide) {
+std::optional<std::string> AnsiForm(std::wstring_view wide) {
   if (wide.empty()) return std::string();
-  const int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
-                                    0, nullptr, nullptr);
-  if (n <= 0) return std::nullopt;
-  std::string text(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n,
-                      nullptr, nullptr);
-  if (Widen(text) != wide) return std::nullopt;
+  std::string text = win::Narrow(wide);
+  if (text.empty() || win::Widen(text) != wide) return std::nullopt;
   return text;
 }
 
 // The bytes of a line in the file's encoding; nullopt when the form cannot
 // carry it.
 std::optional<std::string> Encode(std::wstring_view line, Form form) {
-  if (form == Form::kRegedit4) return Narrow(line);
+  if (form == Form::kRegedit4) return AnsiForm(line);
   return std::string(reinterpret_cast<const char*>(line.data()), line.size() * sizeof(wchar_t));
 }
 
@@ -133,7 +119,7 @@ std::optional<std::wstring> DataText(DWORD type, const std::vector<BYTE>& data, 
       if (type == REG_SZ && whole && Quotable(text)) return Quoted(text.substr(0, text.size() - 1));
       return HexData(type, data.data(), data.size());
     }
-    const std::optional<std::string> ansi = whole ? Narrow(text) : std::nullopt;
+    const std::optional<std::string> ansi = whole ? AnsiForm(text) : std::nullopt;
     if (!ansi) return std::nullopt;
     if (type == REG_SZ && Quotable(text)) return Quoted(text.substr(0, text.size() - 1));
     return HexData(type, reinterpret_cast<const BYTE*>(ansi->data()), ansi->size());
@@ -181,7 +167,7 @@ LONG OpenForExport(uint32_t root, const std::wstring& subKey, Wow64View view, Un
   const REGSAM access = KEY_READ | win::ViewAccess(view);
   LONG result = win::OpenKey(rootKey, std::wstring_view(subKey), access, key);
   if (result != ERROR_ACCESS_DENIED || Engine().ntFamily != 1) return result;
-  const std::optional<std::string> ansi = Narrow(subKey);
+  const std::optional<std::string> ansi = AnsiForm(subKey);
   if (!ansi) return result;
   const ScopedKeyFullAccess opened(rootKey, *ansi, view);
   if (opened.Replaced()) result = win::OpenKey(rootKey, std::wstring_view(subKey), access, key);
@@ -303,13 +289,13 @@ CopyResult ExportRegistryItem(uint32_t root, std::string_view keyPath, std::stri
   if (target == RegistryTarget::kKey) return ExportRegistryKeyTree(root, keyPath, regFile, view);
   if (RootLongName(root).empty()) return CopyResult::kIncomplete;
   if (valueName.find('\0') != std::string_view::npos) return CopyResult::kIncomplete;
-  const std::wstring path = Widen(keyPath);
+  const std::wstring path = win::Widen(keyPath);
   if (!keyPath.empty() && path.empty()) return CopyResult::kIncomplete;
   UniqueKey key;
   const LONG opened = OpenForExport(root, path, view, key);
   if (IsAbsent(opened)) return CopyResult::kAbsent;
   if (opened != ERROR_SUCCESS) return CopyResult::kIncomplete;
-  const std::wstring name = Widen(valueName);
+  const std::wstring name = win::Widen(valueName);
   if (!valueName.empty() && name.empty()) return CopyResult::kIncomplete;
   Value value;
   const LONG read = win::ReadValue(key.get(), std::wstring_view(name), value);
@@ -333,7 +319,7 @@ CopyResult ExportRegistryKeyTree(uint32_t root, std::string_view subKey, std::st
                                  Wow64View view) {
   // The whole of a root is never one threat's key.
   if (NamesRoot(subKey) || RootLongName(root).empty()) return CopyResult::kIncomplete;
-  const std::wstring path = Widen(subKey);
+  const std::wstring path = win::Widen(subKey);
   if (path.empty()) return CopyResult::kIncomplete;
   const Form form = FileForm();
   RegFileWriter out(regFile, form);
@@ -343,7 +329,7 @@ CopyResult ExportRegistryKeyTree(uint32_t root, std::string_view subKey, std::st
 CopyResult ExportKeyValues(uint32_t root, std::string_view subKey, std::string_view regFile,
                            Wow64View view) {
   if (RootLongName(root).empty()) return CopyResult::kIncomplete;
-  const std::wstring path = Widen(subKey);
+  const std::wstring path = win::Widen(subKey);
   if (!subKey.empty() && path.empty()) return CopyResult::kIncomplete;
   UniqueKey key;
   const LONG opened = OpenForExport(root, path, view, key);

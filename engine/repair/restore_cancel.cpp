@@ -7,6 +7,7 @@
 
 #include "common/registry_roots.h"
 #include "common/text.h"
+#include "common/win/code_page.h"
 #include "engine/model/state.h"
 #include "engine/platform/platform.h"
 #include "engine/repair/backup.h"
@@ -61,16 +62,8 @@ std::optional<std::string> QuotedName(std::string_view line) {
 std::string RegFileAnsiText(std::string_view bytes) {
   if (!bytes.starts_with("\xFF\xFE")) return std::string(bytes);
   bytes.remove_prefix(2);
-  const std::wstring wide(reinterpret_cast<const wchar_t*>(bytes.data()),
-                          bytes.size() / sizeof(wchar_t));
-  if (wide.empty()) return {};
-  const int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
-                                    0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string text(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n,
-                      nullptr, nullptr);
-  return text;
+  return win::Narrow(
+      {reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t)});
 }
 
 std::string FixScriptText(const std::vector<FixScriptLine>& lines) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/text.h"
+#include "common/win/code_page.h"
 #include "common/win/handles.h"
 #include "engine/model/state.h"
 #include "engine/platform/platform.h"
@@ -23,19 +24,8 @@ constexpr DWORD kExitWaitMs = 10000;
 constexpr DWORD kExplorerPauseMs = 1000;
 constexpr DWORD kProcessPauseMs = 500;
 
-// Text in the system code page, as the engine keeps its texts, in UTF-16.
-std::wstring Widen(std::string_view text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
-  if (length <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), length);
-  return wide;
-}
-
 void TellUserExplorerStops() {
-  const std::wstring caption = Widen(ToUpper(Engine().hostName));
+  const std::wstring caption = win::Widen(ToUpper(Engine().hostName));
   MessageBoxW(nullptr, kExplorerStopMessage, caption.c_str(), MB_OK);
 }
 

@@ -10,11 +10,6 @@ namespace vyr::gui {
 std::wstring FromUtf8(const std::string& text);
 std::wstring FromAnsi(const std::string& text);
 std::string ToAnsi(const std::wstring& text);
-
-}  // namespace vyr::gui
-
-namespace vyr::gui {
-
 // A text of the system code page (a path, a threat name) for a UTF-8 message.
 std::string AnsiToUtf8(const std::string& text);
 

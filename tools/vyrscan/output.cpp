@@ -1,21 +1,11 @@
 #include "tools/vyrscan/output.h"
 
-#include <windows.h>
+#include "common/win/code_page.h"
 
 namespace vyr::host {
 
 std::string ToUtf8(const std::string& ansi) {
-  if (ansi.empty()) return {};
-  const int length = static_cast<int>(ansi.size());
-  const int wide = MultiByteToWideChar(CP_ACP, 0, ansi.data(), length, nullptr, 0);
-  if (wide <= 0) return {};
-  std::wstring w(static_cast<std::size_t>(wide), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, ansi.data(), length, w.data(), wide);
-  const int bytes = WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 0) return {};
-  std::string utf8(static_cast<std::size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, utf8.data(), bytes, nullptr, nullptr);
-  return utf8;
+  return win::Narrow(win::Widen(ansi), CP_UTF8);
 }
 
 nlohmann::ordered_json PathOrNull(const std::string& path) {
