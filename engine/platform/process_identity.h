@@ -3,11 +3,10 @@
 // (Wine to the very next one). The start time tells the two apart.
 #pragma once
 
-#include <windows.h>
-
 #include <cstdint>
 
 #include "common/win/handles.h"
+#include "engine/platform/platform.h"
 
 namespace vyr::platform {
 
