@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "common/registry_roots.h"
 #include "common/scramble.h"
@@ -39,6 +40,66 @@ int DigitAt(std::string_view text, std::size_t i) {
 bool IsRegistryKind(FixOpKind kind) {
   return kind == FixOpKind::kDeleteKey || kind == FixOpKind::kDeleteValue ||
          kind == FixOpKind::kRestoreValue;
+}
+
+bool IsExactKind(FixOpKind kind) {
+  return kind == FixOpKind::kDeleteExactFile || kind == FixOpKind::kRemoveExactFolder;
+}
+
+// A stamp that names no object: what an operation holds when nobody
+// examined the object it names.
+bool HasStamp(const FileStamp& stamp) {
+  return stamp.volume != 0 || stamp.index != 0;
+}
+
+// The UTF-16 code units of `text` when it is valid UTF-8 (shortest forms, no
+// surrogates, nothing past U+10FFFF); nullopt otherwise. The base counts
+// units of the wide path, and a damaged byte would name another file.
+std::optional<std::size_t> Utf16Length(std::string_view text) {
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(At(text, i));
+    std::size_t extra = 0;
+    uint32_t code = 0;
+    if (lead < 0x80) {
+      code = lead;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      extra = 1;
+      code = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      extra = 2;
+      code = lead & 0x0Fu;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      extra = 3;
+      code = lead & 0x07u;
+    } else {
+      return std::nullopt;
+    }
+    for (std::size_t k = 1; k <= extra; ++k) {
+      const auto next = static_cast<unsigned char>(At(text, i + k));
+      if ((next & 0xC0u) != 0x80u) return std::nullopt;
+      code = (code << 6) | (next & 0x3Fu);
+    }
+    const bool overlong = (extra == 2 && code < 0x800) || (extra == 3 && code < 0x10000);
+    if (overlong || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return std::nullopt;
+    units += code >= 0x10000 ? 2 : 1;
+    i += 1 + extra;
+  }
+  return units;
+}
+
+// "X:\" and more: a relative path would be taken against the fixer's current
+// folder, which is not where the object was copied from.
+bool IsDriveAbsolute(std::string_view path) {
+  return IsAsciiLetter(At(path, 0)) && At(path, 1) == ':' && At(path, 2) == '\\';
+}
+
+// What the exact kinds need beyond their bytes: a stamp, a drive-absolute
+// UTF-8 path, a base within it.
+bool ExactFieldsFit(const FixScriptOp& op) {
+  if (!HasStamp(op.stamp) || !IsDriveAbsolute(op.path)) return false;
+  const std::optional<std::size_t> units = Utf16Length(op.path);
+  return units && op.baseLength <= *units;
 }
 
 std::string EscapeField(std::string_view text) {
@@ -112,6 +173,25 @@ ParsedFixLine Operation(FixScriptOp op) {
   return {FixLineStatus::kOperation, std::move(op)};
 }
 
+// "5"/"6" stamp SEP base SEP path SEP, every field closed and nothing after.
+ParsedFixLine ParseExactPayload(std::string_view payload, FixOpKind kind) {
+  const std::string_view rest = Tail(payload, 1);
+  if (!rest.ends_with(kFixSeparator)) return Malformed();
+  const std::vector<std::string_view> fields = SplitFields(rest);
+  if (fields.size() != 3) return Malformed();
+  const std::optional<FileStamp> stamp = ParseFileStamp(fields[0]);
+  // Ten digits hold every 32-bit value.
+  const std::optional<int64_t> base = ParseDigits(fields[1], 10);
+  if (!stamp || !base || *base > UINT32_MAX) return Malformed();
+  FixScriptOp op;
+  op.kind = kind;
+  op.stamp = *stamp;
+  op.baseLength = static_cast<uint32_t>(*base);
+  op.path = UnescapeField(fields[2]);
+  if (!ExactFieldsFit(op)) return Malformed();
+  return Operation(std::move(op));
+}
+
 ParsedFixLine ParseRegistryPayload(std::string_view payload, Wow64View view) {
   const uint32_t root = RootFromDigit(DigitAt(payload, 1));
   if (root == 0) return Skipped();
@@ -159,6 +239,12 @@ FixScriptOp Normalized(const FixScriptOp& op) {
     case FixOpKind::kDeleteFolder:
       n.path = op.path;
       break;
+    case FixOpKind::kDeleteExactFile:
+    case FixOpKind::kRemoveExactFolder:
+      n.path = op.path;
+      n.stamp = op.stamp;
+      n.baseLength = op.baseLength;
+      break;
     case FixOpKind::kRestoreValue:
       n.data = op.data;
       [[fallthrough]];
@@ -182,6 +268,11 @@ std::string BarePayload(const FixScriptOp& op, char rootDigit) {
       return "0" + op.path;
     case FixOpKind::kDeleteFolder:
       return "1" + op.path;
+    case FixOpKind::kDeleteExactFile:
+    case FixOpKind::kRemoveExactFolder:
+      return (op.kind == FixOpKind::kDeleteExactFile ? "5" : "6") + FormatFileStamp(op.stamp) +
+             kFixSeparator + std::to_string(op.baseLength) + kFixSeparator + EscapeField(op.path) +
+             kFixSeparator;
     case FixOpKind::kDeleteKey:
       p = {kind, rootDigit, '0'};
       return p + op.keyPath;
@@ -246,6 +337,9 @@ std::optional<std::string> FormatFixPayload(const FixScriptOp& op) {
     if (!digit) return std::nullopt;
     rootDigit = *digit;
   }
+  // The reader refuses these as well; refusing first keeps a line that
+  // names no examined object out of the script altogether.
+  if (IsExactKind(want.kind) && !ExactFieldsFit(want)) return std::nullopt;
   std::string payload = BarePayload(want, rootDigit);
   if (ReadsBackAs(payload, want)) return payload;
   // Value lines already end in SEP; the others may need it to keep their end.
@@ -283,6 +377,10 @@ ParsedFixLine ParseFixPayload(std::string_view payload) {
       return ParseRegistryPayload(payload, Wow64View::k32);
     case 4:
       return ParseRegistryPayload(payload, Wow64View::k64);
+    case 5:
+      return ParseExactPayload(payload, FixOpKind::kDeleteExactFile);
+    case 6:
+      return ParseExactPayload(payload, FixOpKind::kRemoveExactFolder);
     default:
       return Skipped();
   }

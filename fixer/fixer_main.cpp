@@ -34,7 +34,9 @@ int FixerMain(HMODULE module, std::span<const std::string> args, std::FILE* out,
   PrintLine(out, kFixingLine);
   PrintLine(out, kWaitLine);
   try {
-    RunFixScript(scriptName);  // its result does not change what the host sees
+    // Its result does not change what the host sees; what it leaves in place
+    // goes to standard error, so that the output stays as the host reads it.
+    RunFixScript(scriptName, err);
   } catch (const std::exception&) {
     // Out of memory in the middle of the script: the script is kept for the
     // next run, and the program ends as usual.

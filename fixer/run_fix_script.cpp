@@ -64,7 +64,7 @@ std::optional<std::string> FixScriptPath(std::string_view scriptName) {
   return std::string(buffer.data(), length) + "\\" + *fileName;
 }
 
-int RunFixScript(std::string_view scriptName) {
+int RunFixScript(std::string_view scriptName, std::FILE* report) {
   const std::optional<std::string> path = FixScriptPath(scriptName);
   if (!path || GetFileAttributesA(path->c_str()) == INVALID_FILE_ATTRIBUTES) return -1;
   // No writer may append while the lines run: a line added then would be
@@ -73,9 +73,11 @@ int RunFixScript(std::string_view scriptName) {
                                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file) return -1;
 
-  const bool readToEnd = ForEachCompleteLine(file.get(), [](const std::string& line) {
+  const win::ProtectedPaths protectedPaths;
+  const FixContext context{protectedPaths, report};
+  const bool readToEnd = ForEachCompleteLine(file.get(), [&](const std::string& line) {
     const ParsedFixLine parsed = ParseFixScriptLine(line);
-    if (parsed.ok()) ExecuteFixOperation(parsed.op);
+    if (parsed.ok()) ExecuteFixOperation(parsed.op, context);
   });
   // Deleted while still open, so that it is gone as soon as it is closed.
   if (readToEnd) DeleteFileA(path->c_str());

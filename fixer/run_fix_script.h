@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,7 +27,8 @@ std::optional<std::string> FixScriptPath(std::string_view scriptName);
 // is refused (FixScriptPath). Lines that are cut off, damaged or of a kind
 // the fixer does not know are skipped; a failing operation does not stop the
 // ones after it. A script that cannot be read to its end is not deleted, so
-// that its remaining lines are not lost.
-int RunFixScript(std::string_view scriptName);
+// that its remaining lines are not lost. Each object a line leaves in place
+// gets one line in `report` (ExecuteFixOperation); null reports nothing.
+int RunFixScript(std::string_view scriptName, std::FILE* report = nullptr);
 
 }  // namespace vyr::fixer

@@ -2,6 +2,7 @@
 // as one payload. Whatever reads as an operation and can be written again
 // must read back as the same operation. The same bytes also make fields of an
 // operation to write: fields of text bytes always make a line.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -59,13 +60,25 @@ void CheckWrite(std::string_view input) {
   }
   static constexpr uint32_t kRoots[] = {0x80000000u, 0x80000001u, 0x80000002u,
                                         0x80000003u, 0x80000005u, 0x80000004u};
+  constexpr int kKinds = 7;
   vyr::FixScriptOp op;
-  op.kind = static_cast<vyr::FixOpKind>(selector % 5);
-  op.root = kRoots[(selector / 5) % 6];
+  op.kind = static_cast<vyr::FixOpKind>(selector % kKinds);
+  op.root = kRoots[(selector / kKinds) % 6];
   op.path = fields[0];
   op.keyPath = fields[0];
   op.valueName = fields[1];
   op.data = fields[2];
+  // Exact kinds: a stamp from the second field's bytes (all zero when it is
+  // empty: no stamp), a base from the third field's length.
+  const bool exactKind =
+      op.kind == vyr::FixOpKind::kDeleteExactFile || op.kind == vyr::FixOpKind::kRemoveExactFolder;
+  for (const char c : fields[1]) {
+    op.stamp.index = op.stamp.index * 131 + static_cast<unsigned char>(c) + 1;
+    op.stamp.lastWrite = op.stamp.lastWrite * 31 + static_cast<unsigned char>(c);
+  }
+  op.stamp.volume = fields[1].empty() ? 0 : 0x5EED;
+  op.stamp.size = fields[1].size();
+  op.baseLength = static_cast<uint32_t>(fields[2].size());
 
   const std::optional<std::string> line = vyr::FormatFixScriptLine(op);
   if (line) {
@@ -77,6 +90,10 @@ void CheckWrite(std::string_view input) {
     want.kind = op.kind;
     if (op.kind == vyr::FixOpKind::kDeleteFile || op.kind == vyr::FixOpKind::kDeleteFolder) {
       want.path = op.path;
+    } else if (exactKind) {
+      want.path = op.path;
+      want.stamp = op.stamp;
+      want.baseLength = op.baseLength;
     } else {
       want.root = op.root;
       want.keyPath = op.keyPath;
@@ -88,14 +105,24 @@ void CheckWrite(std::string_view input) {
   }
   // Refusing is only right for an unknown root, a path too short to make a
   // line, an empty key to delete, a byte outside the text bytes, or text that
-  // the scrambler itself cannot carry.
+  // the scrambler itself cannot carry; for an exact kind also a missing
+  // stamp, a path that is not drive-absolute or maybe not UTF-8 (a byte from
+  // 0x80 up), or a base past its end.
   const bool fileKind =
       op.kind == vyr::FixOpKind::kDeleteFile || op.kind == vyr::FixOpKind::kDeleteFolder;
-  const bool explained =
-      (!fileKind && op.root == 0x80000004u) || (fileKind && op.path.size() < 2) ||
-      (op.kind == vyr::FixOpKind::kDeleteKey && op.keyPath.empty()) || !TextBytes(fields[0]) ||
-      !TextBytes(fields[1]) || !TextBytes(fields[2]) || MayLookLikeKeyEscape(fields[0]) ||
-      MayLookLikeKeyEscape(fields[1]) || MayLookLikeKeyEscape(fields[2]);
+  const std::string_view path = op.path;
+  const bool exactRefusable =
+      exactKind && (fields[1].empty() || path.size() < 3 || path[1] != ':' || path[2] != '\\' ||
+                    !((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) ||
+                    std::any_of(path.begin(), path.end(),
+                                [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) ||
+                    op.baseLength > path.size());
+  const bool explained = exactRefusable || (!fileKind && !exactKind && op.root == 0x80000004u) ||
+                         (fileKind && op.path.size() < 2) ||
+                         (op.kind == vyr::FixOpKind::kDeleteKey && op.keyPath.empty()) ||
+                         !TextBytes(fields[0]) || !TextBytes(fields[1]) || !TextBytes(fields[2]) ||
+                         MayLookLikeKeyEscape(fields[0]) || MayLookLikeKeyEscape(fields[1]) ||
+                         MayLookLikeKeyEscape(fields[2]);
   if (!explained) std::abort();
 }
 

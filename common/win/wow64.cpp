@@ -7,6 +7,7 @@
 #include "common/win/handles.h"
 #include "common/win/key_access.h"
 #include "common/win/registry.h"
+#include "common/win/registry_link.h"
 
 namespace vyr::win {
 namespace {
@@ -34,28 +35,38 @@ Wow64View FindOwnView() {
 constexpr int kKeyNameInformation = 3;
 using NtQueryKeyFn = LONG(NTAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
 
-using RegDeleteKeyExFn = LONG(WINAPI*)(HKEY, LPCSTR, REGSAM, DWORD);
+// Deletes the key a handle holds, whatever its name leads to by now.
+using NtDeleteKeyFn = LONG(NTAPI*)(HANDLE);
 
-void DeleteKeyTreeInView(HKEY root, const std::string& keyPath, REGSAM access,
-                         RegDeleteKeyExFn deleteKey) {
-  std::vector<std::string> children;
+// What the deletion needs of every key: its subkeys, its link value, and
+// the right to delete it.
+constexpr REGSAM kTreeAccess = KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | DELETE;
+
+// Deletes what is below `key` (opened as itself), then `key`. Each subkey is
+// opened as itself from its parent's handle and deleted through its own
+// handle, so a link is neither entered nor deleted, even one made after any
+// check: it stays, and so do the keys above it, which are not empty.
+void DeleteOpenTree(HKEY key, REGSAM viewAccess, NtDeleteKeyFn deleteKey, int depth) {
+  if (depth > kMaxKeyDepth || OpenedKeyIsLink(key)) return;
+  std::vector<std::wstring> children;
   {
-    UniqueKey key;
-    if (OpenKey(root, keyPath, KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | access, key) !=
-        ERROR_SUCCESS) {
-      return;
-    }
     // Listed before any goes: a deletion while listing shifts the indexes.
-    SubkeyList subkeys(key.get());
-    std::string name;
+    WideSubkeyList subkeys(key);
+    std::wstring name;
     for (LONG result; (result = subkeys.Next(name)) != ERROR_NO_MORE_ITEMS;) {
       if (result == ERROR_SUCCESS && !name.empty()) children.push_back(name);
     }
   }
-  for (const std::string& child : children) {
-    DeleteKeyTreeInView(root, keyPath + "\\" + child, access, deleteKey);
+  for (const std::wstring& child : children) {
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(key, child.c_str(), REG_OPTION_OPEN_LINK, kTreeAccess | viewAccess,
+                      &opened) != ERROR_SUCCESS) {
+      continue;  // left, and with it the key above
+    }
+    const UniqueKey sub(opened);
+    DeleteOpenTree(sub.get(), viewAccess, deleteKey, depth + 1);
   }
-  deleteKey(root, keyPath.c_str(), access, 0);
+  deleteKey(key);  // refused while anything is left below
 }
 
 }  // namespace
@@ -103,12 +114,21 @@ std::optional<std::wstring> KeyObjectName(HKEY key) {
 void DeleteKeyTree(HKEY root, const std::string& keyPath, Wow64View view) {
   // On a path naming the root itself the deletion would empty the whole root.
   if (!NamesSubkey(keyPath)) return;
-  if (view == Wow64View::kNone) {
+  static const auto deleteKey = SystemCall<NtDeleteKeyFn>("ntdll.dll", "NtDeleteKey");
+  // Windows 9x has neither links nor views; the shell deletes the tree there.
+  // Elsewhere the shell's deletion would follow a link inside the tree.
+  if (!deleteKey) {
     SHDeleteKeyA(root, keyPath.c_str());
     return;
   }
-  static const auto deleteKey = SystemCall<RegDeleteKeyExFn>("advapi32.dll", "RegDeleteKeyExA");
-  if (deleteKey) DeleteKeyTreeInView(root, keyPath, ViewAccess(view), deleteKey);
+  const REGSAM viewAccess = ViewAccess(view);
+  HKEY opened = nullptr;
+  if (RegOpenKeyExA(root, keyPath.c_str(), REG_OPTION_OPEN_LINK, kTreeAccess | viewAccess,
+                    &opened) != ERROR_SUCCESS) {
+    return;
+  }
+  const UniqueKey key(opened);
+  DeleteOpenTree(key.get(), viewAccess, deleteKey, 0);
 }
 
 void DeleteKeyValue(HKEY root, const std::string& keyPath, const std::string& valueName,

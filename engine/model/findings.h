@@ -4,9 +4,12 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "common/file_stamp.h"
 #include "common/registry_target.h"
 #include "common/wow64_view.h"
 
@@ -26,10 +29,25 @@ enum class Clearance : int32_t {
   kNoBackupAsked = 2,  // repaired without a backup, as the host asked
 };
 
+// One file or folder exactly as the repair examined (and, with a backup,
+// copied) it: its name as the system lists it, where the threat's path
+// begins in it, and its stamp. The removal, now or by fixer.exe, removes it
+// only while what stands there still carries that stamp.
+struct ExactEntry {
+  std::wstring path;        // exact wide name, as this engine reaches it
+  uint32_t baseLength = 0;  // characters of `path` that are the trusted base
+  FileStamp stamp;
+  bool folder = false;
+};
+
 struct FolderItem {
   std::string owner;  // decimal serial of the owning Finding
   std::string path;
   Clearance clearance = Clearance::kNone;
+  // What the repair found in the tree, each entry before the folder that
+  // holds it (the folder itself last): the files and folders it may remove,
+  // no others. Empty until the repair examined the folder.
+  std::vector<ExactEntry> tree;
 };
 
 enum FileItemKind : int32_t { kFileOfThreat = 0, kHostsEntry = 1 };
@@ -37,9 +55,14 @@ enum FileItemKind : int32_t { kFileOfThreat = 0, kHostsEntry = 1 };
 struct FileItem {
   std::string owner;
   int32_t kind = kFileOfThreat;
-  std::string entryKey;  // hosts entries: address + host text, lower-case
-  std::string path;      // hosts entries: path of the hosts file
+  // Hosts entries: the address and host-name pairs it is about, each the
+  // address directly followed by one host name, lower-case, separated by a
+  // blank (a line with several names keeps those not named).
+  std::string entryKey;
+  std::string path;  // hosts entries: path of the hosts file
   Clearance clearance = Clearance::kNone;
+  // Files of the threat: the file as the repair examined it; unset until then.
+  std::optional<ExactEntry> exact;
 };
 
 struct RegistryItem {

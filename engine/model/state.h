@@ -37,10 +37,15 @@ struct MainDatabase {
 
 // One line of the hosts file, as the pattern scan loads it.
 struct HostsEntry {
-  int32_t removed = 0;   // set by the repair for entries it removed
+  int32_t removed = 0;   // set by the repair once it took any of the names out
   std::string address;   // first word, lower-case
   std::string hostText;  // rest of the line without blanks, lower-case
-  std::string key;       // address + hostText: the entryKey of a hosts FileItem
+  std::string key;       // address + hostText
+  // The host names (the words before a "#"), lower-case, in line order; run
+  // together they begin hostText. A hosts FileItem names those it is about.
+  std::vector<std::string> names;
+  // The names the repair took out: they stay out of later rewrites too.
+  std::vector<std::string> removedNames;
 };
 
 // One string value under the startup keys, as collected before a scan.

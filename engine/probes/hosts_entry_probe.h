@@ -10,8 +10,9 @@ namespace vyr {
 // Looks the address and host text up in Engine().hostsTable (loaded from
 // `hostsPath` before the scan). A host text "$SF$:fragment" matches every host
 // name of that address containing the fragment; any other text must equal it.
-// Records one hosts-entry item per matching entry (entry key: that entry's
-// key); counts one check. Returns the evidence lines ("path \"address=host\"",
+// Records one hosts-entry item per matching entry, whose entry key names the
+// address and host-name pairs of the entry that the match covers
+// (hosts::MatchedEntryKey); counts one check. Returns the evidence lines ("path \"address=host\"",
 // with the entry's own host text) or the empty text.
 std::string ProbeHostsEntry(Finding& finding, std::string hostsPath, std::string address,
                             std::string hostText);

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/win/exact_object.h"
 #include "engine/model/findings.h"
 
 namespace vyr {
@@ -18,6 +20,16 @@ inline constexpr std::string_view kRegistryFileName = "Registry.reg";
 // The keys and values of the 64-bit view of 64-bit Windows; Registry.reg
 // holds those of the 32-bit view and the shared ones, as it always has.
 inline constexpr std::string_view kRegistry64FileName = "Registry64.reg";
+
+// What an archive says it holds, in UTF-8 (the exact names): its first line
+// is the header, then one line per object, in the order of the repair:
+//   "folder" TAB path                      a folder it removes
+//   "file" TAB entry TAB attributes TAB path a file, the entry of its copy
+// (attributes as 8 hexadecimal digits). Paths are as ArchivedPath gives them.
+// An archive with a manifest names its copies by ExactBackupName; one
+// without (older ones) by FlattenedName of the ANSI path.
+inline constexpr std::string_view kManifestName = "Manifest.txt";
+inline constexpr std::string_view kManifestHeader = "Vyr backup manifest 1";
 
 // The registry file of the objects of `view`.
 constexpr std::string_view RegistryFileNameFor(Wow64View view) {
@@ -84,6 +96,44 @@ std::string FlattenedName(std::string_view path);
 // 64-bit System32 file under Sysnative, whichever engine made the copy).
 std::string BackupName(std::string_view path);
 
+// The name of a file's copy in new archives: the UTF-8 bytes of its archived
+// path with "%", every byte outside printable ASCII and every character a
+// file name cannot hold written as "%XX" (upper-case hexadecimal), then
+// ":\" and "\" written as "%dir%" as FlattenedName does. Two paths never
+// share a name ("a%dir%b.txt" and "a\b.txt" differ), and the name is plain
+// ASCII, whatever the path holds.
+std::string ExactBackupName(std::wstring_view path);
+
+// The shortest cut FitBackupName makes.
+inline constexpr std::size_t kMinFittedName = 48;
+// `name` when it has at most `limit` (at least kMinFittedName) characters;
+// otherwise its start with a "%~" and a hash of the whole name, `limit`
+// characters in all, so that a copy's path stays within the path limit.
+std::string FitBackupName(std::string name, std::size_t limit);
+
+// The manifest lines of one repair, written into the staging folder last.
+struct Manifest {
+  std::vector<std::string> lines;
+  std::map<std::string, FileStamp> copies;  // the staging files made, by name
+  void AddFolder(std::wstring_view path);
+  void AddFile(std::string_view entry, DWORD attributes, std::wstring_view path);
+};
+bool WriteManifest(std::string_view stagingFolder, const Manifest& manifest);
+
+struct FileCopy {
+  CopyResult result = CopyResult::kAbsent;
+  bool link = false;  // refused: reached through a link, or a link itself
+  ExactEntry entry;   // the file as it was copied
+  std::string name;   // its copy in the staging folder
+};
+
+// Copies the file at `path` exactly: opened by its wide name without a link
+// below the base, read through that handle into a new staging file of its
+// ExactBackupName (never replacing one: two objects never share a copy),
+// and checked to be unchanged (stamp) once read. Lists it in the manifest.
+FileCopy BackupExactFile(std::string_view stagingFolder, const win::ExactPath& path,
+                         Manifest& manifest);
+
 // Copies the file at `path` into the staging folder under its BackupName,
 // replacing an earlier copy (whatever its attributes). False when it failed
 // (a name too long for one file name among the reasons).
@@ -95,9 +145,22 @@ bool AppendFolderList(std::string_view stagingFolder, std::string_view folderPat
 
 struct FolderCopy {
   CopyResult result = CopyResult::kAbsent;
-  bool holdsLink = false;            // refused: the folder is or holds a link
-  std::vector<std::string> entries;  // the staging files the copy consists of
+  bool holdsLink = false;             // refused: the folder is or holds a link
+  std::vector<std::string> entries;   // the staging files the copy consists of
+  std::vector<ExactEntry> tree;       // what was found, each entry before its folder
+  std::vector<std::wstring> folders;  // the folders of the tree, each before its subfolders
 };
+
+// Examines (and, with a staging folder, copies) a folder tree exactly, by
+// the wide names its listings give: every file below it is copied with
+// BackupExactFile, every folder listed in Folder.dat (each parent before its
+// children) and the manifest. A link anywhere (the folder itself, an entry
+// below it) refuses the whole tree with holdsLink; a file that cannot be
+// copied, a folder that cannot be listed, or a drive root gives
+// kIncomplete. Without a staging folder (no backup asked) the tree is only
+// examined and stamped. The staging folder itself is not entered.
+FolderCopy ExamineFolderTree(const std::string* stagingFolder, const win::ExactPath& folder,
+                             Manifest* manifest);
 
 // Backs up a folder that is deleted with all its content: lists the folder
 // and every folder below it in Folder.dat, each parent before its children,

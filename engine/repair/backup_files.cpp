@@ -1,15 +1,19 @@
 // Flattened file copies and the folder list of a backup.
 #include "engine/repair/backup.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "common/text.h"
+#include "common/win/code_page.h"
 #include "common/win/folder.h"
 #include "common/win/handles.h"
 #include "common/win/link_check.h"
 #include "engine/platform/platform.h"
 #include "engine/repair/backup_paths.h"
+#include "engine/repair/exact_paths.h"
 #include "engine/repair/text_line.h"
 #include "engine/system/wow64_views.h"
 
@@ -32,44 +36,84 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
 // Deep enough for any tree within the path limits.
 constexpr int kMaxFolderDepth = 512;
 
-class FolderTreeBackup {
- public:
-  FolderTreeBackup(std::string_view stagingFolder, FolderCopy& copy)
-      : staging_(stagingFolder),
-        stagingKey_(ToLower(WithoutTrailingSeparators(stagingFolder))),
-        copy_(copy) {}
+constexpr DWORD kCopyChunk = 64 * 1024;
 
-  // Pre-order: the folder's line goes out before any line of a folder below.
-  // False as soon as anything of the tree is left out.
-  bool Folder(const std::string& folder, const std::string& listed, int depth) {
-    if (depth > kMaxFolderDepth || !AppendFolderList(staging_, listed)) return false;
-    std::vector<std::string> subfolders;
+std::string Hex8(DWORD value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08lX", static_cast<unsigned long>(value));
+  return text;
+}
+
+// Reads everything from `source` into `target`; false on any failure.
+bool CopyContent(HANDLE source, HANDLE target) {
+  std::vector<char> buffer(kCopyChunk);
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(source, buffer.data(), kCopyChunk, &got, nullptr)) return false;
+    if (got == 0) return true;
+    DWORD written = 0;
+    if (!WriteFile(target, buffer.data(), got, &written, nullptr) || written != got) return false;
+  }
+}
+
+// Lists a tree by the wide names the system gives and stamps every entry,
+// copying nothing: a link anywhere refuses the tree before the first copy.
+class ExactTreeWalk {
+ public:
+  ExactTreeWalk(const std::string* staging, FolderCopy& copy) : copy_(copy) {
+    if (staging) stagingKey_ = ToLower(WithoutTrailingSeparators(*staging));
+  }
+
+  // Post-order into copy_.tree (a folder after what it holds), pre-order into
+  // copy_.folders. False as soon as anything is left out.
+  bool Folder(const win::ExactPath& folder, const FileStamp& stamp, int depth) {
+    if (depth > kMaxFolderDepth) return false;
+    copy_.folders.push_back(folder.path);
+    std::vector<std::wstring> subfolders;
     {
-      WIN32_FIND_DATAA data;
-      win::FolderListing listing(folder + "\\*");
+      WIN32_FIND_DATAW data;
+      win::WideFolderListing listing(LongPathForm(folder.path) + L"\\*");
       while (listing.Next(data)) {
-        const std::string path = folder + "\\" + data.cFileName;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return Link();
+        win::ExactPath child{folder.path + L"\\" + data.cFileName, folder.baseLength};
         if (!win::IsFolder(data)) {
-          if (!BackupFileCopy(staging_, path)) return false;
-          copy_.entries.push_back(BackupName(path));
-        } else if (ToLower(path) != stagingKey_) {
-          subfolders.push_back(path);
+          if (!File(child)) return false;
+        } else if (stagingKey_.empty() || ToLower(win::Narrow(child.path)) != stagingKey_) {
+          subfolders.push_back(std::move(child.path));
         }
       }
-      // A folder that cannot be listed to its end holds what is not copied.
-      if (listing.Error() != ERROR_NO_MORE_FILES) return false;
+      // A folder that cannot be listed to its end holds what is not known.
+      if (!listing.Complete()) return false;
     }
     // Entered after the listing is closed: one open search at a time.
-    for (const std::string& sub : subfolders) {
-      if (!Folder(sub, sub, depth + 1)) return false;
+    for (std::wstring& sub : subfolders) {
+      const win::ExactPath child{std::move(sub), folder.baseLength};
+      const win::ExactObject object = win::OpenExact(child, 0);
+      if (object.state == win::ObjectState::kLink) return Link();
+      if (object.state != win::ObjectState::kPresent || !object.folder) return false;
+      const FileStamp subStamp = object.stamp;
+      if (!Folder(child, subStamp, depth + 1)) return false;
     }
+    copy_.tree.push_back({folder.path, static_cast<uint32_t>(folder.baseLength), stamp, true});
     return true;
   }
 
  private:
-  std::string_view staging_;
-  std::string stagingKey_;
+  bool Link() {
+    copy_.holdsLink = true;
+    return false;
+  }
+
+  bool File(const win::ExactPath& path) {
+    const win::ExactObject object = win::OpenExact(path, 0);
+    if (object.state == win::ObjectState::kLink) return Link();
+    if (object.state != win::ObjectState::kPresent || object.folder) return false;
+    copy_.tree.push_back({path.path, static_cast<uint32_t>(path.baseLength), object.stamp, false});
+    return true;
+  }
+
   FolderCopy& copy_;
+  std::string stagingKey_;
 };
 
 }  // namespace
@@ -104,34 +148,204 @@ bool AppendFolderList(std::string_view stagingFolder, std::string_view folderPat
                         ArchivedPath(folderPath));
 }
 
-FolderCopy BackupFolderTree(std::string_view stagingFolder, std::string_view folderPath) {
+std::string ExactBackupName(std::wstring_view path) {
+  const std::string utf8 = ArchivedPath(Utf8Of(path));
+  std::string escaped;
+  escaped.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const char c = utf8[i];
+    const auto byte = static_cast<unsigned char>(c);
+    // A colon stays only as the drive's ":\", which becomes "%dir%".
+    const bool driveColon = c == ':' && i + 1 < utf8.size() && utf8[i + 1] == '\\';
+    const bool plain =
+        byte >= 0x20 && byte < 0x7F &&
+        (driveColon || std::string_view("%*?\"<>|:").find(c) == std::string_view::npos);
+    if (plain) {
+      escaped += c;
+    } else {
+      char text[4];
+      std::snprintf(text, sizeof text, "%%%02X", byte);
+      escaped += text;
+    }
+  }
+  return FlattenedName(escaped);
+}
+
+std::string FitBackupName(std::string name, std::size_t limit) {
+  limit = std::max(limit, kMinFittedName);
+  if (name.size() <= limit) return name;
+  // FNV-1a of the whole name keeps two long paths apart after the cut.
+  uint64_t hash = 14695981039346656037ull;
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  char tail[20];
+  std::snprintf(tail, sizeof tail, "%%~%016llX", static_cast<unsigned long long>(hash));
+  name.resize(limit - std::string_view(tail).size());
+  // Never end inside an escape or a "%dir%".
+  const std::size_t mark = name.rfind('%');
+  if (mark != std::string::npos && name.size() - mark < 5) name.resize(mark);
+  return name + tail;
+}
+
+void Manifest::AddFolder(std::wstring_view path) {
+  lines.push_back("folder\t" + ArchivedPath(Utf8Of(path)));
+}
+
+void Manifest::AddFile(std::string_view entry, DWORD attributes, std::wstring_view path) {
+  lines.push_back("file\t" + std::string(entry) + "\t" + Hex8(attributes) + "\t" +
+                  ArchivedPath(Utf8Of(path)));
+}
+
+bool WriteManifest(std::string_view stagingFolder, const Manifest& manifest) {
+  std::string text(kManifestHeader);
+  text += "\r\n";
+  for (const std::string& line : manifest.lines) {
+    // A name with a line end or a tab in it could forge another line.
+    if (line.find_first_of("\r\n") != std::string::npos) return false;
+    text += line;
+    text += "\r\n";
+  }
+  const std::string path = FolderWithBackslash(stagingFolder) + std::string(kManifestName);
+  win::UniqueFile file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+  DWORD written = 0;
+  return file &&
+         WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+         written == text.size();
+}
+
+FileCopy BackupExactFile(std::string_view stagingFolder, const win::ExactPath& path,
+                         Manifest& manifest) {
+  FileCopy copy;
+  win::ExactObject source = win::OpenExact(path, GENERIC_READ);
+  switch (source.state) {
+    case win::ObjectState::kAbsent:
+      return copy;
+    case win::ObjectState::kLink:
+      copy.link = true;
+      copy.result = CopyResult::kIncomplete;
+      return copy;
+    case win::ObjectState::kUnreadable:
+      copy.result = CopyResult::kIncomplete;
+      return copy;
+    case win::ObjectState::kPresent:
+      break;
+  }
+  copy.result = CopyResult::kIncomplete;
+  if (source.folder) return copy;
+  copy.entry = {path.path, static_cast<uint32_t>(path.baseLength), source.stamp, false};
+  const std::string folder = FolderWithBackslash(stagingFolder);
+  // The staging file is named in the ANSI calls' path limit; the manifest
+  // says where a cut name's copy belongs.
+  // The restore unpacks it into a folder named like the archive, a little
+  // longer than the staging folder's name.
+  constexpr std::size_t kWorkFolderMargin = 24;
+  const std::size_t used = folder.size() + kWorkFolderMargin;
+  copy.name =
+      FitBackupName(ExactBackupName(path.path), used < MAX_PATH - 1 ? MAX_PATH - 1 - used : 0);
+  const std::string target = folder + copy.name;
+  // The same object named twice in one repair (a file item and the folder
+  // that holds it) has one copy; another object of that name has none.
+  if (const auto earlier = manifest.copies.find(copy.name); earlier != manifest.copies.end()) {
+    if (earlier->second == source.stamp) copy.result = CopyResult::kCopied;
+    return copy;
+  }
+  {
+    // CREATE_NEW: a name already taken in this repair is another object's
+    // copy, and the two must never share one.
+    win::UniqueFile out(CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!out) return copy;
+    const bool copied = CopyContent(source.handle.get(), out.get());
+    // Written while it was read: the copy is of no one state of it.
+    const std::optional<FileStamp> after = win::StampOf(source.handle.get());
+    FILETIME written{static_cast<DWORD>(source.stamp.lastWrite),
+                     static_cast<DWORD>(source.stamp.lastWrite >> 32)};
+    SetFileTime(out.get(), nullptr, nullptr, &written);
+    if (!copied || !after || !(*after == source.stamp)) {
+      out.reset();
+      DeleteFileA(target.c_str());
+      return copy;
+    }
+  }
+  manifest.AddFile(copy.name, source.attributes, path.path);
+  manifest.copies.emplace(copy.name, source.stamp);
+  copy.result = CopyResult::kCopied;
+  return copy;
+}
+
+FolderCopy ExamineFolderTree(const std::string* stagingFolder, const win::ExactPath& folder,
+                             Manifest* manifest) {
   FolderCopy copy;
-  if (folderPath.empty() || folderPath.find('\0') != std::string_view::npos ||
-      backup::IsDriveOrRoot(folderPath)) {
+  std::wstring_view text = folder.path;
+  while (!text.empty() && (text.back() == L'\\' || text.back() == L'/')) text.remove_suffix(1);
+  if (text.empty() || text.find(L'\0') != std::wstring_view::npos ||
+      (text.size() == 2 && text[1] == L':')) {
     copy.result = CopyResult::kIncomplete;
     return copy;
   }
-  const std::string folder(WithoutTrailingSeparators(folderPath));
-  const DWORD attributes = GetFileAttributesA(folder.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return copy;  // kAbsent
-  // Checked whole before anything is copied: the deletion would follow a
-  // link anywhere below.
-  switch (FindLinks(folder)) {
-    case TreeLinks::kNone:
-      break;
-    case TreeLinks::kHoldsLink:
+  const win::ExactPath root{std::wstring(text), std::min(folder.baseLength, text.size())};
+  const win::ExactObject object = win::OpenExact(root, 0);
+  switch (object.state) {
+    case win::ObjectState::kAbsent:
+      return copy;
+    case win::ObjectState::kLink:
       copy.holdsLink = true;
       copy.result = CopyResult::kIncomplete;
       return copy;
-    case TreeLinks::kUnreadable:
+    case win::ObjectState::kUnreadable:
       copy.result = CopyResult::kIncomplete;
       return copy;
+    case win::ObjectState::kPresent:
+      break;
   }
+  if (!object.folder) {
+    copy.result = CopyResult::kIncomplete;
+    return copy;
+  }
+  ExactTreeWalk walk(stagingFolder, copy);
+  if (!walk.Folder(root, object.stamp, 0)) {
+    copy.result = CopyResult::kIncomplete;
+    return copy;
+  }
+  copy.result = CopyResult::kCopied;
+  if (!stagingFolder) return copy;
+
+  // The whole tree is known and holds no link: now the copies, each of the
+  // very object stamped a moment ago.
+  Manifest scratch;
+  Manifest& list = manifest ? *manifest : scratch;
   copy.entries.emplace_back(kFolderListName);
-  FolderTreeBackup tree(stagingFolder, copy);
-  copy.result = tree.Folder(folder, std::string(folderPath), 0) ? CopyResult::kCopied
-                                                                : CopyResult::kIncomplete;
+  for (const std::wstring& folderPath : copy.folders) {
+    if (!AppendFolderList(*stagingFolder, win::Narrow(folderPath))) {
+      copy.result = CopyResult::kIncomplete;
+      return copy;
+    }
+    list.AddFolder(folderPath);
+  }
+  for (const ExactEntry& entry : copy.tree) {
+    if (entry.folder) continue;
+    const FileCopy file = BackupExactFile(*stagingFolder, {entry.path, entry.baseLength}, list);
+    copy.holdsLink = file.link;
+    if (file.result != CopyResult::kCopied || !(file.entry.stamp == entry.stamp)) {
+      copy.result = CopyResult::kIncomplete;
+      return copy;
+    }
+    copy.entries.push_back(file.name);
+  }
   return copy;
+}
+
+FolderCopy BackupFolderTree(std::string_view stagingFolder, std::string_view folderPath) {
+  if (folderPath.empty() || folderPath.find('\0') != std::string_view::npos ||
+      backup::IsDriveOrRoot(folderPath)) {
+    FolderCopy copy;
+    copy.result = CopyResult::kIncomplete;
+    return copy;
+  }
+  const std::string staging(stagingFolder);
+  Manifest manifest;
+  return ExamineFolderTree(&staging, PathBases().Of(WithoutTrailingSeparators(folderPath)),
+                           &manifest);
 }
 
 }  // namespace vyr

@@ -55,7 +55,7 @@ std::string ReplaceForbidden(std::string_view text, std::size_t limit) {
 
 bool IsBackupFileName(std::string_view name) {
   return EqualsNoCase(name, kFolderListName) || EqualsNoCase(name, kRegistryFileName) ||
-         EqualsNoCase(name, kRegistry64FileName) ||
+         EqualsNoCase(name, kRegistry64FileName) || EqualsNoCase(name, kManifestName) ||
          ToLower(name).find("%dir%") != std::string::npos;
 }
 

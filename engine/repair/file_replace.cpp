@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/win/handles.h"
+#include "common/win/link_check.h"
 #include "engine/platform/platform.h"
 
 namespace vyr {
@@ -54,6 +55,9 @@ std::string ReplacementPath(std::string_view path) {
 bool ReplaceFileContent(const std::string& path, std::string_view text) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  // The rename would put a plain file where the link was, and what it points
+  // to would keep the old text.
+  if (IsLink(path)) return false;
   const std::string staging = ReplacementPath(path);
   if (!WriteWhole(staging, text)) {
     DeleteFileA(staging.c_str());

@@ -17,8 +17,10 @@ std::optional<std::string> ReadWholeFile(const std::string& path);
 std::string ReplacementPath(std::string_view path);
 
 // Puts `text` in place of the existing file at `path` in one rename, keeping
-// its attributes (a read-only file stays read-only). On any failure the old
-// file stays as it was, with its attributes, and false is returned.
+// its attributes (a read-only file stays read-only). A file that is a link
+// (IsLink of common/win/link_check.h) is never replaced: it stays as it is,
+// and so does what it points to, and false is returned. On any failure the
+// old file stays as it was, with its attributes, and false is returned.
 bool ReplaceFileContent(const std::string& path, std::string_view text);
 
 }  // namespace vyr

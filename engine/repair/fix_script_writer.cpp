@@ -5,6 +5,7 @@
 
 #include "engine/model/state.h"
 #include "engine/platform/platform.h"
+#include "engine/repair/exact_paths.h"
 #include "engine/repair/text_line.h"
 
 namespace vyr {
@@ -16,18 +17,29 @@ std::string FixScriptPath() {
   return system + "\\" + *name;
 }
 
-FixScriptOp FixOpFor(const FileItem& item) {
+namespace {
+
+FixScriptOp ExactOp(const ExactEntry& entry) {
   FixScriptOp op;
-  op.kind = FixOpKind::kDeleteFile;
-  op.path = item.path;
+  op.kind = entry.folder ? FixOpKind::kRemoveExactFolder : FixOpKind::kDeleteExactFile;
+  op.path = Utf8Of(entry.path);
+  op.stamp = entry.stamp;
+  op.baseLength = entry.baseLength;
   return op;
 }
 
-FixScriptOp FixOpFor(const FolderItem& item) {
-  FixScriptOp op;
-  op.kind = FixOpKind::kDeleteFolder;
-  op.path = item.path;
-  return op;
+}  // namespace
+
+std::vector<FixScriptOp> FixOpsFor(const FileItem& item) {
+  if (!item.exact) return {};
+  return {ExactOp(*item.exact)};
+}
+
+std::vector<FixScriptOp> FixOpsFor(const FolderItem& item) {
+  std::vector<FixScriptOp> ops;
+  ops.reserve(item.tree.size());
+  for (const ExactEntry& entry : item.tree) ops.push_back(ExactOp(entry));
+  return ops;
 }
 
 FixScriptOp FixOpFor(const RegistryItem& item) {

@@ -16,9 +16,11 @@ namespace vyr {
 // file in the system directory.
 std::string FixScriptPath();
 
-// The operation that defers an item.
-FixScriptOp FixOpFor(const FileItem& item);
-FixScriptOp FixOpFor(const FolderItem& item);
+// The operations that defer an item: a file exactly as the repair examined
+// it; of a folder every entry of its tree, each before the folder holding
+// it. None for an item the repair did not examine.
+std::vector<FixScriptOp> FixOpsFor(const FileItem& item);
+std::vector<FixScriptOp> FixOpsFor(const FolderItem& item);
 FixScriptOp FixOpFor(const RegistryItem& item);
 
 // The operation as the script will give it back (fields of other kinds

@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "common/win/handles.h"
 #include "common/win/key_access.h"
+#include "common/win/registry_link.h"
 #include "common/win/registry_restore.h"
 #include "common/win/wow64.h"
 #include "engine/model/state.h"
@@ -60,9 +61,18 @@ void DisableService(HKEY root, const std::string& keyPath, Wow64View view) {
 bool DeleteKey(HKEY root, const std::string& keyPath, Wow64View view) {
   // A deletion on an empty path would empty the whole root.
   if (!NamesSubkey(keyPath)) return false;
-  if (IsServiceKeyPath(keyPath)) DisableService(root, keyPath, view);
+  // A link anywhere in the tree would carry the deletion into the key it
+  // names: such a tree is left whole, its service "Start" included. A key
+  // whose access list keeps it from being listed is looked at again once
+  // the list is opened up.
+  const bool clear = !win::KeyTreeHoldsLink(root, keyPath, view);
+  if (!clear && Engine().ntFamily != 1) return false;
+  if (clear && IsServiceKeyPath(keyPath)) DisableService(root, keyPath, view);
   std::optional<ScopedKeyFullAccess> access;
   if (Engine().ntFamily == 1) access.emplace(root, keyPath, view);
+  // A locked service key gets no "Start" then: written before the change, as
+  // a clear tree's is, it would have met the same lock.
+  if (!clear && win::KeyTreeHoldsLink(root, keyPath, view)) return false;
   win::DeleteKeyTree(root, keyPath, view);
   // Checked before a surviving key gets its own access list back, which may
   // not let us look.
@@ -113,6 +123,9 @@ bool RepairRegistryItem(uint32_t root, std::string_view keyPath, std::string_vie
   if (!IsPredefinedRoot(root)) return false;
   const HKEY rootKey = win::RootKey(root);
   const std::string key(keyPath);
+  // Asked again here, not only when the repair was planned: a link made since
+  // would turn this deletion or write onto another key.
+  if (win::KeyPathHasLink(rootKey, key, view)) return false;
   const std::string name(valueName);
   switch (RegistryOperationFor(target, replacement)) {
     case RegistryOperation::kDeleteKey:

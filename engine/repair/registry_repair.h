@@ -42,6 +42,9 @@ inline constexpr std::string_view kNullReplacement = "$VYR_NULL$";
 //    shown to be gone: it cannot be opened for a reason other than its
 //    absence, or the root is not one of the five predefined roots);
 //  - a key deletion refused because the path names the root itself;
+//  - any operation refused, with nothing touched, because the key or a key
+//    between it and the standard key above it is a registry link
+//    (win::KeyPathHasLink);
 //  - a restore whose write failed, or that could not get at an existing key
 //    or value for a reason other than its absence.
 // True otherwise: the object is gone, the clean data was written, or

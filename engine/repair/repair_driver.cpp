@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "common/text.h"
-#include "common/win/delete_file.h"
-#include "common/win/delete_folder.h"
+#include "common/win/registry.h"
+#include "common/win/registry_link.h"
 #include "engine/model/state.h"
 #include "engine/platform/platform.h"
 #include "engine/probes/process_sweep.h"
+#include "engine/repair/exact_removal.h"
 #include "engine/repair/fix_script_writer.h"
 #include "engine/repair/hosts_rewrite.h"
 #include "engine/repair/registry_repair.h"
@@ -31,21 +32,41 @@ void QueueFile(PendingRepairLists& pending, FileItem* item) {
   }
 }
 
-// Deletions that failed in a pass, tried once more each: the paths that
-// still fail are what remains.
+// Deletions that failed in a pass, tried once more each: the items that
+// still fail are what remains. Items that turn out to have changed (or to be
+// reached through a link) are told to the host and dropped.
 struct FailedDeletions {
   std::vector<FileItem*> files;
   std::vector<FolderItem*> folders;
 
-  void RetryEach() {
-    std::erase_if(files, [](FileItem* item) {
-      return !platform::PathExists(item->path) || ForceDeleteFile(item->path);
-    });
-    std::erase_if(folders, [](FolderItem* item) {
-      return !platform::PathExists(item->path) || DeleteFolderTree(item->path);
-    });
-  }
+  void RetryEach();
 };
+
+void NotifyLeft(ExactRemoval result, const std::string& text) {
+  Engine().Notify(result == ExactRemoval::kLink ? VYR_CB_REPAIR_LINK : VYR_CB_REPAIR_CHANGED,
+                  text.c_str());
+}
+
+// True when the item is done with: removed, or left for a reason the host
+// has been told. False while it can still be removed later.
+template <class Item>
+bool Settled(Item& item, bool& leftSome) {
+  const ExactRemoval result = RemoveExactly(item);
+  if (result == ExactRemoval::kRemoved) return true;
+  if (result == ExactRemoval::kFailed) return false;
+  NotifyLeft(result, item.path);
+  // What stands there now is not what the archive holds: nothing may
+  // remove it later either.
+  item.clearance = Clearance::kNone;
+  leftSome = true;
+  return true;
+}
+
+void FailedDeletions::RetryEach() {
+  bool leftSome = false;
+  std::erase_if(files, [&](FileItem* item) { return Settled(*item, leftSome); });
+  std::erase_if(folders, [&](FolderItem* item) { return Settled(*item, leftSome); });
+}
 
 int RefusalCode(Fate fate) {
   switch (fate) {
@@ -53,35 +74,49 @@ int RefusalCode(Fate fate) {
       return VYR_CB_REPAIR_PROTECTED;
     case Fate::kLink:
       return VYR_CB_REPAIR_LINK;
+    case Fate::kChanged:
+      return VYR_CB_REPAIR_CHANGED;
     default:
       return VYR_CB_REPAIR_NO_COPY;
   }
 }
 
-void RemoveFile(FileItem& item, PendingRepairLists& pending, FailedDeletions& failed) {
+void RemoveFile(FileItem& item, PendingRepairLists& pending, FailedDeletions& failed,
+                bool& leftSome) {
   EngineState& e = Engine();
   const std::string ending =
       ToLower(item.path.size() > 4 ? item.path.substr(item.path.size() - 4) : item.path);
   if (e.moduleEndings.find(ending) != std::string::npos) StopFileHolders(item.path);
-  if (!ForceDeleteFile(item.path)) {
+  if (!Settled(item, leftSome)) {
     failed.files.push_back(&item);
     QueueFile(pending, &item);
   }
 }
 
-void RemoveFolder(FolderItem& item, PendingRepairLists& pending, FailedDeletions& failed) {
-  if (!DeleteFolderTree(item.path)) {
+void RemoveFolder(FolderItem& item, PendingRepairLists& pending, FailedDeletions& failed,
+                  bool& leftSome) {
+  if (!Settled(item, leftSome)) {
     failed.folders.push_back(&item);
     pending.folders.push_back(&item);
   }
 }
 
+// A registry link made on the way since the plan: the item is not changed
+// through it, now or later, and the host hears why.
+bool LinkOnTheWay(RegistryItem& item) {
+  if (!win::KeyPathHasLink(win::RootKey(item.root), item.keyPath, item.view)) return false;
+  Engine().Notify(VYR_CB_REPAIR_LINK, item.displayLine.c_str());
+  item.clearance = Clearance::kNone;
+  return true;
+}
+
 // The second phase: every item whose copy is safe goes, in the order of its
 // list, each announced to the host; every item left in place is named with
-// the reason.
-void RemoveItems(const RepairPlan& plan, PendingRepairLists& pending) {
+// the reason. True when something was left in place on the way.
+bool RemoveItems(const RepairPlan& plan, PendingRepairLists& pending) {
   EngineState& e = Engine();
   FailedDeletions failed;
+  bool leftSome = false;
   for (const RepairStep& step : plan.steps) {
     if (step.fate == Fate::kSkip) continue;
     if (step.fate != Fate::kRemove) {
@@ -94,17 +129,22 @@ void RemoveItems(const RepairPlan& plan, PendingRepairLists& pending) {
         RewriteHostsFile(step.file->path, step.file->entryKey);
         break;
       case RepairStep::Kind::kFile:
-        RemoveFile(*step.file, pending, failed);
+        RemoveFile(*step.file, pending, failed, leftSome);
         break;
       case RepairStep::Kind::kFolder:
-        RemoveFolder(*step.folder, pending, failed);
+        RemoveFolder(*step.folder, pending, failed, leftSome);
         break;
       case RepairStep::Kind::kRegistry:
-        if (!RepairRegistryItem(*step.registry)) pending.registry.push_back(step.registry);
+        if (LinkOnTheWay(*step.registry)) {
+          leftSome = true;
+        } else if (!RepairRegistryItem(*step.registry)) {
+          pending.registry.push_back(step.registry);
+        }
         break;
     }
   }
   failed.RetryEach();
+  return leftSome;
 }
 
 bool Refused(const RepairPlan& plan) {
@@ -116,18 +156,26 @@ bool Refused(const RepairPlan& plan) {
 
 // Writes the fix-script lines of a whole Finding, for the items that may be
 // removed later: its registry items, its files (hosts entries have none),
-// its folders.
+// its folders (each entry of the tree in the order of its removal).
+// A file named by a file item and again by the tree of its folder item gets
+// one line.
 void DeferFinding(const Finding& finding) {
+  std::vector<FixScriptOp> written;
+  const auto append = [&](const FixScriptOp& op) {
+    if (std::find(written.begin(), written.end(), op) != written.end()) return;
+    AppendFixScriptOp(op);
+    written.push_back(op);
+  };
   for (const auto& item : finding.registryItems) {
-    if (item->clearance != Clearance::kNone) AppendFixScriptOp(FixOpFor(*item));
+    if (item->clearance != Clearance::kNone) append(FixOpFor(*item));
   }
   for (const auto& item : finding.fileItems) {
-    if (item->kind == kFileOfThreat && item->clearance != Clearance::kNone) {
-      AppendFixScriptOp(FixOpFor(*item));
-    }
+    if (item->kind != kFileOfThreat || item->clearance == Clearance::kNone) continue;
+    for (const FixScriptOp& op : FixOpsFor(*item)) append(op);
   }
   for (const auto& item : finding.folderItems) {
-    if (item->clearance != Clearance::kNone) AppendFixScriptOp(FixOpFor(*item));
+    if (item->clearance == Clearance::kNone) continue;
+    for (const FixScriptOp& op : FixOpsFor(*item)) append(op);
   }
 }
 
@@ -136,12 +184,17 @@ struct Remaining {
   std::string owner;
   std::string text;  // what the host hears
   Clearance clearance;
-  FixScriptOp op;
+  std::vector<FixScriptOp> ops;
 };
 
-template <class Item>
-Remaining RemainingItem(const Item& item, const std::string& text) {
-  return {item.owner, text, item.clearance, FixOpFor(item)};
+Remaining RemainingItem(const FileItem& item) {
+  return {item.owner, item.path, item.clearance, FixOpsFor(item)};
+}
+Remaining RemainingItem(const FolderItem& item) {
+  return {item.owner, item.path, item.clearance, FixOpsFor(item)};
+}
+Remaining RemainingItem(const RegistryItem& item) {
+  return {item.owner, item.displayLine, item.clearance, {FixOpFor(item)}};
 }
 
 }  // namespace
@@ -160,11 +213,11 @@ RepairResult RepairFinding(int index, const std::string& backupRoot) {
 
   // Copies first, checked in their archive; removals only after that.
   const RepairPlan plan = PlanRepair(finding, backupRoot);
-  RemoveItems(plan, pending);
+  const bool leftSome = RemoveItems(plan, pending);
 
   if (e.explorerRecord && e.explorerRecord->terminated && e.ntFamily == 0) RestartExplorer();
   if (plan.backupFailed) return RepairResult::kBackupFailed;
-  return Refused(plan) ? RepairResult::kPartial : RepairResult::kRepaired;
+  return leftSome || Refused(plan) ? RepairResult::kPartial : RepairResult::kRepaired;
 }
 
 DeferResult RepairPending() {
@@ -174,29 +227,24 @@ DeferResult RepairPending() {
   FailedDeletions failed;
   std::vector<RegistryItem*> failedRegistry;
 
+  bool leftSome = false;
   for (FileItem* item : pending.files) {
-    if (platform::PathExists(item->path) && !ForceDeleteFile(item->path)) {
-      failed.files.push_back(item);
-    }
+    if (!Settled(*item, leftSome)) failed.files.push_back(item);
   }
   for (FolderItem* item : pending.folders) {
-    if (platform::PathExists(item->path) && !DeleteFolderTree(item->path)) {
-      failed.folders.push_back(item);
-    }
+    if (!Settled(*item, leftSome)) failed.folders.push_back(item);
   }
   // Queued after their first failure: this was the second attempt.
   for (RegistryItem* item : pending.registry) {
-    if (!RepairRegistryItem(*item)) failedRegistry.push_back(item);
+    if (!LinkOnTheWay(*item) && !RepairRegistryItem(*item)) failedRegistry.push_back(item);
   }
   failed.RetryEach();
   e.pendingRepairs.reset();
 
   std::vector<Remaining> remaining;
-  for (FileItem* item : failed.files) remaining.push_back(RemainingItem(*item, item->path));
-  for (FolderItem* item : failed.folders) remaining.push_back(RemainingItem(*item, item->path));
-  for (RegistryItem* item : failedRegistry) {
-    remaining.push_back(RemainingItem(*item, item->displayLine));
-  }
+  for (FileItem* item : failed.files) remaining.push_back(RemainingItem(*item));
+  for (FolderItem* item : failed.folders) remaining.push_back(RemainingItem(*item));
+  for (RegistryItem* item : failedRegistry) remaining.push_back(RemainingItem(*item));
   if (remaining.empty()) return DeferResult::kNothingLeft;
 
   // Whole Findings are deferred, in the order of `findings`.
@@ -213,9 +261,11 @@ DeferResult RepairPending() {
   const std::vector<FixScriptOp> script = ReadFixScriptOps();
   bool complete = true;
   for (const Remaining& item : remaining) {
-    const std::optional<FixScriptOp> op = ScriptedFixOp(item.op);
-    const bool inScript = item.clearance != Clearance::kNone && op &&
-                          std::find(script.begin(), script.end(), *op) != script.end();
+    bool inScript = item.clearance != Clearance::kNone && !item.ops.empty();
+    for (const FixScriptOp& each : item.ops) {
+      const std::optional<FixScriptOp> op = ScriptedFixOp(each);
+      inScript = inScript && op && std::find(script.begin(), script.end(), *op) != script.end();
+    }
     if (inScript) continue;
     complete = false;
     Engine().Notify(VYR_CB_REPAIR_NOT_DEFERRED, item.text.c_str());

@@ -5,10 +5,15 @@
 #include <map>
 #include <optional>
 
+#include "common/win/code_page.h"
+#include "common/win/exact_object.h"
 #include "common/win/link_check.h"
+#include "common/win/registry.h"
+#include "common/win/registry_link.h"
 #include "engine/platform/platform.h"
 #include "engine/probes/protected_objects.h"
 #include "engine/repair/backup.h"
+#include "engine/repair/exact_paths.h"
 
 namespace vyr {
 
@@ -45,54 +50,109 @@ RepairStep RegistryStep(RegistryItem& item) {
   return step;
 }
 
+// The file of a file item, exactly: absent, a link below its base, or
+// present with the stamp it carries now.
+Fate ExamineFile(FileItem& item, const PathBases& bases) {
+  const win::ExactPath path = bases.Of(item.path);
+  const win::ExactObject object = win::OpenExact(path, 0);
+  switch (object.state) {
+    case win::ObjectState::kAbsent:
+      return Fate::kSkip;
+    case win::ObjectState::kLink:
+      return Fate::kLink;
+    case win::ObjectState::kUnreadable:
+      return Fate::kNoCopy;
+    case win::ObjectState::kPresent:
+      break;
+  }
+  // A folder where the evidence saw a file is not the object reported.
+  if (object.folder) return Fate::kChanged;
+  item.exact = ExactEntry{path.path, static_cast<uint32_t>(path.baseLength), object.stamp, false};
+  return Fate::kRemove;
+}
+
 // The existence tests, and what no backup can change: the system's own
 // objects and links are never removed, with or without a copy. The probes
 // record no protected object, but an item may come from anywhere (a process
 // database that names explorer.exe, say): the repair asks again.
-void DecideWithoutCopies(RepairPlan& plan) {
+void DecideWithoutCopies(RepairPlan& plan, const PathBases& bases) {
   for (RepairStep& step : plan.steps) {
     switch (step.kind) {
       case RepairStep::Kind::kHostsEntry:
-        step.fate = platform::PathExists(step.file->path) ? Fate::kRemove : Fate::kSkip;
-        break;
-      case RepairStep::Kind::kFile:
         if (!platform::PathExists(step.file->path)) {
           step.fate = Fate::kSkip;
-        } else if (IsProtectedFile(step.file->path)) {
-          step.fate = Fate::kProtected;
         } else {
+          // Replacing a linked hosts file would put a plain file in the link's place.
           step.fate = IsLink(step.file->path) ? Fate::kLink : Fate::kRemove;
         }
         break;
-      case RepairStep::Kind::kFolder:
-        if (!platform::PathExists(step.folder->path)) {
+      case RepairStep::Kind::kFile:
+        step.file->exact.reset();
+        if (IsProtectedFile(step.file->path)) {
+          step.fate = platform::PathExists(step.file->path) ? Fate::kProtected : Fate::kSkip;
+        } else {
+          step.fate = ExamineFile(*step.file, bases);
+        }
+        break;
+      case RepairStep::Kind::kFolder: {
+        step.folder->tree.clear();
+        const win::ExactPath path = bases.Of(step.folder->path);
+        const win::ExactObject object = win::OpenExact(path, 0);
+        if (object.state == win::ObjectState::kAbsent) {
           step.fate = Fate::kSkip;
         } else if (IsProtectedFolder(step.folder->path)) {
           step.fate = Fate::kProtected;
+        } else if (object.state == win::ObjectState::kLink) {
+          step.fate = Fate::kLink;
+        } else if (object.state == win::ObjectState::kUnreadable) {
+          step.fate = Fate::kNoCopy;
         } else {
-          step.fate =
-              FindLinks(step.folder->path) == TreeLinks::kHoldsLink ? Fate::kLink : Fate::kRemove;
+          step.fate = object.folder ? Fate::kRemove : Fate::kChanged;
         }
         break;
+      }
       case RepairStep::Kind::kRegistry: {
         const RegistryItem& item = *step.registry;
         // No existence test: a missing key is simply not there.
-        step.fate = item.target == RegistryTarget::kKey && IsProtectedKey(item.root, item.keyPath)
-                        ? Fate::kProtected
-                        : Fate::kRemove;
+        if (item.target == RegistryTarget::kKey && IsProtectedKey(item.root, item.keyPath)) {
+          step.fate = Fate::kProtected;
+        } else if (win::KeyPathHasLink(win::RootKey(item.root), item.keyPath, item.view)) {
+          step.fate = Fate::kLink;
+        } else {
+          step.fate = Fate::kRemove;
+        }
         break;
       }
     }
   }
 }
 
+// Without a backup the items are only examined: the removal still takes
+// exactly what was found, nothing that comes in its place.
+void ExamineTrees(RepairPlan& plan, const PathBases& bases) {
+  for (RepairStep& step : plan.steps) {
+    if (step.fate != Fate::kRemove || step.kind != RepairStep::Kind::kFolder) continue;
+    FolderCopy tree = ExamineFolderTree(nullptr, bases.Of(step.folder->path), nullptr);
+    if (tree.result == CopyResult::kAbsent) {
+      step.fate = Fate::kSkip;
+    } else if (tree.holdsLink) {
+      step.fate = Fate::kLink;
+    } else if (tree.result != CopyResult::kCopied) {
+      step.fate = Fate::kNoCopy;
+    } else {
+      step.folder->tree = std::move(tree.tree);
+    }
+  }
+}
+
 // Copies every item that is to be removed into the staging folder; an item
 // whose copy fails is left in place.
-void MakeCopies(RepairPlan& plan, const std::string& staging) {
+void MakeCopies(RepairPlan& plan, const std::string& staging, const PathBases& bases) {
   std::optional<bool> hostsCopied;  // the hosts file as it was before the first removal
   // Each registry file gets its header before its first item, whether or not
   // that item's key is there.
   std::map<std::string_view, bool> headerOk;
+  Manifest manifest;
   for (RepairStep& step : plan.steps) {
     if (step.fate != Fate::kRemove) continue;
     switch (step.kind) {
@@ -101,19 +161,32 @@ void MakeCopies(RepairPlan& plan, const std::string& staging) {
         step.entries = {BackupName(step.file->path)};
         if (!*hostsCopied) step.fate = Fate::kNoCopy;
         break;
-      case RepairStep::Kind::kFile:
-        step.entries = {BackupName(step.file->path)};
-        if (!BackupFileCopy(staging, step.file->path)) step.fate = Fate::kNoCopy;
+      case RepairStep::Kind::kFile: {
+        FileCopy copy = BackupExactFile(staging, bases.Of(step.file->path), manifest);
+        step.entries = {copy.name, std::string(kManifestName)};
+        if (copy.result == CopyResult::kAbsent) {
+          step.fate = Fate::kSkip;
+        } else if (copy.link) {
+          step.fate = Fate::kLink;
+        } else if (copy.result != CopyResult::kCopied ||
+                   !(copy.entry.stamp == step.file->exact->stamp)) {
+          // Not the object examined a moment ago, or no whole copy of it.
+          step.fate = Fate::kNoCopy;
+        }
         break;
+      }
       case RepairStep::Kind::kFolder: {
-        FolderCopy copy = BackupFolderTree(staging, step.folder->path);
+        FolderCopy copy = ExamineFolderTree(&staging, bases.Of(step.folder->path), &manifest);
         step.entries = std::move(copy.entries);
+        step.entries.emplace_back(kManifestName);
         if (copy.result == CopyResult::kAbsent) {
           step.fate = Fate::kSkip;
         } else if (copy.holdsLink) {
           step.fate = Fate::kLink;
         } else if (copy.result != CopyResult::kCopied) {
           step.fate = Fate::kNoCopy;
+        } else {
+          step.folder->tree = std::move(copy.tree);
         }
         break;
       }
@@ -128,6 +201,51 @@ void MakeCopies(RepairPlan& plan, const std::string& staging) {
         break;
       }
     }
+  }
+  // Without its manifest the archive cannot say where a copy belongs: the
+  // files and folders are then not removed (their entries name it).
+  if (!manifest.lines.empty()) WriteManifest(staging, manifest);
+}
+
+// The backup must not lie in what the repair removes: it would be deleted
+// with it. Judged by the objects themselves (every folder from the backup
+// root up), so that no spelling (letter case, "/", short names, a trailing
+// separator, a link) hides it.
+bool BackupRootInRemovedFolder(const std::string& backupRoot, const RepairPlan& plan,
+                               const PathBases& bases) {
+  std::vector<FileStamp> removed;
+  for (const RepairStep& step : plan.steps) {
+    if (step.fate != Fate::kRemove || step.kind != RepairStep::Kind::kFolder) continue;
+    const win::ExactObject object = win::OpenExact(bases.Of(step.folder->path), 0);
+    if (object.state == win::ObjectState::kPresent) removed.push_back(object.stamp);
+  }
+  if (removed.empty()) return false;
+  std::wstring folder = win::Widen(backupRoot);
+  std::wstring full(MAX_PATH, L'\0');
+  DWORD length =
+      GetFullPathNameW(folder.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (length >= full.size()) {
+    full.assign(length + 1, L'\0');
+    length =
+        GetFullPathNameW(folder.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  }
+  if (length == 0 || length >= full.size()) return true;  // cannot tell: refused
+  full.resize(length);
+  for (;;) {
+    while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/')) full.pop_back();
+    win::UniqueFile handle(
+        CreateFileW(full.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (handle) {
+      if (const std::optional<FileStamp> stamp = win::StampOf(handle.get())) {
+        for (const FileStamp& r : removed) {
+          if (SameObject(r, *stamp)) return true;
+        }
+      }
+    }
+    const std::size_t cut = full.find_last_of(L"\\/");
+    if (cut == std::wstring::npos || cut + 1 >= full.size() || full.size() <= 3) return false;
+    full.resize(cut + 1);
   }
 }
 
@@ -156,13 +274,15 @@ RepairPlan PlanRepair(Finding& finding, const std::string& backupRoot) {
   for (const auto& item : finding.fileItems) plan.steps.push_back(FileStep(*item));
   for (const auto& item : finding.folderItems) plan.steps.push_back(FolderStep(*item));
   for (const auto& item : finding.registryItems) plan.steps.push_back(RegistryStep(*item));
-  DecideWithoutCopies(plan);
+  const PathBases bases;
+  DecideWithoutCopies(plan, bases);
 
   const auto toRemove = [&] {
     return std::any_of(plan.steps.begin(), plan.steps.end(),
                        [](const RepairStep& s) { return s.fate == Fate::kRemove; });
   };
   if (backupRoot.empty()) {
+    ExamineTrees(plan, bases);
     for (RepairStep& step : plan.steps) {
       if (step.fate == Fate::kRemove) SetClearance(step, Clearance::kNoBackupAsked);
     }
@@ -171,10 +291,18 @@ RepairPlan PlanRepair(Finding& finding, const std::string& backupRoot) {
   if (!toRemove()) return plan;
 
   // From here on an item is removed only on the strength of a checked copy.
+  if (BackupRootInRemovedFolder(backupRoot, plan, bases)) {
+    plan.backupInside = true;
+    for (RepairStep& step : plan.steps) {
+      if (step.fate == Fate::kRemove) step.fate = Fate::kNoCopy;
+    }
+    plan.backupFailed = true;
+    return plan;
+  }
   const std::optional<std::string> staging = MakeStagingFolder(backupRoot, finding.threatName);
   std::optional<VerifiedArchive> archive;
   if (staging) {
-    MakeCopies(plan, *staging);
+    MakeCopies(plan, *staging, bases);
     if (toRemove()) {
       archive = ArchiveBackupFolder(*staging, backupRoot, TimeStamp(), finding.threatName);
     }

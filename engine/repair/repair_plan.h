@@ -17,6 +17,7 @@ enum class Fate {
   kNoCopy,     // left in place: no verified copy of it could be made
   kProtected,  // left in place: an object of the system itself
   kLink,       // left in place: it is, or holds, a link
+  kChanged,    // left in place: what stands there is not the object examined
 };
 
 struct RepairStep {
@@ -37,6 +38,7 @@ struct RepairPlan {
   // order of its list: the order the removal and the callbacks follow.
   std::vector<RepairStep> steps;
   bool backupFailed = false;  // asked for, but no verified archive came of it
+  bool backupInside = false;  // refused: the backup root lies in a folder to remove
   std::string archivePath;    // the archive made, if any
 };
 

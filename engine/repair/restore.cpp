@@ -1,17 +1,20 @@
 #include "engine/repair/restore.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/win/code_page.h"
 #include "common/win/delete_folder.h"
 #include "common/win/folder.h"
 #include "common/win/handles.h"
 #include "common/win/wow64.h"
 #include "engine/platform/platform.h"
 #include "engine/repair/backup.h"
+#include "engine/repair/exact_paths.h"
 #include "engine/system/wow64_views.h"
 
 namespace vyr {
@@ -46,6 +49,81 @@ FolderListResult RecreateListedFolders(const std::string& workFolder,
     CreateDirectoryA(line.c_str(), nullptr);
   }
   return FolderListResult::kRead;
+}
+
+// An archive with a manifest says itself what it holds and where each copy
+// belongs, by exact names; the copies and the folder list of an older
+// archive are read by their names.
+struct ManifestContent {
+  std::vector<std::wstring> folders;
+  struct File {
+    std::string entry;
+    DWORD attributes;
+    std::wstring path;
+  };
+  std::vector<File> files;
+};
+
+enum class ManifestResult { kAbsent, kRead, kDamaged };
+
+ManifestResult ReadManifest(const std::string& workFolder, ManifestContent& content) {
+  const std::string path = workFolder + "\\" + std::string(kManifestName);
+  if (!platform::PathExists(path)) return ManifestResult::kAbsent;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return ManifestResult::kDamaged;
+  std::string line;
+  const auto next = [&] {
+    if (!std::getline(in, line)) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+  };
+  if (!next() || line != kManifestHeader) return ManifestResult::kDamaged;
+  while (next()) {
+    if (line.empty()) continue;
+    std::vector<std::string> fields;
+    for (std::size_t start = 0;;) {
+      const std::size_t tab = line.find('\t', start);
+      fields.push_back(line.substr(start, tab - start));
+      if (tab == std::string::npos) break;
+      start = tab + 1;
+    }
+    // A line of a later form, or one that names no restorable place, is
+    // passed over: only what a repair could have taken goes back.
+    if (fields.size() == 2 && fields[0] == "folder" && IsRestorablePath(fields[1])) {
+      content.folders.push_back(WideOfUtf8(RestoredPath(fields[1])));
+    } else if (fields.size() == 4 && fields[0] == "file" && IsRestorablePath(fields[3]) &&
+               !fields[1].empty() && fields[1].find_first_of("\\/:") == std::string::npos &&
+               fields[2].size() == 8) {
+      char* end = nullptr;
+      const unsigned long attributes = std::strtoul(fields[2].c_str(), &end, 16);
+      if (end != fields[2].c_str() + 8) continue;
+      content.files.push_back(
+          {fields[1], static_cast<DWORD>(attributes), WideOfUtf8(RestoredPath(fields[3]))});
+    }
+  }
+  return ManifestResult::kRead;
+}
+
+// Every file to its exact name, with the levels up to its folder, and its
+// attributes.
+void RestoreManifestFiles(const std::string& workFolder, const ManifestContent& content,
+                          RestoredObjects& restored) {
+  constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                    FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+  for (const ManifestContent::File& file : content.files) {
+    const std::wstring& target = file.path;
+    for (std::size_t at = target.find(L'\\', 3); at != std::wstring::npos;
+         at = target.find(L'\\', at + 1)) {
+      CreateDirectoryW(LongPathForm(target.substr(0, at)).c_str(), nullptr);
+    }
+    const std::wstring source = win::Widen(workFolder + "\\" + file.entry);
+    const std::wstring place = LongPathForm(target);
+    if (!CopyFileW(source.c_str(), place.c_str(), FALSE)) continue;
+    SetFileAttributesW(place.c_str(), (file.attributes & kKeptAttributes)
+                                          ? file.attributes & kKeptAttributes
+                                          : FILE_ATTRIBUTE_NORMAL);
+    restored.files.push_back(win::Narrow(target));
+  }
 }
 
 // The keys a registry file names, read before the work folder goes.
@@ -201,13 +279,25 @@ bool RestoreBackup(const std::string& archivePath) {
   if (workFolder.empty()) return false;
   // Everything is unpacked and checked before anything goes back.
   if (!ExtractBackupArchive(workFolder, archivePath)) return false;
-  const std::vector<std::string> copies = BackedUpFileNames(workFolder);
-  if (!HoldsBackupContent(workFolder, copies)) {
+  ManifestContent manifest;
+  const ManifestResult manifestRead = ReadManifest(workFolder, manifest);
+  if (manifestRead == ManifestResult::kDamaged) return false;  // the work folder stays
+  const bool byManifest = manifestRead == ManifestResult::kRead;
+  const std::vector<std::string> copies =
+      byManifest ? std::vector<std::string>{} : BackedUpFileNames(workFolder);
+  if (!byManifest && !HoldsBackupContent(workFolder, copies)) {
     DeleteFolderTree(workFolder);
     return false;
   }
   RestoredObjects restored;
-  if (RecreateListedFolders(workFolder, restored.folders) == FolderListResult::kCannotOpen) {
+  if (byManifest) {
+    // One level each, as they were removed; the files go back below.
+    for (const std::wstring& folder : manifest.folders) {
+      if (folder.empty()) continue;
+      CreateDirectoryW(LongPathForm(folder).c_str(), nullptr);
+      restored.folders.push_back(win::Narrow(folder));
+    }
+  } else if (RecreateListedFolders(workFolder, restored.folders) == FolderListResult::kCannotOpen) {
     return false;
   }
 
@@ -215,6 +305,7 @@ bool RestoreBackup(const std::string& archivePath) {
   {
     // Runs while the files go back; the work folder goes once it has ended.
     const WorkFolderRemoval removal(workFolder, std::move(imports));
+    if (byManifest) RestoreManifestFiles(workFolder, manifest, restored);
     for (const std::string& name : copies) {
       if (std::optional<std::string> path = CopyBackToOriginal(workFolder, name)) {
         restored.files.push_back(std::move(*path));

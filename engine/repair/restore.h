@@ -49,6 +49,10 @@ std::vector<std::string> BackedUpFileNames(const std::string& workFolder);
 // character no file name holds.
 std::optional<std::string> OriginalPathOf(const std::string& flattenedName);
 
+// True for a drive-absolute path ("X:\" and one plain name at least) whose
+// every component is a plain name (as OriginalPathOf demands), in UTF-8.
+bool IsRestorablePath(std::string_view path);
+
 // Copies {workFolder}\{flattenedName} to the path OriginalPathOf(flattenedName)
 // names on this machine (RestoredPath), creating the missing folders up to
 // the file's own. The path written, or

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "common/registry_roots.h"
 #include "common/text.h"
@@ -11,6 +13,7 @@
 #include "engine/model/state.h"
 #include "engine/platform/platform.h"
 #include "engine/repair/backup.h"
+#include "engine/repair/exact_paths.h"
 #include "engine/repair/file_replace.h"
 #include "engine/repair/fix_script_writer.h"
 #include "engine/repair/restore.h"
@@ -95,12 +98,33 @@ void CancelScriptLines(const RestoredObjects& restored) {
   }
 }
 
+// What removing the item would do: its exact operations, and the removal of
+// its path, whatever the repair examined of it.
+std::vector<FixScriptOp> RemovalsOf(const RegistryItem& item) {
+  return {FixOpFor(item)};
+}
+
+template <class Item>
+std::vector<FixScriptOp> RemovalsOf(const Item& item) {
+  std::vector<FixScriptOp> ops = FixOpsFor(item);
+  FixScriptOp byPath;
+  byPath.kind =
+      std::is_same_v<Item, FolderItem> ? FixOpKind::kDeleteFolder : FixOpKind::kDeleteFile;
+  byPath.path = item.path;
+  ops.push_back(std::move(byPath));
+  return ops;
+}
+
 template <class Item>
 void CancelItems(ItemList<Item>& items, std::list<Item*>* pending,
                  const RestoredObjects& restored) {
   for (const auto& item : items) {
     if (item->clearance == Clearance::kNone) continue;
-    if (!UndoesRestore(FixOpFor(*item), restored)) continue;
+    const std::vector<FixScriptOp> ops = RemovalsOf(*item);
+    if (std::none_of(ops.begin(), ops.end(),
+                     [&](const FixScriptOp& op) { return UndoesRestore(op, restored); })) {
+      continue;
+    }
     item->clearance = Clearance::kNone;
     if (pending) pending->remove(item.get());
   }
@@ -149,6 +173,15 @@ bool UndoesRestore(const FixScriptOp& op, const RestoredObjects& restored) {
                          [&](const std::string& file) { return SamePath(file, op.path); });
     case FixOpKind::kDeleteFolder:
       return AnyWithin(restored.files, op.path) || AnyWithin(restored.folders, op.path);
+    case FixOpKind::kDeleteExactFile: {
+      const std::string path = win::Narrow(WideOfUtf8(op.path));
+      return std::any_of(restored.files.begin(), restored.files.end(),
+                         [&](const std::string& file) { return SamePath(file, path); });
+    }
+    case FixOpKind::kRemoveExactFolder: {
+      const std::string path = win::Narrow(WideOfUtf8(op.path));
+      return AnyWithin(restored.files, path) || AnyWithin(restored.folders, path);
+    }
     case FixOpKind::kDeleteKey:
       return std::any_of(restored.keys.begin(), restored.keys.end(), [&](const RestoredKey& key) {
         return key.root == op.root && Within(key.path, op.keyPath);

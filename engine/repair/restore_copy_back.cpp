@@ -70,6 +70,24 @@ std::optional<std::string> OriginalPathOf(const std::string& flattenedName) {
   return path;
 }
 
+bool IsRestorablePath(std::string_view path) {
+  std::vector<std::string> parts;
+  for (;;) {
+    const std::size_t at = path.find('\\');
+    parts.emplace_back(path.substr(0, at));
+    if (at == std::string_view::npos) break;
+    path.remove_prefix(at + 1);
+  }
+  if (parts.size() < 2 || parts.front().size() != 2 || parts.front()[1] != ':' ||
+      !IsDriveLetter(parts.front().substr(0, 1))) {
+    return false;
+  }
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    if (!IsPlainComponent(parts[i])) return false;
+  }
+  return true;
+}
+
 std::optional<std::string> CopyBackToOriginal(const std::string& workFolder,
                                               const std::string& flattenedName) {
   const std::optional<std::string> archived = OriginalPathOf(flattenedName);

@@ -46,19 +46,20 @@ enum {
 
 /* Callback codes. The text is never null; it is valid only during the call. */
 enum {
-  VYR_CB_RECORD = 0,              /* pattern scan: threat name of the next record */
-  VYR_CB_SCAN_FINISHED = 1,       /* pattern scan finished */
-  VYR_CB_SCAN_STOPPED = 2,        /* pattern scan ended by a stop, or could not finish */
-  VYR_CB_FINDING = 3,             /* pattern scan: text is a FindingReport* */
-  VYR_CB_REPAIR_ITEM = 4,         /* repair: path or registry line being removed */
-  VYR_CB_PROCESS_FILE = 5,        /* process scan: file being examined */
-  VYR_CB_PROCESS_FINISHED = 6,    /* process scan finished */
-  VYR_CB_PROCESS_STOPPED = 7,     /* process scan ended by a stop */
-  VYR_CB_PROCESS_FINDING = 8,     /* process scan: text is a FindingReport* */
-  VYR_CB_REPAIR_NO_COPY = 9,      /* repair: left in place, no verified backup copy of it */
-  VYR_CB_REPAIR_PROTECTED = 10,   /* repair: left in place, a protected system object */
-  VYR_CB_REPAIR_LINK = 11,        /* repair: left in place, it is or holds a link */
-  VYR_CB_REPAIR_NOT_DEFERRED = 12 /* all-repair: could neither be removed nor deferred */
+  VYR_CB_RECORD = 0,               /* pattern scan: threat name of the next record */
+  VYR_CB_SCAN_FINISHED = 1,        /* pattern scan finished */
+  VYR_CB_SCAN_STOPPED = 2,         /* pattern scan ended by a stop, or could not finish */
+  VYR_CB_FINDING = 3,              /* pattern scan: text is a FindingReport* */
+  VYR_CB_REPAIR_ITEM = 4,          /* repair: path or registry line being removed */
+  VYR_CB_PROCESS_FILE = 5,         /* process scan: file being examined */
+  VYR_CB_PROCESS_FINISHED = 6,     /* process scan finished */
+  VYR_CB_PROCESS_STOPPED = 7,      /* process scan ended by a stop */
+  VYR_CB_PROCESS_FINDING = 8,      /* process scan: text is a FindingReport* */
+  VYR_CB_REPAIR_NO_COPY = 9,       /* repair: left in place, no verified backup copy of it */
+  VYR_CB_REPAIR_PROTECTED = 10,    /* repair: left in place, a protected system object */
+  VYR_CB_REPAIR_LINK = 11,         /* repair: left in place, a link is it, in it or on the way */
+  VYR_CB_REPAIR_NOT_DEFERRED = 12, /* all-repair: could neither be removed nor deferred */
+  VYR_CB_REPAIR_CHANGED = 13       /* repair: left in place, not the object that was copied */
 };
 
 typedef void(VYR_CALL* EngineCallback)(int code, const char* text);
@@ -187,11 +188,23 @@ VYR_API int VYR_CALL VYR_ScanStop(void);
  * back (every entry's CRC-32 and size), and only then removes the items,
  * announcing each with callback 4. An item left in place is named instead
  * with callback 9 (no verified copy of it could be made), 10 (a protected
- * object of the system) or 11 (it is, or holds, a link: removing it would
- * follow the link, so a folder holding a junction or symbolic link anywhere
- * below it is left whole). Callbacks 4, 9, 10 and 11 come in the item order
- * of the Finding: files, folders, registry items. With an empty backup root
- * no backup is made and the items are removed (links still excepted).
+ * object of the system) or 11 (it is, holds, or is reached through a link:
+ * removing it would follow the link, so a folder holding a junction or
+ * symbolic link anywhere below it is left whole). Callbacks 4, 9, 10 and 11
+ * come in the item order of the Finding: files, folders, registry items.
+ * With an empty backup root no backup is made and the items are removed
+ * (links still excepted).
+ *
+ * A removal removes exactly the object whose copy is in the archive: its
+ * exact (wide) name, its identity (for a file: volume, file index, size and
+ * last write time, taken when it was copied; of a folder only the entries
+ * copied, the folder itself only once nothing else is left in it), never
+ * reached through a link below the well-known folder (or volume root) where
+ * its path begins. An item announced with callback 4 that turns out not to
+ * be that object is named again with 11 (a link on the way) or 13 (it
+ * changed, was replaced, or its folder holds what was not copied) and stays,
+ * now and for fixer.exe. A backup root inside a folder to be removed is
+ * refused before anything is copied (result 3).
  *
  * Archives are named {backupRoot}\{YYYYmmddHHMMSS}_{threat}.bak; one never
  * replaces a file: a name that is taken (or whose temporary {name}.part is)
@@ -207,8 +220,9 @@ VYR_API int VYR_CALL VYR_ScanStop(void);
  *  @return 1 when every item was removed or is pending for VYR_AllRepair;
  *  3 (VYR_BACKUP_FAILED) when a backup was asked for and none could be made
  *  (the root cannot be created, the archive cannot be written or read back):
- *  nothing was removed; 7 (VYR_PARTIAL) when some items were left in place
- *  (callbacks 9 to 11 name them); 4 without a database or such a finding. */
+ *  nothing was removed, also for a root inside a folder to be removed;
+ *  7 (VYR_PARTIAL) when some items were left in place (callbacks 9 to 11
+ *  and 13 name them); 4 without a database or such a finding. */
 VYR_API int VYR_CALL VYR_Repair(int findingIndex, const char* backupRoot);
 
 /** @brief Retries every pending removal once more, and writes the fix-script

@@ -30,7 +30,8 @@ void PrintTo(const FixScriptOp& op, std::ostream* os) {
   *os << "{kind " << static_cast<int>(op.kind) << ", path \"" << Show(op.path) << "\", root "
       << std::hex << op.root << std::dec << ", key \"" << Show(op.keyPath) << "\", name \""
       << Show(op.valueName) << "\", data \"" << Show(op.data) << "\", view "
-      << static_cast<int>(op.view) << "}";
+      << static_cast<int>(op.view) << ", stamp " << FormatFileStamp(op.stamp) << ", base "
+      << op.baseLength << "}";
 }
 
 namespace {
@@ -67,6 +68,31 @@ FixScriptOp DeleteValue(uint32_t root, std::string key, std::string name) {
 FixScriptOp Restore(uint32_t root, std::string key, std::string name, std::string data) {
   return Op(FixOpKind::kRestoreValue, root, "", std::move(key), std::move(name), std::move(data));
 }
+
+constexpr FileStamp kStamp{0x1234ABCDu, 0x0001000000000ABCull, 4096, 0x01D9F00DCAFEF00Dull};
+constexpr FileStamp kFolderStamp{0x1234ABCDu, 0x2A, 0, 0};
+
+FixScriptOp Exact(FixOpKind kind, std::string path, uint32_t base, FileStamp stamp) {
+  FixScriptOp op = Op(kind, 0, std::move(path), "", "", "");
+  op.stamp = stamp;
+  op.baseLength = base;
+  return op;
+}
+FixScriptOp ExactFile(std::string path, uint32_t base = 2, FileStamp stamp = kStamp) {
+  return Exact(FixOpKind::kDeleteExactFile, std::move(path), base, stamp);
+}
+FixScriptOp ExactFolder(std::string path, uint32_t base = 2, FileStamp stamp = kFolderStamp) {
+  return Exact(FixOpKind::kRemoveExactFolder, std::move(path), base, stamp);
+}
+
+// The payload of an exact line from its fields, as the grammar spells it.
+std::string ExactPayload(char kind, std::string_view stamp, std::string_view base,
+                         std::string_view path) {
+  return std::string(1, kind) + std::string(stamp) + kFixSeparator + std::string(base) +
+         kFixSeparator + std::string(path) + kFixSeparator;
+}
+const std::string kStampText = "1234ABCD.0001000000000ABC.0000000000001000.01D9F00DCAFEF00D";
+const std::string kFolderStampText = "1234ABCD.000000000000002A.0000000000000000.0000000000000000";
 
 FixScriptOp InView(FixScriptOp op, Wow64View view) {
   op.view = view;
@@ -148,6 +174,24 @@ TEST(FixScriptTest, PayloadsFollowTheLineGrammar) {
       {InView(Restore(kHkcr, "k", "n", "d"), Wow64View::k64),
        "402k\x01n\x01"
        "d\x01"},
+      // Exact objects: stamp, base and path, each closed by SEP.
+      {ExactFile("C:\\users\\u\\Desktop\\bad.exe", 19),
+       ExactPayload('5', kStampText, "19", "C:\\users\\u\\Desktop\\bad.exe")},
+      {ExactFolder("C:\\Bad", 2), ExactPayload('6', kFolderStampText, "2", "C:\\Bad")},
+      {ExactFile("D:\\x", 0), ExactPayload('5', kStampText, "0", "D:\\x")},
+      // UTF-8 as it is; the base counts UTF-16 units ("\xc4\x8d" is one, the
+      // four bytes of U+1F600 two).
+      {ExactFile("C:\\\xc4\x8d\\\xf0\x9f\x98\x80", 6),
+       ExactPayload('5', kStampText, "6", "C:\\\xc4\x8d\\\xf0\x9f\x98\x80")},
+      // SEP and 0x03 in an exact path are escaped as in value lines; a
+      // trailing blank or pad needs nothing, the closing SEP keeps it.
+      {ExactFile("C:\\a\x01"
+                 "b\x03"),
+       ExactPayload('5', kStampText, "2", "C:\\a$\x03$b$\x03\x03$")},
+      {ExactFolder("C:\\x&DEL& "), ExactPayload('6', kFolderStampText, "2", "C:\\x&DEL& ")},
+      {ExactFile("C:\\f", 2, FileStamp{0, 1, 0, 0}),
+       ExactPayload('5', "00000000.0000000000000001.0000000000000000.0000000000000000", "2",
+                    "C:\\f")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.op));
@@ -217,6 +261,18 @@ TEST(FixScriptTest, EveryKindRoundTripsThroughAScript) {
   }
   add(DeleteValue(kHklm, "", ""));
   add(Restore(kHklm, "", "", ""));
+  for (const std::string& t : texts) {
+    // Exact paths are UTF-8: the texts of bytes 0x80 and above are not.
+    if (t.find_first_of("\x80\xfe\xff") != std::string::npos) continue;
+    SCOPED_TRACE(Show(t));
+    add(ExactFile("C:\\" + t, 3));
+    add(ExactFolder("C:\\" + t));
+  }
+  add(
+      ExactFile("C:\\\xc4\x8d"
+                "as.txt",
+                2));
+  add(ExactFolder("C:\\\xe4\xb8\xad\xe6\x96\x87", 5));
   add(DeleteKey(kHklm, "k"));
   add(InView(DeleteKey(kHklm, "k"), Wow64View::k64));
   add(InView(DeleteValue(kHku, "k", ""), Wow64View::k32));
@@ -239,10 +295,19 @@ TEST(FixScriptTest, UnusedFieldsAreNotWritten) {
   EXPECT_EQ(FormatFixPayload(op), "0C:\\x.exe");
   op.view = Wow64View::k64;  // files have no view
   EXPECT_EQ(FormatFixPayload(op), "0C:\\x.exe");
+  op.stamp = kStamp;  // a stamp goes with the exact kinds only
+  op.baseLength = 3;
+  EXPECT_EQ(FormatFixPayload(op), "0C:\\x.exe");
   op = DeleteKey(kHklm, "k");
   op.valueName = "ignored";
   op.data = "ignored";
+  op.stamp = kStamp;
   EXPECT_EQ(FormatFixPayload(op), "220k");
+  op = ExactFile("C:\\x.exe");
+  op.root = kHklm;
+  op.keyPath = "ignored";
+  op.view = Wow64View::k32;
+  EXPECT_EQ(FormatFixPayload(op), ExactPayload('5', kStampText, "2", "C:\\x.exe"));
 }
 
 // Fix scripts are read in text mode: no line of texts made of the bytes that
@@ -267,6 +332,33 @@ TEST(FixScriptTest, LinesOfTextBytesSurviveTextMode) {
   std::string script;
   ExpectRoundTrip(File("C:\\" + all), &script);
   ExpectRoundTrip(Restore(kHklm, all, all, all), &script);
+  // Exact paths: every byte below 0x80 alone, and each byte from 0x80 up in
+  // the places valid UTF-8 puts it (second byte of U+0080-U+07FF, lead and
+  // continuation bytes of longer forms).
+  std::string ascii;
+  for (int b = 0; b < 0x80; ++b) {
+    if (b >= 0x20 || b == '\t' || b == 0x01 || b == 0x03) ascii += static_cast<char>(b);
+  }
+  ExpectRoundTrip(ExactFile("C:\\" + ascii), &script);
+  for (int b = 0x80; b < 0xC0; ++b) {
+    SCOPED_TRACE("continuation byte " + std::to_string(b));
+    const char c = static_cast<char>(b);
+    ExpectRoundTrip(ExactFile(std::string("C:\\\xc2") + c), &script);
+    ExpectRoundTrip(ExactFolder(std::string("C:\\\xef\xbf") + c + "\xe1" + c + c), &script);
+    ExpectRoundTrip(ExactFile(std::string("C:\\\xf1") + c + c + c), &script);
+  }
+  for (int b = 0xC2; b <= 0xF4; ++b) {
+    SCOPED_TRACE("lead byte " + std::to_string(b));
+    const char c = static_cast<char>(b);
+    // The smallest continuation each lead allows (no overlong form, no
+    // surrogate, nothing past U+10FFFF).
+    const std::string tail = b < 0xE0    ? "\x80"
+                             : b == 0xE0 ? "\xa0\x80"
+                             : b < 0xF0  ? "\x80\x80"
+                             : b == 0xF0 ? "\x90\x80\x80"
+                                         : "\x80\x80\x80";
+    ExpectRoundTrip(ExactFile(std::string("C:\\") + c + tail), &script);
+  }
 }
 
 TEST(FixScriptTest, OperationsThatCannotBeWrittenSafelyAreRefused) {
@@ -289,6 +381,20 @@ TEST(FixScriptTest, OperationsThatCannotBeWrittenSafelyAreRefused) {
       {"NUL in a path", File(std::string("C:\\a\0b", 6))},
       {"NUL in data", Restore(kHklm, "k", "n", std::string("a\0", 2))},
       {"descrambles as the key byte", File("C:\\" + collision)},
+      {"exact file without a stamp", ExactFile("C:\\x.exe", 2, FileStamp{})},
+      {"exact folder without a stamp", ExactFolder("C:\\x", 2, FileStamp{0, 0, 4096, 7})},
+      {"exact file, empty path", ExactFile("", 0)},
+      {"exact file, relative path", ExactFile("x\\y.exe", 0)},
+      {"exact file, path of the current drive", ExactFile("\\x\\y.exe", 0)},
+      {"exact file, UNC path", ExactFile("\\\\srv\\share\\y.exe", 0)},
+      {"exact file, base past the path", ExactFile("C:\\x", 5)},
+      {"exact base counts UTF-16 units, not bytes", ExactFile("C:\\\xc4\x8d", 5)},
+      {"exact path not UTF-8", ExactFile("C:\\\xe8"
+                                         "as.txt")},
+      {"exact path with a surrogate", ExactFolder("C:\\\xed\xa0\x80")},
+      {"exact path with an overlong form", ExactFile("C:\\\xc0\xaf")},
+      {"exact path with a NUL", ExactFile(std::string("C:\\a\0b", 6))},
+      {"exact path scrambles to LF", ExactFile(std::string("C:\\a") + PlainFor('\n'))},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FormatFixPayload(c.op), std::nullopt) << c.why;
@@ -351,7 +457,9 @@ TEST(FixScriptTest, ReaderFormsAndDamagedPayloads) {
       {"xabc", run, File("abc")},  // a non-digit kind counts as 0
       {"+abc", run, File("abc")},
       {"1abc", run, Folder("abc")},
-      {"5abc", skip, {}},
+      {"5abc", bad, {}},  // kinds 5 and 6 are exact lines, here without their fields
+      {"6abc", bad, {}},
+      {"7abc", skip, {}},
       {"9abc", skip, {}},
       // Kinds 3 and 4 are the registry lines of the 32-bit and the 64-bit view.
       {"3abc", run, InView(DeleteKey(kHkcr, "c"), Wow64View::k32)},
@@ -420,6 +528,85 @@ TEST(FixScriptTest, ReaderFormsAndDamagedPayloads) {
     EXPECT_EQ(direct.status, c.status);
     EXPECT_EQ(direct.op, c.op);
     // The same payload scrambled on a line reads the same way.
+    const ParsedFixLine line = ParseFixScriptLine(ScrambleText(c.payload, PadMode::kDel));
+    EXPECT_EQ(line.status, c.status);
+    EXPECT_EQ(line.op, c.op);
+  }
+}
+
+// Exact lines have no looser forms: a damaged one must not name an object.
+TEST(FixScriptTest, ExactLinesAreReadStrictly) {
+  const std::string sep(1, kFixSeparator);
+  const FixLineStatus bad = FixLineStatus::kMalformed;
+  const FixLineStatus run = FixLineStatus::kOperation;
+  const struct {
+    const char* what;
+    std::string payload;
+    FixLineStatus status;
+    FixScriptOp op;
+  } cases[] = {
+      {"file", ExactPayload('5', kStampText, "3", "C:\\a\\b"), run, ExactFile("C:\\a\\b", 3)},
+      {"folder", ExactPayload('6', kFolderStampText, "0", "c:\\a"), run, ExactFolder("c:\\a", 0)},
+      {"base as long as the path", ExactPayload('5', kStampText, "4", "C:\\a"), run,
+       ExactFile("C:\\a", 4)},
+      {"leading zeros in the base", ExactPayload('5', kStampText, "0003", "C:\\a"), run,
+       ExactFile("C:\\a", 3)},
+      {"escaped separator", ExactPayload('5', kStampText, "2", "C:\\a$\x03$"), run,
+       ExactFile("C:\\a\x01")},
+      {"no closing SEP (a cut line)", "5" + kStampText + sep + "2" + sep + "C:\\a", bad, {}},
+      {"a field more", ExactPayload('5', kStampText, "2", "C:\\a") + "x" + sep, bad, {}},
+      {"something after the closing SEP",
+       ExactPayload('5', kStampText, "2", "C:\\a") + "x",
+       bad,
+       {}},
+      {"an empty field more", ExactPayload('5', kStampText, "2", "C:\\a") + sep, bad, {}},
+      {"no path", "5" + kStampText + sep + "2" + sep, bad, {}},
+      {"no base", "5" + kStampText + sep + "C:\\a" + sep, bad, {}},
+      {"only a stamp", "5" + kStampText + sep, bad, {}},
+      {"empty path", ExactPayload('5', kStampText, "0", ""), bad, {}},
+      {"empty base", ExactPayload('5', kStampText, "", "C:\\a"), bad, {}},
+      {"empty stamp", ExactPayload('5', "", "2", "C:\\a"), bad, {}},
+      {"stamp in lower case",
+       ExactPayload('5', "1234abcd.0001000000000abc.0000000000001000.01d9f00dcafef00d", "2",
+                    "C:\\a"),
+       bad,
+       {}},
+      {"stamp cut short", ExactPayload('5', kStampText.substr(1), "2", "C:\\a"), bad, {}},
+      {"stamp with a blank",
+       ExactPayload('5', " 234ABCD.0001000000000ABC.0000000000001000.01D9F00DCAFEF00D", "2",
+                    "C:\\a"),
+       bad,
+       {}},
+      {"stamp naming no object",
+       ExactPayload('5', "00000000.0000000000000000.0000000000001000.01D9F00DCAFEF00D", "2",
+                    "C:\\a"),
+       bad,
+       {}},
+      {"signed base", ExactPayload('5', kStampText, "+2", "C:\\a"), bad, {}},
+      {"base with a letter", ExactPayload('5', kStampText, "2x", "C:\\a"), bad, {}},
+      {"base past the path", ExactPayload('5', kStampText, "5", "C:\\a"), bad, {}},
+      {"base past 32 bits", ExactPayload('5', kStampText, "4294967298", "C:\\a"), bad, {}},
+      {"base of eleven digits", ExactPayload('5', kStampText, "00000000002", "C:\\a"), bad, {}},
+      {"relative path", ExactPayload('5', kStampText, "0", "abc\\d"), bad, {}},
+      {"path of the current drive", ExactPayload('5', kStampText, "0", "\\abc"), bad, {}},
+      {"drive without a backslash", ExactPayload('5', kStampText, "0", "C:abc"), bad, {}},
+      {"path in the code page, not UTF-8",
+       ExactPayload('5', kStampText, "2",
+                    "C:\\\xe8"
+                    "as"),
+       bad,
+       {}},
+      {"UTF-8 cut in a character",
+       ExactPayload('6', kFolderStampText, "2", "C:\\\xe4\xb8"),
+       bad,
+       {}},
+      {"stamp and path swapped", ExactPayload('5', "C:\\a", "2", kStampText), bad, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ParsedFixLine direct = ParseFixPayload(c.payload);
+    EXPECT_EQ(direct.status, c.status);
+    EXPECT_EQ(direct.op, c.op);
     const ParsedFixLine line = ParseFixScriptLine(ScrambleText(c.payload, PadMode::kDel));
     EXPECT_EQ(line.status, c.status);
     EXPECT_EQ(line.op, c.op);

@@ -50,7 +50,7 @@ TEST(RepairSummary, EachCallbackCodeIsCountedAndToldAsWhatItIs) {
        {"3 removed, 4 left in place.", "removed: C:\\a.dll",
         "no verified backup copy could be made: C:\\nocopy",
         "a protected system object: C:\\windows\\system32\\rundll32.exe",
-        "it is or holds a link: C:\\junction",
+        "it is, holds or is reached through a link: C:\\junction",
         "could not be scheduled for removal either: C:\\in-use.exe",
         "Sample.NoBackup: nothing was removed, because no backup could be made in",
         "Sample.Gone: the engine refused"}) {

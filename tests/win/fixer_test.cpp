@@ -6,6 +6,9 @@
 //
 // Everything a test plants lies in a work folder of its own in the temporary
 // folder and under HKCU\Software\VyrTest\<test>; TearDown removes it all.
+// Files and folders are named by the exact lines the engine writes now,
+// with the stamps of what the test planted, the temporary folder as their
+// base.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -18,9 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "common/file_stamp.h"
 #include "common/fix_script.h"
 #include "common/scramble.h"
+#include "common/win/code_page.h"
+#include "common/win/exact_object.h"
 #include "common/win/handles.h"
+#include "common/win/wow64.h"
 #include "fixer/fixer_main.h"
 #include "fixer/run_fix_script.h"
 #include "test_files.h"
@@ -43,6 +50,7 @@ FixScriptOp Op(FixOpKind kind) {
   op.root = kHkcu;
   return op;
 }
+// The lines of older engines, without a stamp.
 FixScriptOp DeleteFileOp(std::string path) {
   FixScriptOp op = Op(FixOpKind::kDeleteFile);
   op.path = std::move(path);
@@ -53,6 +61,18 @@ FixScriptOp DeleteFolderOp(std::string path) {
   op.path = std::move(path);
   return op;
 }
+// The object at `path` exactly as it stands now: its stamp, its base the
+// first `base` characters.
+FixScriptOp ExactOp(FixOpKind kind, const std::wstring& path, std::size_t base,
+                    const FileStamp& stamp) {
+  FixScriptOp op;
+  op.kind = kind;
+  op.path = win::Narrow(path, CP_UTF8);
+  op.baseLength = static_cast<uint32_t>(base);
+  op.stamp = stamp;
+  return op;
+}
+
 FixScriptOp DeleteKeyOp(std::string key) {
   FixScriptOp op = Op(FixOpKind::kDeleteKey);
   op.keyPath = std::move(key);
@@ -100,6 +120,23 @@ std::string FixerPath() {
 
 bool PathExists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+bool PathExists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::wstring Wide(const std::string& ascii) {
+  return std::wstring(ascii.begin(), ascii.end());
+}
+
+// The stamp of what stands at `path` (a link itself, not what it names);
+// nothing when it cannot be opened.
+FileStamp StampAt(const std::wstring& path) {
+  const UniqueFile file(CreateFileW(
+      path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  EXPECT_TRUE(file) << win::Narrow(path, CP_UTF8);
+  return file ? win::StampOf(file.get()).value_or(FileStamp{}) : FileStamp{};
 }
 
 bool WriteBytes(const std::string& path, std::string_view bytes) {
@@ -353,6 +390,7 @@ class FixerTest : public ::testing::Test {
     const DWORD length = GetTempPathA(sizeof temp, temp);
     ASSERT_GT(length, 0u);
     work_ = std::string(temp, length) + "VyrFixerTest_" + test;
+    tempBase_ = length - 1;  // without its trailing backslash
     base_ = "Software\\VyrTest\\" + test;
     RemovePlanted();
     ASSERT_TRUE(CreateDirectoryA(work_.c_str(), nullptr)) << work_;
@@ -409,40 +447,68 @@ class FixerTest : public ::testing::Test {
   }
 
   // Runs fixer.exe with the test's script name and checks what every run
-  // that gets a name shows: the four lines, nothing on standard error, 0.
+  // that gets a name shows: the four lines, exit code 0, and on standard
+  // error nothing but `report`, the lines of what the script left in place.
   void RunAndExpectCompletion(const std::vector<std::string>& extraArgs = {}) {
+    RunAndExpectReport({}, extraArgs);
+  }
+  void RunAndExpectReport(const std::vector<std::string>& report,
+                          const std::vector<std::string>& extraArgs = {}) {
     std::vector<std::string> args = {scriptName_};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     const FixerRun run = RunFixer(args, work_);
     ASSERT_TRUE(run.started);
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_EQ(Lines(run.out), ConsoleLines(scriptName_));
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(Lines(run.err), report);
   }
+
+  // The exact lines of what stands at `path` now, based in the temporary
+  // folder as the engine bases what it finds there.
+  FixScriptOp ExactFile(const std::wstring& path) const {
+    return ExactOp(FixOpKind::kDeleteExactFile, path, tempBase_, StampAt(path));
+  }
+  FixScriptOp ExactFolder(const std::wstring& path) const {
+    return ExactOp(FixOpKind::kRemoveExactFolder, path, tempBase_, StampAt(path));
+  }
+  FixScriptOp ExactFile(const std::string& path) const { return ExactFile(Wide(path)); }
+  FixScriptOp ExactFolder(const std::string& path) const { return ExactFolder(Wide(path)); }
 
   std::string scriptName_;
   std::string scriptPath_;
   std::string scriptAbove_;
   std::string work_;
+  std::size_t tempBase_ = 0;
   std::string base_;
 };
 
+std::string LeftInPlace(const std::string& path, const std::string& reason) {
+  return "left in place: " + path + " (" + reason + ")";
+}
+const std::string kOlder = "written by an older version: it cannot be checked against its backup";
+
 // ---- line kinds --------------------------------------------------------------
 
-TEST_F(FixerTest, DeletesFilesAndFoldersAndTheScript) {
+TEST_F(FixerTest, RemovesExactFilesAndFoldersAndTheScript) {
   MakeFile(At("plain.exe"));
   MakeFile(At("protected.exe"), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                     FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_SYSTEM);
   MakeFile(At("kept.exe"));
+  MakeFile(At("gone.exe"));
   MakeFolder(At("Tree"));
   MakeFolder(At("Tree\\Sub"));
   MakeFile(At("Tree\\a.dll"));
   MakeFile(At("Tree\\Sub\\b.dll"), FILE_ATTRIBUTE_READONLY);
   MakeFolder(At("KeptTree"));
   MakeFile(At("KeptTree\\c.dll"));
-  WriteScript({DeleteFileOp(At("plain.exe")), DeleteFileOp(At("protected.exe")),
-               DeleteFileOp(At("missing.exe")), DeleteFolderOp(At("Tree")),
-               DeleteFolderOp(At("MissingTree"))});
+  // A folder's tree as the engine writes it: every entry before the folder
+  // holding it.
+  WriteScript({ExactFile(At("plain.exe")), ExactFile(At("protected.exe")),
+               ExactFile(At("gone.exe")), ExactFile(At("Tree\\Sub\\b.dll")),
+               ExactFolder(At("Tree\\Sub")), ExactFile(At("Tree\\a.dll")),
+               ExactFolder(At("Tree"))});
+  // Gone already: nothing to remove, nothing to say.
+  ASSERT_TRUE(DeleteFileA(At("gone.exe").c_str()));
 
   // Arguments after the script name are ignored.
   RunAndExpectCompletion({"ignored", "too"});
@@ -455,9 +521,124 @@ TEST_F(FixerTest, DeletesFilesAndFoldersAndTheScript) {
   EXPECT_FALSE(PathExists(scriptPath_));
 }
 
-// A link met by a deletion is never followed: neither a folder holding a
-// link to a folder or a file, nor a file that is a link, is deleted, and
-// what they point to stays.
+// An exact line removes the object the backup holds and nothing else: what
+// stands there now must carry the stamp, be reached without a link, be empty
+// (a folder), and be no protected object. Everything else stays, with a
+// line on standard error.
+TEST_F(FixerTest, ExactLinesRemoveOnlyTheObjectOfTheirStamp) {
+  struct Case {
+    const char* what;
+    std::wstring path;
+    FixScriptOp op;
+    bool removed;
+    const char* reason;  // the report line's reason; null: none
+  };
+  std::vector<Case> cases;
+  const auto add = [&](const char* what, const std::wstring& path, FixScriptOp op, bool removed,
+                       const char* reason) {
+    cases.push_back({what, path, std::move(op), removed, reason});
+  };
+  const std::wstring work = Wide(work_);
+
+  MakeFile(At("match.exe"));
+  add("the file of the stamp", Wide(At("match.exe")), ExactFile(At("match.exe")), true, nullptr);
+
+  MakeFile(At("rewritten.exe"));
+  FixScriptOp rewritten = ExactFile(At("rewritten.exe"));
+  ASSERT_TRUE(WriteBytes(At("rewritten.exe"), "reinstalled, longer"));
+  add("a file rewritten since", Wide(At("rewritten.exe")), rewritten, false,
+      "it changed since its backup");
+
+  MakeFile(At("replaced.exe"));
+  MakeFile(At("other.exe"));
+  FixScriptOp replaced = ExactFile(At("replaced.exe"));
+  replaced.stamp = StampAt(Wide(At("other.exe")));  // another file's identity
+  add("another file at the name", Wide(At("replaced.exe")), replaced, false,
+      "it changed since its backup");
+
+  MakeFolder(At("Empty"));
+  add("the empty folder of the stamp", Wide(At("Empty")), ExactFolder(At("Empty")), true, nullptr);
+
+  MakeFolder(At("Busy"));
+  FixScriptOp busy = ExactFolder(At("Busy"));
+  MakeFile(At("Busy\\user.doc"));  // came after the backup
+  add("a folder with a file more", Wide(At("Busy")), busy, false, "the folder holds other files");
+
+  MakeFolder(At("OtherFolder"));
+  MakeFolder(At("Elsewhere"));
+  FixScriptOp otherFolder = ExactFolder(At("OtherFolder"));
+  otherFolder.stamp = StampAt(Wide(At("Elsewhere")));
+  add("another folder at the name", Wide(At("OtherFolder")), otherFolder, false,
+      "it changed since its backup");
+
+  // A name outside the code page, beside the name the ANSI calls would
+  // turn it into.
+  MakeFolder(At("Names"));
+  const std::wstring exactName = work + L"\\Names\\\u010Das.txt";
+  const std::wstring lookalike = work + L"\\Names\\cas.txt";
+  for (const std::wstring& name : {exactName, lookalike}) {
+    const UniqueFile file(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file);
+  }
+  add("a name outside the code page", exactName, ExactFile(exactName), true, nullptr);
+  add("the look-alike beside it, not named", lookalike, FixScriptOp{}, false, nullptr);
+
+  // The system's own objects, however a line names them.
+  wchar_t buffer[MAX_PATH];
+  const UINT systemLength = GetSystemDirectoryW(buffer, MAX_PATH);
+  ASSERT_GT(systemLength, 0u);
+  const std::wstring system(buffer, systemLength);
+  const std::wstring kernel = system + L"\\kernel32.dll";
+  add("a system library", kernel,
+      ExactOp(FixOpKind::kDeleteExactFile, kernel, system.size(), StampAt(kernel)), false,
+      "a protected system object");
+  const std::wstring temp = work.substr(0, tempBase_);
+  add("a well-known folder", temp, ExactOp(FixOpKind::kRemoveExactFolder, temp, 2, StampAt(temp)),
+      false, "a protected system object");
+  const std::wstring profiles = temp.substr(0, temp.rfind(L'\\', temp.rfind(L'\\') - 1));
+  add("a folder above a well-known folder", profiles,
+      ExactOp(FixOpKind::kRemoveExactFolder, profiles, 2, StampAt(profiles)), false,
+      "a protected system object");
+
+  std::vector<FixScriptOp> ops;
+  std::vector<std::string> report;
+  for (const Case& c : cases) {
+    if (c.op.path.empty()) continue;  // only looked at afterwards
+    ops.push_back(c.op);
+    if (c.reason) report.push_back(LeftInPlace(c.op.path, c.reason));
+  }
+  WriteScript(ops);
+
+  RunAndExpectReport(report);
+
+  for (const Case& c : cases) {
+    EXPECT_EQ(PathExists(c.path), !c.removed) << c.what;
+  }
+  EXPECT_FALSE(PathExists(scriptPath_));
+  test::RemoveTreeLong(L"\\\\?\\" + exactName);
+}
+
+// Lines of older engines name a path without a stamp: what stands there
+// cannot be checked against the backup, so it stays, with a line each.
+TEST_F(FixerTest, LinesWithoutAStampLeaveTheirObjects) {
+  MakeFile(At("old.exe"));
+  MakeFolder(At("OldTree"));
+  MakeFile(At("OldTree\\a.dll"));
+  WriteScript({DeleteFileOp(At("old.exe")), DeleteFolderOp(At("OldTree")),
+               DeleteFileOp(At("missing.exe"))});
+
+  RunAndExpectReport({LeftInPlace(At("old.exe"), kOlder), LeftInPlace(At("OldTree"), kOlder),
+                      LeftInPlace(At("missing.exe"), kOlder)});
+
+  EXPECT_TRUE(PathExists(At("old.exe")));
+  EXPECT_TRUE(PathExists(At("OldTree\\a.dll")));
+  EXPECT_FALSE(PathExists(scriptPath_));
+}
+
+// A link met on the way is never followed: neither a folder holding a link
+// to a folder or a file, nor a file that is a link, nor a file behind a
+// linked folder is removed, and what they point to stays.
 TEST_F(FixerTest, LeavesLinksAndWhatTheyPointToAlone) {
   MakeFolder(At("Outside"));
   MakeFile(At("Outside\\precious.txt"));
@@ -467,10 +648,20 @@ TEST_F(FixerTest, LeavesLinksAndWhatTheyPointToAlone) {
   ASSERT_TRUE(links.Make(At("Outside"), At("DirLink\\link")));
   ASSERT_TRUE(links.Make(At("Outside\\precious.txt"), At("FileLink\\link")));
   ASSERT_TRUE(links.Make(At("Outside\\precious.txt"), At("file.lnk")));
-  WriteScript({DeleteFolderOp(At("DirLink")), DeleteFolderOp(At("FileLink")),
-               DeleteFileOp(At("file.lnk"))});
+  // The stamps of what the links name, as a repair that followed them would
+  // have recorded.
+  const FileStamp precious = StampAt(Wide(At("Outside\\precious.txt")));
+  FixScriptOp fileLink = ExactFile(At("file.lnk"));
+  fileLink.stamp = precious;
+  FixScriptOp behindLink = ExactFile(At("DirLink\\link\\precious.txt"));
+  behindLink.stamp = precious;
+  WriteScript({ExactFolder(At("DirLink")), ExactFolder(At("FileLink")), fileLink, behindLink});
 
-  RunAndExpectCompletion();
+  RunAndExpectReport(
+      {LeftInPlace(At("DirLink"), "the folder holds other files"),
+       LeftInPlace(At("FileLink"), "the folder holds other files"),
+       LeftInPlace(At("file.lnk"), "it is reached through a link"),
+       LeftInPlace(At("DirLink\\link\\precious.txt"), "it is reached through a link")});
 
   EXPECT_TRUE(PathExists(At("DirLink\\link")));
   EXPECT_TRUE(PathExists(At("FileLink\\link")));
@@ -516,6 +707,69 @@ TEST_F(FixerTest, LeavesStandardKeys) {
   EXPECT_EQ(RegQueryValueExA(key, "VyrFixerTestOther", nullptr, nullptr, nullptr, nullptr),
             ERROR_SUCCESS);
   RegDeleteValueA(key, "VyrFixerTestOther");
+  EXPECT_FALSE(PathExists(scriptPath_));
+}
+
+// A volatile registry link at HKCU\path to the key `target` names, removed
+// itself at the end (a deletion through its name would hit the target).
+class LinkKey {
+ public:
+  LinkKey(const std::string& path, const std::string& target) : path_(path) {
+    HKEY opened = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, target.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
+      return;
+    const std::optional<std::wstring> name = win::KeyObjectName(UniqueKey(opened).get());
+    HKEY created = nullptr;
+    if (!name || RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr,
+                                 REG_OPTION_CREATE_LINK | REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
+                                 nullptr, &created, nullptr) != ERROR_SUCCESS)
+      return;
+    const UniqueKey key(created);
+    made_ = RegSetValueExW(key.get(), L"SymbolicLinkValue", 0, REG_LINK,
+                           reinterpret_cast<const BYTE*>(name->data()),
+                           static_cast<DWORD>(name->size() * sizeof(wchar_t))) == ERROR_SUCCESS;
+  }
+  ~LinkKey() {
+    using NtDeleteKeyFn = LONG(NTAPI*)(HANDLE);
+    const auto deleteKey = reinterpret_cast<NtDeleteKeyFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtDeleteKey")));
+    HKEY opened = nullptr;
+    if (deleteKey && RegOpenKeyExA(HKEY_CURRENT_USER, path_.c_str(), REG_OPTION_OPEN_LINK, DELETE,
+                                   &opened) == ERROR_SUCCESS) {
+      const UniqueKey key(opened);
+      deleteKey(key.get());
+    }
+  }
+  bool made() const { return made_; }
+
+ private:
+  std::string path_;
+  bool made_ = false;
+};
+
+// A key reached through a registry link is another key: neither it, nor a
+// value in it, nor a key below it is changed, and each line says so.
+TEST_F(FixerTest, LeavesKeysReachedThroughARegistryLink) {
+  SetValue(Key("Target"), "Evil", {REG_SZ, Sz("evil.exe")});
+  SetValue(Key("Target"), "", {REG_SZ, Sz("default")});
+  SetValue(Key("Target\\Child"), "Mark", {REG_DWORD, Dword(8)});
+  {
+    const LinkKey link(Key("Link"), Key("Target"));
+    ASSERT_TRUE(link.made());
+    ASSERT_EQ(ReadValue(Key("Link"), "Evil"), (Value{REG_SZ, "evil.exe"}));
+    WriteScript({DeleteValueOp(Key("Link"), "Evil"), RestoreOp(Key("Link"), "", "clean"),
+                 DeleteKeyOp(Key("Link\\Child")), DeleteKeyOp(Key("Link"))});
+
+    RunAndExpectReport({
+        LeftInPlace("HKCU\\" + Key("Link") + ", value Evil", "it is reached through a link"),
+        LeftInPlace("HKCU\\" + Key("Link") + ", default value", "it is reached through a link"),
+        LeftInPlace("HKCU\\" + Key("Link\\Child"), "it is reached through a link"),
+        LeftInPlace("HKCU\\" + Key("Link"), "it is reached through a link"),
+    });
+  }
+  EXPECT_EQ(ReadValue(Key("Target"), "Evil"), (Value{REG_SZ, "evil.exe"}));
+  EXPECT_EQ(ReadValue(Key("Target"), ""), (Value{REG_SZ, "default"}));
+  EXPECT_EQ(ReadValue(Key("Target\\Child"), "Mark"), (Value{REG_DWORD, Dword(8)}));
   EXPECT_FALSE(PathExists(scriptPath_));
 }
 
@@ -632,26 +886,32 @@ TEST_F(FixerTest, SkipsLinesItMustNotExecuteAndRunsTheRest) {
   MakeFile(At("letter.exe"));
   MakeFile(At("kind3.exe"));
   MakeFile(At("nul.exe"));
+  MakeFile(At("cut5.exe"));
   MakeFile(At("after.exe"));
   const char sep = kFixSeparator;
+  // An exact line without its closing SEP: cut, so its path may be short.
+  const std::string cutExact = *FormatFixPayload(ExactFile(At("cut5.exe")));
   std::string script;
-  script += "\r\n";                                     // empty line
-  script += "\x7f\x01\x7f\r\n";                         // noise
-  script += RawLine("0abc");                            // "abc" in the current folder
-  script += RawLine("x" + At("letter.exe"));            // a letter counts as 0
-  script += RawLine("3" + At("kind3.exe"));             // unknown kind
-  script += RawLine("270" + victim);                    // root digit 7
-  script += RawLine("213" + victim + sep + "V" + sep);  // operation digit 3
-  script += RawLine("240");                             // 3 characters: skipped
-  script += RawLine("211" + victim);                    // value line without a name
+  script += "\r\n";                                                     // empty line
+  script += "\x7f\x01\x7f\r\n";                                         // noise
+  script += RawLine("0abc");                                            // kind 0: "abc" is left
+  script += RawLine("x" + At("letter.exe"));                            // a letter counts as 0
+  script += RawLine("3" + At("kind3.exe"));                             // unknown kind
+  script += RawLine("270" + victim);                                    // root digit 7
+  script += RawLine("213" + victim + sep + "V" + sep);                  // operation digit 3
+  script += RawLine("240");                                             // 3 characters: skipped
+  script += RawLine("211" + victim);                                    // value line without a name
   script += RawLine("0" + At("nul.exe") + std::string(1, '\0') + "x");  // a NUL inside
-  script += Line(DeleteFileOp(At("after.exe")));
+  script += RawLine(cutExact.substr(0, cutExact.size() - 1));
+  script += Line(ExactFile(At("after.exe")));
   WriteScript(script);
 
-  RunAndExpectCompletion();
+  // Lines of kind 0 are read, and left with their report line.
+  RunAndExpectReport({LeftInPlace("abc", kOlder), LeftInPlace(At("letter.exe"), kOlder)});
 
-  EXPECT_FALSE(PathExists(At("abc")));
-  EXPECT_FALSE(PathExists(At("letter.exe")));
+  EXPECT_TRUE(PathExists(At("abc")));
+  EXPECT_TRUE(PathExists(At("letter.exe")));
+  EXPECT_TRUE(PathExists(At("cut5.exe")));
   EXPECT_TRUE(PathExists(At("kind3.exe")));
   EXPECT_TRUE(PathExists(At("nul.exe")));
   EXPECT_EQ(ReadValue(victim, ""), (Value{REG_SZ, "default"}));
@@ -665,22 +925,21 @@ TEST_F(FixerTest, CutLinesAndWhatFollowsAnEndOfFileByteAreNotExecuted) {
   MakeFile(At("first.exe"));
   MakeFile(At("cut.exe"));
   MakeFile(At("after.exe"));
-  // A line cut short names a shorter path: here the folder "Tree" instead of
-  // "TreeLong".
-  const std::string full = Line(DeleteFolderOp(At("TreeLong")));
-  const std::string cutFolder = full.substr(0, 1 + At("Tree").size());
-  ASSERT_EQ(ParseFixScriptLine(cutFolder).op.path, At("Tree"));
+  // A line of the empty folder "Tree" cut at the end of the file: the last
+  // line without its line end.
+  const std::string full = Line(ExactFolder(At("Tree")));
+  const std::string cutFolder = full.substr(0, full.size() - 2);
   // Text-mode reading ends the text at 0x1A.
-  WriteScript(Line(DeleteFileOp(At("first.exe"))) +
-              ScrambleText("0" + At("cut.exe"), PadMode::kDel) + "\x1a\r\n" +
-              Line(DeleteFileOp(At("after.exe"))));
+  WriteScript(Line(ExactFile(At("first.exe"))) +
+              ScrambleText(*FormatFixPayload(ExactFile(At("cut.exe"))), PadMode::kDel) +
+              "\x1a\r\n" + Line(ExactFile(At("after.exe"))));
   RunAndExpectCompletion();
   EXPECT_FALSE(PathExists(At("first.exe")));
   EXPECT_TRUE(PathExists(At("cut.exe")));
   EXPECT_TRUE(PathExists(At("after.exe")));
   EXPECT_FALSE(PathExists(scriptPath_));
 
-  WriteScript(Line(DeleteFileOp(At("after.exe"))) + cutFolder);
+  WriteScript(Line(ExactFile(At("after.exe"))) + cutFolder);
   RunAndExpectCompletion();
   EXPECT_FALSE(PathExists(At("after.exe")));
   EXPECT_TRUE(PathExists(At("Tree")));
@@ -727,11 +986,11 @@ TEST_F(FixerTest, LineAfterAFailingOneIsStillExecuted) {
   ASSERT_TRUE(held);
   const DWORD heldAttributes = GetFileAttributesA(At("held.exe").c_str());
   ASSERT_TRUE(heldAttributes & FILE_ATTRIBUTE_READONLY);
-  WriteScript({DeleteFileOp(At("held.exe")), DeleteFileOp(At("free.exe")),
-               DeleteKeyOp(Key("Missing")), DeleteValueOp(Key("Missing"), "Evil"),
-               RestoreOp(Key("Missing"), "Evil", "clean"), DeleteFileOp(At("free2.exe"))});
+  WriteScript({ExactFile(At("held.exe")), ExactFile(At("free.exe")), DeleteKeyOp(Key("Missing")),
+               DeleteValueOp(Key("Missing"), "Evil"), RestoreOp(Key("Missing"), "Evil", "clean"),
+               ExactFile(At("free2.exe"))});
 
-  RunAndExpectCompletion();
+  RunAndExpectReport({LeftInPlace(At("held.exe"), "it cannot be removed now")});
 
   EXPECT_TRUE(PathExists(At("held.exe")));
   // The failed attempt left the file as it was.
@@ -760,7 +1019,8 @@ TEST_F(FixerTest, NoArgumentExitsWithOneAndPrintsNothing) {
 
 TEST_F(FixerTest, ScriptThatCannotBeOpenedIsNeitherExecutedNorDeleted) {
   MakeFile(At("evil.exe"));
-  WriteScript({DeleteFileOp(At("evil.exe"))});
+  const FixScriptOp evil = ExactFile(At("evil.exe"));
+  WriteScript({evil});
   {
     const UniqueFile held(
         CreateFileA(scriptPath_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
@@ -769,14 +1029,14 @@ TEST_F(FixerTest, ScriptThatCannotBeOpenedIsNeitherExecutedNorDeleted) {
     EXPECT_EQ(fixer::RunFixScript(scriptName_), -1);
   }
   EXPECT_TRUE(PathExists(At("evil.exe")));
-  EXPECT_EQ(ReadBytes(scriptPath_), Line(DeleteFileOp(At("evil.exe"))));
+  EXPECT_EQ(ReadBytes(scriptPath_), Line(evil));
 }
 
 TEST_F(FixerTest, NameThatIsNoPlainFileNameIsNotFollowed) {
   // A script one folder up, in the Windows folder, that a name with a folder
   // part would reach.
   MakeFile(At("evil.exe"));
-  ASSERT_TRUE(WriteBytes(scriptAbove_, Line(DeleteFileOp(At("evil.exe")))));
+  ASSERT_TRUE(WriteBytes(scriptAbove_, Line(ExactFile(At("evil.exe")))));
   const std::string name = "..\\" + scriptName_;
 
   const FixerRun run = RunFixer({name}, work_);
@@ -799,22 +1059,33 @@ TEST_F(FixerTest, NameThatIsNoPlainFileNameIsNotFollowed) {
 TEST_F(FixerTest, RunFixScriptReportsWhetherItRan) {
   EXPECT_EQ(fixer::RunFixScript(scriptName_), -1);
   MakeFile(At("evil.exe"));
-  WriteScript({DeleteFileOp(At("evil.exe"))});
+  WriteScript({ExactFile(At("evil.exe"))});
   EXPECT_EQ(fixer::RunFixScript(scriptName_), 0);
   EXPECT_FALSE(PathExists(At("evil.exe")));
   EXPECT_FALSE(PathExists(scriptPath_));
   // A script whose every line fails goes too, and so does an empty one.
-  WriteScript({DeleteFileOp(At("missing.exe")), DeleteKeyOp(Key("Missing"))});
+  MakeFile(At("missing.exe"));
+  const FixScriptOp missing = ExactFile(At("missing.exe"));
+  ASSERT_TRUE(DeleteFileA(At("missing.exe").c_str()));
+  WriteScript({missing, DeleteKeyOp(Key("Missing"))});
   EXPECT_EQ(fixer::RunFixScript(scriptName_), 0);
   EXPECT_FALSE(PathExists(scriptPath_));
   WriteScript(std::string_view());
   EXPECT_EQ(fixer::RunFixScript(scriptName_), 0);
   EXPECT_FALSE(PathExists(scriptPath_));
+  // What it leaves in place is reported to the stream it is given.
+  WriteScript({DeleteFileOp(At("old.exe"))});
+  const std::string reportPath = At("report.txt");
+  std::FILE* report = std::fopen(reportPath.c_str(), "wb");
+  ASSERT_TRUE(report);
+  EXPECT_EQ(fixer::RunFixScript(scriptName_, report), 0);
+  std::fclose(report);
+  EXPECT_EQ(ReadBytes(reportPath), LeftInPlace(At("old.exe"), kOlder) + "\n");
 }
 
 TEST_F(FixerTest, StartUpFailurePrintsTheFatalErrorOnly) {
   MakeFile(At("evil.exe"));
-  WriteScript({DeleteFileOp(At("evil.exe"))});
+  WriteScript({ExactFile(At("evil.exe"))});
   const std::string outPath = At("out.txt");
   const std::string errPath = At("err.txt");
   std::FILE* out = std::fopen(outPath.c_str(), "wb");

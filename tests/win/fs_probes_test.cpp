@@ -245,11 +245,13 @@ TEST_F(FsProbesTest, InternetShortcutWithARelativePathReadsTheFileThatWasFound) 
 
 TEST_F(FsProbesTest, HostsEntryMatchesByEqualityOrContainment) {
   const std::string hosts = MakeFile("hosts", "# planted\r\n");
-  auto entry = [](std::string address, std::string host) {
+  // An entry as the table loads it from "address name name ...".
+  auto entry = [](std::string address, std::vector<std::string> names) {
     HostsEntry e;
     e.address = address;
-    e.hostText = host;
-    e.key = address + host;
+    for (const std::string& name : names) e.hostText += name;
+    e.key = address + e.hostText;
+    e.names = std::move(names);
     return e;
   };
   struct Case {
@@ -263,47 +265,84 @@ TEST_F(FsProbesTest, HostsEntryMatchesByEqualityOrContainment) {
   };
   const Case cases[] = {
       {"equal",
-       {entry("127.0.0.1", "ads.example.com")},
+       {entry("127.0.0.1", {"ads.example.com"})},
        "127.0.0.1",
        "Ads.Example.COM",
        {{"127.0.0.1=ads.example.com", "127.0.0.1ads.example.com"}}},
       {"address differs",
-       {entry("127.0.0.1", "ads.example.com")},
+       {entry("127.0.0.1", {"ads.example.com"})},
        "127.0.0.2",
        "ads.example.com",
        {}},
       {"equality is not containment",
-       {entry("127.0.0.1", "ads.example.com")},
+       {entry("127.0.0.1", {"ads.example.com"})},
        "127.0.0.1",
        "example",
        {}},
       {"containment",
-       {entry("10.0.0.1", "x.com"), entry("127.0.0.1", "ads.example.com")},
+       {entry("10.0.0.1", {"x.com"}), entry("127.0.0.1", {"ads.example.com"})},
        "127.0.0.1",
        "$SF$:EXAMPLE",
        {{"127.0.0.1=ads.example.com", "127.0.0.1ads.example.com"}}},
       {"containment needs the address",
-       {entry("10.0.0.1", "ads.example.com")},
+       {entry("10.0.0.1", {"ads.example.com"})},
        "127.0.0.1",
        "$SF$:example",
        {}},
-      {"bare marker is literal", {entry("127.0.0.1", "ads.example.com")}, "127.0.0.1", "$SF$:", {}},
+      {"bare marker is literal",
+       {entry("127.0.0.1", {"ads.example.com"})},
+       "127.0.0.1",
+       "$SF$:",
+       {}},
       {"bare marker equals itself",
-       {entry("127.0.0.1", "$sf$:")},
+       {entry("127.0.0.1", {"$sf$:"})},
        "127.0.0.1",
        "$SF$:",
        {{"127.0.0.1=$sf$:", "127.0.0.1$sf$:"}}},
       {"two equal entries",
-       {entry("127.0.0.1", "ads.example.com"), entry("127.0.0.1", "ads.example.com")},
+       {entry("127.0.0.1", {"ads.example.com"}), entry("127.0.0.1", {"ads.example.com"})},
        "127.0.0.1",
        "ads.example.com",
        {{"127.0.0.1=ads.example.com", "127.0.0.1ads.example.com"}}},
       {"two containing entries",
-       {entry("127.0.0.1", "a.example.com"), entry("127.0.0.1", "b.example.com")},
+       {entry("127.0.0.1", {"a.example.com"}), entry("127.0.0.1", {"b.example.com"})},
        "127.0.0.1",
        "$SF$:example",
        {{"127.0.0.1=a.example.com", "127.0.0.1a.example.com"},
         {"127.0.0.1=b.example.com", "127.0.0.1b.example.com"}}},
+      {"one name of several, by containment: the item names that name",
+       {entry("127.0.0.1", {"localhost", "ads.example", "tracker.example"})},
+       "127.0.0.1",
+       "$SF$:ads.",
+       {{"127.0.0.1=localhostads.exampletracker.example", "127.0.0.1ads.example"}}},
+      {"a fragment across two names names both",
+       {entry("127.0.0.1", {"localhost", "ads.example", "tracker.example"})},
+       "127.0.0.1",
+       "$SF$:exampletrack",
+       {{"127.0.0.1=localhostads.exampletracker.example",
+         "127.0.0.1ads.example 127.0.0.1tracker.example"}}},
+      {"names run together, as the database wrote them: all of them",
+       {entry("127.0.0.1", {"localhost", "ads.example"})},
+       "127.0.0.1",
+       "localhostads.example",
+       {{"127.0.0.1=localhostads.example", "127.0.0.1localhost 127.0.0.1ads.example"}}},
+      {"entries shown alike share one item, which names the pairs of both",
+       {entry("127.0.0.1", {"a", "b"}), entry("127.0.0.1", {"ab"}), entry("127.0.0.1", {"a", "b"})},
+       "127.0.0.1",
+       "ab",
+       {{"127.0.0.1=ab", "127.0.0.1a 127.0.0.1b 127.0.0.1ab"}}},
+      {"a match in the comment alone names no pair",
+       [] {
+         HostsEntry e;
+         e.address = "127.0.0.1";
+         e.names = {"localhost"};
+         e.hostText = "localhost#ads.example";
+         e.key = e.address + e.hostText;
+         return std::vector<HostsEntry>{e};
+       }(),
+       "127.0.0.1",
+       "$SF$:ads.example",
+       {{"127.0.0.1=localhost#ads.example", ""}}},
       {"empty table", {}, "127.0.0.1", "ads.example.com", {}},
   };
   for (const Case& c : cases) {
@@ -324,7 +363,8 @@ TEST_F(FsProbesTest, HostsEntryMatchesByEqualityOrContainment) {
 }
 
 TEST_F(FsProbesTest, HostsEntryNeedsTheHostsFile) {
-  Engine().hostsTable = {{0, "127.0.0.1", "ads.example.com", "127.0.0.1ads.example.com"}};
+  Engine().hostsTable = {
+      {0, "127.0.0.1", "ads.example.com", "127.0.0.1ads.example.com", {"ads.example.com"}, {}}};
   EXPECT_EQ(ProbeHostsEntry(*finding_, Path("hosts"), "127.0.0.1", "ads.example.com"), "");
   EXPECT_TRUE(Files().empty());
   EXPECT_EQ(ScanDelta(), 1);
@@ -539,7 +579,7 @@ TEST_F(FsProbesTest, AFileMetByTwoProbesIsOneItem) {
 TEST_F(FsProbesTest, StopRequestedChangesNothing) {
   const std::string file = MakeShortcut("link.url", "http://a.com");
   const std::string hosts = MakeFile("hosts");
-  Engine().hostsTable = {{0, "127.0.0.1", "a.com", "127.0.0.1a.com"}};
+  Engine().hostsTable = {{0, "127.0.0.1", "a.com", "127.0.0.1a.com", {"a.com"}, {}}};
   const std::string tree = MakeDir("tree");
   MakeFile("tree\\x.exe");
   const std::vector<std::function<std::string()>> probes = {

@@ -16,6 +16,7 @@
 #include "common/text.h"
 #include "common/win/delete_file.h"
 #include "common/win/delete_folder.h"
+#include "common/win/link_check.h"
 #include "engine/model/state.h"
 #include "engine/platform/platform.h"
 #include "engine/platform/process_identity.h"
@@ -431,75 +432,8 @@ TEST(RemovalRestartExplorer, StartsExplorerAndReturnsAtOnce) {
   }
 }
 
-// ---- RewriteHostsFile: the text ------------------------------------------------------
-
-struct HostsCase {
-  const char* name;
-  std::string text;
-  std::vector<std::string> keys;
-  std::string expected;
-};
-
-const HostsCase kHostsCases[] = {
-    {"comments, blank lines and other lines stay byte for byte",
-     "# comment\r\n\r\n127.0.0.1\tlocalhost\r\n127.0.0.9 ads.example\r\n  \r\n# end\r\n",
-     {"127.0.0.9ads.example"},
-     "# comment\r\n\r\n127.0.0.1\tlocalhost\r\n  \r\n# end\r\n"},
-    {"every line with the key goes",
-     "1.2.3.4 a.example\n5.6.7.8 b.example\n1.2.3.4\ta.example\n",
-     {"1.2.3.4a.example"},
-     "5.6.7.8 b.example\n"},
-    {"the names run together remove the whole line",
-     "127.0.0.1 localhost\r\n1.2.3.4 a.example b.example\r\n",
-     {"1.2.3.4a.exampleb.example"},
-     "127.0.0.1 localhost\r\n"},
-    {"one name of several leaves the others",
-     "1.2.3.4 a.example  b.example\tc.example\r\n",
-     {"1.2.3.4b.example"},
-     "1.2.3.4 a.example\tc.example\r\n"},
-    {"the first name of several",
-     "1.2.3.4\ta.example b.example\r\n",
-     {"1.2.3.4a.example"},
-     "1.2.3.4 b.example\r\n"},
-    {"a name goes, the comment after the names stays",
-     "1.2.3.4 a.example b.example # mine\r\n",
-     {"1.2.3.4b.example"},
-     "1.2.3.4 a.example # mine\r\n"},
-    {"a line left without a name goes",
-     "1.2.3.4 a.example a.example#x\r\nkeep\r\n",
-     {"1.2.3.4a.example"},
-     "keep\r\n"},
-    {"the file's letter case does not matter",
-     "1.2.3.4 Ads.EXAMPLE\r\n",
-     {"1.2.3.4ads.example"},
-     ""},
-    {"another address with the same name stays",
-     "1.2.3.40 a.example\r\n1.2.3.4 a.example.net\r\n",
-     {"1.2.3.4a.example"},
-     "1.2.3.40 a.example\r\n1.2.3.4 a.example.net\r\n"},
-    {"an indented line is no entry",
-     " 1.2.3.4 a.example\r\n",
-     {"1.2.3.4a.example"},
-     " 1.2.3.4 a.example\r\n"},
-    {"a commented-out entry stays",
-     "#1.2.3.4 a.example\r\n",
-     {"#1.2.3.4a.example", "1.2.3.4a.example"},
-     "#1.2.3.4 a.example\r\n"},
-    {"the last line without a line end, mixed line ends",
-     "5.6.7.8 b.example\n1.2.3.4 c.example\r\n1.2.3.4 a.example",
-     {"1.2.3.4a.example", "1.2.3.4c.example"},
-     "5.6.7.8 b.example\n"},
-    {"nothing named: unchanged",
-     "# only\r\n1.2.3.4 a.example\r\n",
-     {"9.9.9.9a.example"},
-     "# only\r\n1.2.3.4 a.example\r\n"},
-};
-
-TEST(RemovalHostsText, RemovesOnlyWhatTheKeysName) {
-  for (const HostsCase& c : kHostsCases) {
-    EXPECT_EQ(hosts::RemoveEntries(c.text, c.keys), c.expected) << c.name;
-  }
-}
+// What RewriteHostsFile leaves of the text (hosts::RemoveEntries) is tested
+// in the native tree: tests/format/hosts_text_test.cpp.
 
 // ---- RewriteHostsFile: the file --------------------------------------------------------
 
@@ -520,15 +454,17 @@ class RemovalHostsFileTest : public RemovalTempFolder {
     RemovalTempFolder::SetUp();
     path_ = root_ + "\\hosts";
     WriteFileText(path_, kHosts);
-    for (const auto& [address, host] : std::vector<std::pair<std::string, std::string>>{
-             {"127.0.0.1", "localhost"},
-             {"10.0.0.1", "ads.exampletracker.example"},
-             {"10.0.0.2", "popup.example"},
-             {"10.0.0.3", "stats.example"}}) {
+    for (const auto& [address, names] :
+         std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"127.0.0.1", {"localhost"}},
+             {"10.0.0.1", {"ads.example", "tracker.example"}},
+             {"10.0.0.2", {"popup.example"}},
+             {"10.0.0.3", {"stats.example"}}}) {
       HostsEntry entry;
       entry.address = address;
-      entry.hostText = host;
-      entry.key = address + host;
+      for (const std::string& name : names) entry.hostText += name;
+      entry.key = address + entry.hostText;
+      entry.names = names;
       Engine().hostsTable.push_back(entry);
     }
   }
@@ -562,7 +498,7 @@ TEST_F(RemovalHostsFileTest, EntriesRemovedEarlierStayOut) {
   RewriteHostsFile(path_, "10.0.0.2popup.example");
   // Something puts the old content back between the two repairs.
   WriteFileText(path_, kHosts);
-  RewriteHostsFile(path_, "10.0.0.1ads.exampletracker.example");
+  RewriteHostsFile(path_, "10.0.0.1ads.example 10.0.0.1tracker.example");
   EXPECT_EQ(ReadFileText(path_),
             "# Copyright line\r\n"
             "\r\n"
@@ -570,6 +506,34 @@ TEST_F(RemovalHostsFileTest, EntriesRemovedEarlierStayOut) {
             "   # indented comment\r\n"
             "10.0.0.3 stats.example\r\n");
   EXPECT_TRUE(Removed(1) && Removed(2));
+}
+
+TEST_F(RemovalHostsFileTest, ANameTakenOutOfALineStaysOutAndTheOtherStays) {
+  RewriteHostsFile(path_, "10.0.0.1tracker.example");
+  WriteFileText(path_, kHosts);
+  RewriteHostsFile(path_, "10.0.0.3stats.example");
+  EXPECT_EQ(ReadFileText(path_),
+            "# Copyright line\r\n"
+            "\r\n"
+            "127.0.0.1\tlocalhost\r\n"
+            "10.0.0.1 ads.example\r\n"
+            "10.0.0.2 popup.example\r\n"
+            "   # indented comment\r\n");
+  EXPECT_TRUE(Removed(1) && Removed(3));
+  EXPECT_EQ(Engine().hostsTable[1].removedNames, std::vector<std::string>{"tracker.example"});
+}
+
+TEST_F(RemovalHostsFileTest, AHostsFileThatIsALinkStaysALinkAndItsTargetStays) {
+  const std::string target = root_ + "\\hosts.target";
+  WriteFileText(target, kHosts);
+  ASSERT_TRUE(DeleteFileA(path_.c_str()));
+  test::UnixLinks links;
+  ASSERT_TRUE(links.Make(target, path_));
+  ASSERT_TRUE(IsLink(path_));
+  RewriteHostsFile(path_, "10.0.0.2popup.example");
+  EXPECT_TRUE(IsLink(path_)) << "replaced by a plain file";
+  EXPECT_EQ(ReadFileText(target), kHosts);
+  EXPECT_FALSE(Exists(hosts::StagingPath(path_)));
 }
 
 TEST_F(RemovalHostsFileTest, OneNameOfSeveralGoesAndTheLineKeepsTheOther) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/fix_script.h"
+#include "common/win/exact_object.h"
 #include "engine/repair/backup.h"
 #include "engine/repair/zip/zip_reader.h"
 #include "repair_fixture.h"
@@ -97,10 +98,10 @@ TEST_F(RepairSafetyTest, BackupThatCannotBeMadeRemovesNothing) {
 }
 
 // An item whose copy fails stays where it is and is never deferred; the rest
-// of the Finding goes, on the strength of its own copies.
+// of the Finding goes, on the strength of its own copies. A path whose
+// flattened name is longer than a file name may be is no such item: its
+// copy gets a cut name, and the manifest says where it belongs.
 TEST_F(RepairSafetyTest, AnItemWithoutItsCopyStaysAndIsNotDeferred) {
-  // A path that fits Windows but whose flattened name is longer than a file
-  // name may be.
   std::string deep = "d";
   for (int i = 0; i < 7; ++i) deep += "\\" + std::string(20, static_cast<char>('a' + i));
   std::string folder = root_;
@@ -125,22 +126,27 @@ TEST_F(RepairSafetyTest, AnItemWithoutItsCopyStaysAndIsNotDeferred) {
     ASSERT_TRUE(held);
     EXPECT_EQ(VYR_Repair(0, backup_.c_str()), VYR_PARTIAL);
   }
-  EXPECT_EQ(ReadAll(longFile), "far");
   EXPECT_EQ(ReadAll(P("held.dll")), "held");
   EXPECT_FALSE(platform::PathExists(P("free.dll")));
-  EXPECT_EQ(RepairCallbacks(), std::vector<std::string>{P("free.dll")});
-  const std::vector<std::string> left = RepairCallbacks(VYR_CB_REPAIR_NO_COPY);
-  EXPECT_EQ(std::set<std::string>(left.begin(), left.end()),
-            (std::set<std::string>{longFile, P("held.dll")}));
+  EXPECT_FALSE(platform::PathExists(longFile));
+  EXPECT_EQ(RepairCallbacks(), (std::vector<std::string>{longFile, P("free.dll")}));
+  EXPECT_EQ(RepairCallbacks(VYR_CB_REPAIR_NO_COPY), std::vector<std::string>{P("held.dll")});
   const std::vector<std::string> archives = Archives();
   ASSERT_EQ(archives.size(), 1u);
   const auto entries = ArchiveEntries(archives[0]);
   EXPECT_EQ(entries.at(FlattenedName(P("free.dll"))), "free");
-  EXPECT_EQ(entries.size(), 1u);
+  std::multiset<std::string> contents;
+  for (const auto& [name, data] : entries) contents.insert(data);
+  EXPECT_EQ(contents.count("far"), 1u);
+  EXPECT_EQ(contents.count("held"), 0u);
+  EXPECT_EQ(entries.size(), 3u);  // the two copies and the manifest
 
   EXPECT_EQ(VYR_AllRepair(), VYR_OK);
   EXPECT_FALSE(platform::PathExists(script_));
   EXPECT_EQ(ReadAll(P("held.dll")), "held");
+
+  ASSERT_EQ(VYR_Restore(archives[0].c_str()), 1);
+  EXPECT_EQ(ReadAll(longFile), "far");
 }
 
 // Two Findings of one threat name repaired in one second, and a second
@@ -161,7 +167,9 @@ TEST_F(RepairSafetyTest, ArchivesNeverReplaceEachOther) {
   ASSERT_EQ(archives.size(), 3u);
   std::multiset<std::string> contents;
   for (const std::string& archive : archives) {
-    for (const auto& [name, data] : ArchiveEntries(archive)) contents.insert(data);
+    for (const auto& [name, data] : ArchiveEntries(archive)) {
+      if (name != kManifestName) contents.insert(data);
+    }
   }
   EXPECT_EQ(contents, (std::multiset<std::string>{"one", "two", "one again"}));
 }
@@ -362,7 +370,7 @@ TEST_F(RepairSafetyTest, TheFixScriptHoldsOnlyWhatHasItsCopy) {
   }
   const std::vector<FixScriptOp> ops = ScriptOps(script_);
   ASSERT_EQ(ops.size(), 1u);
-  EXPECT_EQ(ops[0].kind, FixOpKind::kDeleteFile);
+  EXPECT_EQ(ops[0].kind, FixOpKind::kDeleteExactFile);
   EXPECT_EQ(ops[0].path, P("busy.dll"));
   EXPECT_EQ(ReadAll(P("locked.dll")), "locked");
 }
@@ -428,8 +436,16 @@ TEST_F(RepairSafetyTest, RestoreCancelsDeferredRemovals) {
   // A line of something else that the restore does not bring back stays.
   Write(P("other.dll"), "other");
   FixScriptOp other;
-  other.kind = FixOpKind::kDeleteFile;
+  other.kind = FixOpKind::kDeleteExactFile;
   other.path = P("other.dll");
+  {
+    // Closed again at once: an open handle would keep the name after its
+    // deletion.
+    const win::ExactObject file =
+        win::OpenExact({std::wstring(other.path.begin(), other.path.end()), 0}, 0);
+    ASSERT_EQ(file.state, win::ObjectState::kPresent);
+    other.stamp = file.stamp;
+  }
   const std::optional<std::string> otherLine = FormatFixScriptLine(other);
   ASSERT_TRUE(otherLine.has_value());
   std::ofstream(script_, std::ios::binary | std::ios::app) << *otherLine;

@@ -20,6 +20,7 @@
 #include "engine/model/locations.h"
 #include "engine/model/state.h"
 #include "engine/platform/platform.h"
+#include "engine/probes/hosts_text.h"
 #include "registry_planting.h"
 #include "scan_harness.h"
 #include "test_files.h"
@@ -99,7 +100,10 @@ struct Object {
         for (const auto& item : f.fileItems) {
           std::string key = ToLower(path);
           std::erase(key, ' ');
-          if (item->kind == kHostsEntry && item->entryKey == key) return true;
+          if (item->kind != kHostsEntry) continue;
+          for (const std::string& named : hosts::SplitPairKeys(item->entryKey)) {
+            if (named == key) return true;
+          }
         }
         return false;
     }

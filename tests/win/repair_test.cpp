@@ -102,6 +102,44 @@ TEST_F(RepairTest, RemovesThePlantedThreatAndKeepsABackup) {
   EXPECT_EQ(reg[2], "[HKEY_CURRENT_USER\\" + key_ + "]");
 }
 
+// A hosts file with CR-only line ends and several names on a line: the repair
+// takes out only the names the Finding is about, and every other byte stays.
+TEST_F(RepairTest, HostsEntriesAreRemovedExactly) {
+  hosts_ = ReadAll(kHosts);
+  hostsSaved_ = true;
+  const std::string planted =
+      "# vyr test\r"
+      "127.0.0.9 localhost ads.vyr-repair.example\ttracker.vyr-repair.example # mine\r"
+      "127.0.0.9 keep.vyr-repair.example\r"
+      "\r"
+      "0.0.0.0 ads.vyr-repair.example\r"
+      "127.0.0.9\tads.vyr-repair.example.com\r"
+      "127.0.0.9 ADS.vyr-repair.example";
+  Write(kHosts, planted);
+
+  Scan({Rec("Test.Hosts", {"7000000127.0.0.9$SK$:ads.vyr-repair.example",
+                           "7000000127.0.0.9$SK$:$SF$:tracker.vyr"})});
+  ASSERT_EQ(Engine().findings.size(), 1u);
+  // What the host was shown: the entries' host texts, as always.
+  const std::vector<test::Report> reports = ScanRecorder::Get().Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(
+      reports[0].fileEvidence,
+      std::string(kHosts) + " \"127.0.0.9=ads.vyr-repair.example\"\r\n" + kHosts +
+          " \"127.0.0.9=localhostads.vyr-repair.exampletracker.vyr-repair.example#mine\"\r\n");
+  EXPECT_EQ(reports[0].evidenceCount, 2);
+
+  EXPECT_EQ(VYR_Repair(0, backup_.c_str()), 1);
+  EXPECT_EQ(ReadAll(kHosts),
+            "# vyr test\r"
+            "127.0.0.9 localhost # mine\r"
+            "127.0.0.9 keep.vyr-repair.example\r"
+            "\r"
+            "0.0.0.0 ads.vyr-repair.example\r"
+            "127.0.0.9\tads.vyr-repair.example.com\r");
+  ASSERT_EQ(Archives().size(), 1u);
+}
+
 TEST_F(RepairTest, WhatStaysLockedGoesToTheFixScript) {
   Write(P("locked.exe"), "locked");
   Write(P("free.txt"), "free");
@@ -134,8 +172,14 @@ TEST_F(RepairTest, WhatStaysLockedGoesToTheFixScript) {
   EXPECT_EQ(ops[0].kind, FixOpKind::kDeleteValue);
   EXPECT_EQ(ops[0].keyPath, key_);
   EXPECT_EQ(ops[0].valueName, "Home");
-  EXPECT_EQ(ops[1].kind, FixOpKind::kDeleteFile);
+  // The files exactly as they were examined: fixer.exe removes each only
+  // while it is still that object.
+  EXPECT_EQ(ops[1].kind, FixOpKind::kDeleteExactFile);
   EXPECT_EQ(ops[1].path, P("locked.exe"));
+  EXPECT_NE(ops[1].stamp.index, 0u);
+  EXPECT_EQ(ops[1].stamp.size, 6u);
+  EXPECT_EQ(ops[1].baseLength, ResolveLocation(25).size());
+  EXPECT_EQ(ops[2].kind, FixOpKind::kDeleteExactFile);
   EXPECT_EQ(ops[2].path, P("free.txt"));
 
   EXPECT_EQ(VYR_AllRepair(), 1);  // nothing pending any more

@@ -108,10 +108,23 @@ void ScanEvents::Add(int code, const char* text) {
         finishText_ = text ? text : "";
       }
       break;
+    case VYR_CB_REPAIR_LINK:
+    case VYR_CB_REPAIR_CHANGED: {
+      // The engine announces an item (4) before it removes it, and names it
+      // again when it turned out not to be the object copied: it stayed.
+      const std::string item = text ? text : "";
+      for (auto e = repairEvents_.rbegin(); e != repairEvents_.rend(); ++e) {
+        if (e->code == VYR_CB_REPAIR_ITEM && e->text == item) {
+          repairEvents_.erase(std::next(e).base());
+          break;
+        }
+      }
+      repairEvents_.push_back({code, item});
+      break;
+    }
     case VYR_CB_REPAIR_ITEM:
     case VYR_CB_REPAIR_NO_COPY:
     case VYR_CB_REPAIR_PROTECTED:
-    case VYR_CB_REPAIR_LINK:
     case VYR_CB_REPAIR_NOT_DEFERRED:
       repairEvents_.push_back({code, text ? text : ""});
       break;

@@ -17,6 +17,8 @@ const char* EventText(int code) {
       return text::kRepairProtected;
     case VYR_CB_REPAIR_LINK:
       return text::kRepairLink;
+    case VYR_CB_REPAIR_CHANGED:
+      return text::kRepairChanged;
     default:
       return text::kRepairNotDeferred;
   }
@@ -36,6 +38,9 @@ void CountEvent(int code, RepairSummary& s) {
     case VYR_CB_REPAIR_LINK:
       ++s.links;
       break;
+    case VYR_CB_REPAIR_CHANGED:
+      ++s.changed;
+      break;
     case VYR_CB_REPAIR_NOT_DEFERRED:
       ++s.notDeferred;
       break;
@@ -45,7 +50,7 @@ void CountEvent(int code, RepairSummary& s) {
 }
 
 int Left(const RepairSummary& s) {
-  return s.noCopy + s.protectedItems + s.links + s.notDeferred;
+  return s.noCopy + s.protectedItems + s.links + s.changed + s.notDeferred;
 }
 
 std::string Heading(const RepairSummary& s) {

@@ -33,13 +33,14 @@ struct RepairSummary {
   int noCopy = 0;
   int protectedItems = 0;
   int links = 0;
+  int changed = 0;  // not the object copied: changed, replaced or added to since
   int notDeferred = 0;
   int backupFailed = 0;               // findings
   int refused = 0;                    // findings
   bool deferred = false;              // something waits in the fix script for fixer.exe
   std::vector<int32_t> fullyRemoved;  // findings with nothing left in place
   bool failed() const {
-    return noCopy + protectedItems + links + notDeferred + backupFailed + refused > 0;
+    return noCopy + protectedItems + links + changed + notDeferred + backupFailed + refused > 0;
   }
 };
 

@@ -91,7 +91,9 @@ const char* const kRepairFinding = "%1:";
 const char* const kRepairRemoved = "    removed: %1";
 const char* const kRepairNoCopy = "    left in place, no verified backup copy could be made: %1";
 const char* const kRepairProtected = "    left in place, a protected system object: %1";
-const char* const kRepairLink = "    left in place, it is or holds a link: %1";
+const char* const kRepairLink = "    left in place, it is, holds or is reached through a link: %1";
+const char* const kRepairChanged =
+    "    left in place, not the object that was copied (changed, replaced or added to since): %1";
 const char* const kRepairNotDeferred =
     "    in use, and could not be scheduled for removal either: %1";
 const char* const kRepairBackupFailed =

@@ -85,6 +85,7 @@ extern const char* const kRepairRemoved;       // %1 item
 extern const char* const kRepairNoCopy;        // %1 item
 extern const char* const kRepairProtected;     // %1 item
 extern const char* const kRepairLink;          // %1 item
+extern const char* const kRepairChanged;       // %1 item
 extern const char* const kRepairNotDeferred;   // %1 item
 extern const char* const kRepairBackupFailed;  // %1 threat, %2 folder
 extern const char* const kRepairRefused;       // %1 threat

@@ -32,7 +32,9 @@ const char* LeftReason(int code) {
     case VYR_CB_REPAIR_PROTECTED:
       return "a protected system object";
     case VYR_CB_REPAIR_LINK:
-      return "it is, or holds, a link";
+      return "it is, holds, or is reached through a link";
+    case VYR_CB_REPAIR_CHANGED:
+      return "it is not the object that was copied: changed, replaced or added to since";
     case VYR_CB_REPAIR_NOT_DEFERRED:
       return "it could neither be removed nor written to the fix script";
     default:
@@ -49,6 +51,8 @@ const char* LeftReasonKey(int code) {
       return "protected";
     case VYR_CB_REPAIR_LINK:
       return "link";
+    case VYR_CB_REPAIR_CHANGED:
+      return "changed";
     case VYR_CB_REPAIR_NOT_DEFERRED:
       return "not_deferred";
     default:
