@@ -69,8 +69,8 @@ void RemoveExact(const FixScriptOp& op, const FixContext& context) {
     ReportLeft(context, op.path, kProtectedReason);
     return;
   }
-  const win::RemovalResult result =
-      folder ? win::RemoveExactFolder(path, op.stamp) : win::RemoveExactFile(path, op.stamp);
+  const win::RemovalResult result = folder ? win::RemoveExactFolder(path, op.stamp, context.checks)
+                                           : win::RemoveExactFile(path, op.stamp, context.checks);
   if (const std::optional<std::string_view> reason = ReasonFor(result)) {
     ReportLeft(context, op.path, *reason);
   }

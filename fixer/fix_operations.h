@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/fix_script.h"
+#include "common/win/exact_object.h"
 #include "common/win/protected_paths.h"
 
 namespace vyr::fixer {
@@ -24,6 +25,7 @@ inline constexpr std::string_view kOlderVersionReason =
 struct FixContext {
   const win::ProtectedPaths& protectedPaths;  // resolved once per run
   std::FILE* report = nullptr;                // one line per object left in place; null: none
+  win::ExactContext* checks = nullptr;        // the link checks already made in this run
 };
 
 // Carries out `op`. Best effort: a failure never stops the caller, who goes

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/fix_script.h"
+#include "common/win/exact_object.h"
 #include "common/win/handles.h"
 #include "fixer/fix_operations.h"
 
@@ -74,7 +75,9 @@ int RunFixScript(std::string_view scriptName, std::FILE* report) {
   if (!file) return -1;
 
   const win::ProtectedPaths protectedPaths;
-  const FixContext context{protectedPaths, report};
+  // A deferred tree has a line per entry: its folders are checked once.
+  win::ExactContext checks;
+  const FixContext context{protectedPaths, report, &checks};
   const bool readToEnd = ForEachCompleteLine(file.get(), [&](const std::string& line) {
     const ParsedFixLine parsed = ParseFixScriptLine(line);
     if (parsed.ok()) ExecuteFixOperation(parsed.op, context);

@@ -251,33 +251,58 @@ std::wstring LongRest(const Plain& plain) {
 
 enum class Steps { kPlain, kLink, kUnreadable };
 
+std::wstring Upper(std::wstring_view text) {
+  std::wstring out(text);
+  for (wchar_t& c : out) c = static_cast<wchar_t>(std::towupper(c));
+  return out;
+}
+
 // Every step below the base, the object itself among them, is a plain entry
-// where it stands now.
-Steps CheckSteps(const Plain& plain, HANDLE object, DWORD* error) {
-  for (std::size_t at = plain.base + 1; at <= plain.path.size(); ++at) {
-    if (at != plain.path.size() && plain.path[at] != L'\\') continue;
-    const DWORD attributes = GetFileAttributesW(CallForm(plain.path.substr(0, at)).c_str());
+// where it stands now. The object's own attributes come from its handle.
+Steps CheckSteps(const Plain& plain, HANDLE object, DWORD* error, ExactContext& context) {
+  for (std::size_t at = plain.base + 1; at < plain.path.size(); ++at) {
+    if (plain.path[at] != L'\\') continue;
+    const std::wstring folder = plain.path.substr(0, at);
+    if (context.KnownPlain(folder)) continue;
+    const DWORD attributes = GetFileAttributesW(CallForm(folder).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       *error = GetLastError();
       return Steps::kUnreadable;
     }
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return Steps::kLink;
+    context.AddPlain(folder);
   }
   // Wine shows a Unix symbolic link as a plain entry, and a handle opened on
   // one reaches its target: only the final path tells where it really is.
   const GetFinalPathFn call = FinalPathCall();
   if (!call) return Steps::kPlain;
-  const UniqueFile base(OpenHandle(CallForm(plain.path.substr(0, plain.base)), 0,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true));
-  if (!base) return Steps::kLink;  // where the base is cannot be known
-  bool baseUnanswered = false;
+  const std::wstring baseText = plain.path.substr(0, plain.base);
+  ExactContext::BaseNames* base = context.Base(baseText);
+  UniqueFile baseHandle;
+  const auto openBase = [&] {
+    if (!baseHandle) {
+      baseHandle.reset(OpenHandle(CallForm(baseText), 0,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true));
+    }
+    return static_cast<bool>(baseHandle);
+  };
+  if (!base->opened) {
+    if (!openBase()) return Steps::kLink;  // where the base is cannot be known
+    base->final = FinalPathOf(call, baseHandle.get(), &base->finalUnanswered);
+    base->opened = true;
+  }
   bool objectUnanswered = false;
-  std::wstring baseFinal = FinalPathOf(call, base.get(), &baseUnanswered);
+  std::wstring baseFinal = base->final;
   std::wstring objectFinal = FinalPathOf(call, object, &objectUnanswered);
-  if (baseUnanswered || objectUnanswered) {
+  if (base->finalUnanswered || objectUnanswered) {
     // Wine cannot give a final path past MAX_PATH; the names it keeps show
     // the same place.
-    baseFinal = ObjectNameOf(base.get());
+    if (!base->objectNameAsked) {
+      if (!openBase()) return Steps::kLink;
+      base->objectName = ObjectNameOf(baseHandle.get());
+      base->objectNameAsked = true;
+    }
+    baseFinal = base->objectName;
     objectFinal = ObjectNameOf(object);
   }
   if (baseFinal.empty() || objectFinal.empty()) return Steps::kLink;
@@ -289,7 +314,7 @@ Steps CheckSteps(const Plain& plain, HANDLE object, DWORD* error) {
              : Steps::kLink;
 }
 
-ExactObject OpenChecked(const ExactPath& path, DWORD access, DWORD share) {
+ExactObject OpenChecked(const ExactPath& path, DWORD access, DWORD share, ExactContext& context) {
   ExactObject object;
   Plain plain;
   if (!MakePlain(path, plain)) {
@@ -315,7 +340,7 @@ ExactObject OpenChecked(const ExactPath& path, DWORD access, DWORD share) {
   object.stamp = *stamp;
   Steps steps = Steps::kLink;
   if (!(object.attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    steps = CheckSteps(plain, object.handle.get(), &object.error);
+    steps = CheckSteps(plain, object.handle.get(), &object.error, context);
   }
   if (steps != Steps::kPlain) {
     object.handle.reset();
@@ -462,9 +487,22 @@ std::size_t BaseLengthFor(const std::wstring& path, const std::wstring* bases, s
   return best > 0 ? best : RootLength(text);
 }
 
-ExactObject OpenExact(const ExactPath& path, DWORD access, DWORD share) {
+ExactContext::BaseNames* ExactContext::Base(const std::wstring& base) {
+  return &bases_[Upper(base)];
+}
+
+bool ExactContext::KnownPlain(const std::wstring& folder) const {
+  return plain_.contains(Upper(folder));
+}
+
+void ExactContext::AddPlain(const std::wstring& folder) {
+  plain_.insert(Upper(folder));
+}
+
+ExactObject OpenExact(const ExactPath& path, DWORD access, DWORD share, ExactContext* context) {
   try {
-    return OpenChecked(path, access, share);
+    ExactContext own;
+    return OpenChecked(path, access, share, context ? *context : own);
   } catch (const std::bad_alloc&) {
     ExactObject object;
     object.state = ObjectState::kUnreadable;
@@ -490,17 +528,19 @@ std::optional<FileStamp> StampOf(HANDLE handle, bool* folder, DWORD* attributes)
   return stamp;
 }
 
-RemovalResult RemoveExactFile(const ExactPath& path, const FileStamp& expected) {
-  ExactObject object = OpenExact(path, kRemovalAccess, kShareAll);
+RemovalResult RemoveExactFile(const ExactPath& path, const FileStamp& expected,
+                              ExactContext* context) {
+  ExactObject object = OpenExact(path, kRemovalAccess, kShareAll, context);
   if (object.state != ObjectState::kPresent) return NotPresent(object);
   if (object.folder || object.stamp != expected) return RemovalResult::kChanged;
   return DeleteOnHandle(object, kFileClearedBits) ? RemovalResult::kRemoved
                                                   : RemovalResult::kFailed;
 }
 
-RemovalResult RemoveExactFolder(const ExactPath& path, const FileStamp& expected) {
+RemovalResult RemoveExactFolder(const ExactPath& path, const FileStamp& expected,
+                                ExactContext* context) {
   try {
-    ExactObject object = OpenExact(path, kRemovalAccess | FILE_LIST_DIRECTORY, kShareAll);
+    ExactObject object = OpenExact(path, kRemovalAccess | FILE_LIST_DIRECTORY, kShareAll, context);
     if (object.state != ObjectState::kPresent) return NotPresent(object);
     if (!object.folder || !SameObject(object.stamp, expected)) return RemovalResult::kChanged;
     switch (ListFolder(object.handle.get())) {

@@ -15,7 +15,9 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "common/file_stamp.h"
@@ -34,6 +36,29 @@ struct ExactPath {
 // with or without a trailing separator) that is the path or a folder above it
 // on a component boundary; the volume root ("C:\" is 2) when none is.
 std::size_t BaseLengthFor(const std::wstring& path, const std::wstring* bases, std::size_t count);
+
+// What one operation (a repair, a retry, a fixer run) has already
+// established, so that the entries of one tree are not checked step by step
+// again: the final path of each base, and the folders below a base found to
+// be plain entries. Every object's own final path is still checked on its
+// own handle. Lives for one operation only: what held then may not later.
+class ExactContext {
+ public:
+  struct BaseNames {
+    bool opened = false;
+    std::wstring final;  // empty when the system gave none
+    bool finalUnanswered = false;
+    std::wstring objectName;  // NtQueryObject's, asked for when needed
+    bool objectNameAsked = false;
+  };
+  BaseNames* Base(const std::wstring& base);
+  bool KnownPlain(const std::wstring& folder) const;
+  void AddPlain(const std::wstring& folder);
+
+ private:
+  std::map<std::wstring, BaseNames> bases_;  // by the upper-case base
+  std::set<std::wstring> plain_;             // upper-case folder paths
+};
 
 enum class ObjectState {
   kPresent,     // there, reached without a link below the base
@@ -57,7 +82,8 @@ struct ExactObject {
 // and checks the steps below the base. Paths past MAX_PATH are reached
 // through the "\\?\" form.
 ExactObject OpenExact(const ExactPath& path, DWORD access,
-                      DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+                      DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      ExactContext* context = nullptr);
 
 // The stamp of the object an open handle names (GetFileInformationByHandle);
 // size and last write time are left 0 for a folder.
@@ -78,11 +104,13 @@ enum class RemovalResult {
 // takes its place in between is removed. The read-only, hidden and archive
 // attributes are cleared on that handle first and put back when the
 // deletion fails.
-RemovalResult RemoveExactFile(const ExactPath& path, const FileStamp& expected);
+RemovalResult RemoveExactFile(const ExactPath& path, const FileStamp& expected,
+                              ExactContext* context = nullptr);
 
 // Removes the folder at `path` only while it is the folder `expected` names
 // (volume and index, see SameObject) and holds nothing at all. Its read-only
 // attribute is cleared first and put back when it stays.
-RemovalResult RemoveExactFolder(const ExactPath& path, const FileStamp& expected);
+RemovalResult RemoveExactFolder(const ExactPath& path, const FileStamp& expected,
+                                ExactContext* context = nullptr);
 
 }  // namespace vyr::win

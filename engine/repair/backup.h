@@ -132,7 +132,7 @@ struct FileCopy {
 // ExactBackupName (never replacing one: two objects never share a copy),
 // and checked to be unchanged (stamp) once read. Lists it in the manifest.
 FileCopy BackupExactFile(std::string_view stagingFolder, const win::ExactPath& path,
-                         Manifest& manifest);
+                         Manifest& manifest, win::ExactContext* checks = nullptr);
 
 // Copies the file at `path` into the staging folder under its BackupName,
 // replacing an earlier copy (whatever its attributes). False when it failed
@@ -160,7 +160,7 @@ struct FolderCopy {
 // kIncomplete. Without a staging folder (no backup asked) the tree is only
 // examined and stamped. The staging folder itself is not entered.
 FolderCopy ExamineFolderTree(const std::string* stagingFolder, const win::ExactPath& folder,
-                             Manifest* manifest);
+                             Manifest* manifest, win::ExactContext* checks = nullptr);
 
 // Backs up a folder that is deleted with all its content: lists the folder
 // and every folder below it in Folder.dat, each parent before its children,

@@ -37,6 +37,7 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
 constexpr int kMaxFolderDepth = 512;
 
 constexpr DWORD kCopyChunk = 64 * 1024;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 std::string Hex8(DWORD value) {
   char text[9];
@@ -60,7 +61,8 @@ bool CopyContent(HANDLE source, HANDLE target) {
 // copying nothing: a link anywhere refuses the tree before the first copy.
 class ExactTreeWalk {
  public:
-  ExactTreeWalk(const std::string* staging, FolderCopy& copy) : copy_(copy) {
+  ExactTreeWalk(const std::string* staging, FolderCopy& copy, win::ExactContext& checks)
+      : copy_(copy), checks_(checks) {
     if (staging) stagingKey_ = ToLower(WithoutTrailingSeparators(*staging));
   }
 
@@ -88,7 +90,7 @@ class ExactTreeWalk {
     // Entered after the listing is closed: one open search at a time.
     for (std::wstring& sub : subfolders) {
       const win::ExactPath child{std::move(sub), folder.baseLength};
-      const win::ExactObject object = win::OpenExact(child, 0);
+      const win::ExactObject object = win::OpenExact(child, 0, kShareAll, &checks_);
       if (object.state == win::ObjectState::kLink) return Link();
       if (object.state != win::ObjectState::kPresent || !object.folder) return false;
       const FileStamp subStamp = object.stamp;
@@ -105,7 +107,7 @@ class ExactTreeWalk {
   }
 
   bool File(const win::ExactPath& path) {
-    const win::ExactObject object = win::OpenExact(path, 0);
+    const win::ExactObject object = win::OpenExact(path, 0, kShareAll, &checks_);
     if (object.state == win::ObjectState::kLink) return Link();
     if (object.state != win::ObjectState::kPresent || object.folder) return false;
     copy_.tree.push_back({path.path, static_cast<uint32_t>(path.baseLength), object.stamp, false});
@@ -113,6 +115,7 @@ class ExactTreeWalk {
   }
 
   FolderCopy& copy_;
+  win::ExactContext& checks_;
   std::string stagingKey_;
 };
 
@@ -214,9 +217,9 @@ bool WriteManifest(std::string_view stagingFolder, const Manifest& manifest) {
 }
 
 FileCopy BackupExactFile(std::string_view stagingFolder, const win::ExactPath& path,
-                         Manifest& manifest) {
+                         Manifest& manifest, win::ExactContext* checks) {
   FileCopy copy;
-  win::ExactObject source = win::OpenExact(path, GENERIC_READ);
+  win::ExactObject source = win::OpenExact(path, GENERIC_READ, kShareAll, checks);
   switch (source.state) {
     case win::ObjectState::kAbsent:
       return copy;
@@ -274,7 +277,9 @@ FileCopy BackupExactFile(std::string_view stagingFolder, const win::ExactPath& p
 }
 
 FolderCopy ExamineFolderTree(const std::string* stagingFolder, const win::ExactPath& folder,
-                             Manifest* manifest) {
+                             Manifest* manifest, win::ExactContext* checks) {
+  win::ExactContext own;
+  win::ExactContext& context = checks ? *checks : own;
   FolderCopy copy;
   std::wstring_view text = folder.path;
   while (!text.empty() && (text.back() == L'\\' || text.back() == L'/')) text.remove_suffix(1);
@@ -284,7 +289,7 @@ FolderCopy ExamineFolderTree(const std::string* stagingFolder, const win::ExactP
     return copy;
   }
   const win::ExactPath root{std::wstring(text), std::min(folder.baseLength, text.size())};
-  const win::ExactObject object = win::OpenExact(root, 0);
+  const win::ExactObject object = win::OpenExact(root, 0, kShareAll, &context);
   switch (object.state) {
     case win::ObjectState::kAbsent:
       return copy;
@@ -302,7 +307,7 @@ FolderCopy ExamineFolderTree(const std::string* stagingFolder, const win::ExactP
     copy.result = CopyResult::kIncomplete;
     return copy;
   }
-  ExactTreeWalk walk(stagingFolder, copy);
+  ExactTreeWalk walk(stagingFolder, copy, context);
   if (!walk.Folder(root, object.stamp, 0)) {
     copy.result = CopyResult::kIncomplete;
     return copy;
@@ -324,7 +329,8 @@ FolderCopy ExamineFolderTree(const std::string* stagingFolder, const win::ExactP
   }
   for (const ExactEntry& entry : copy.tree) {
     if (entry.folder) continue;
-    const FileCopy file = BackupExactFile(*stagingFolder, {entry.path, entry.baseLength}, list);
+    const FileCopy file =
+        BackupExactFile(*stagingFolder, {entry.path, entry.baseLength}, list, &context);
     copy.holdsLink = file.link;
     if (file.result != CopyResult::kCopied || !(file.entry.stamp == entry.stamp)) {
       copy.result = CopyResult::kIncomplete;

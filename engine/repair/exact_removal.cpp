@@ -6,9 +6,9 @@ win::ExactPath ExactPathOf(const ExactEntry& entry) {
   return {entry.path, entry.baseLength};
 }
 
-ExactRemoval RemoveExactly(const FileItem& item) {
+ExactRemoval RemoveExactly(const FileItem& item, win::ExactContext* checks) {
   if (!item.exact) return ExactRemoval::kChanged;
-  switch (win::RemoveExactFile(ExactPathOf(*item.exact), item.exact->stamp)) {
+  switch (win::RemoveExactFile(ExactPathOf(*item.exact), item.exact->stamp, checks)) {
     case win::RemovalResult::kRemoved:
     case win::RemovalResult::kAbsent:
       return ExactRemoval::kRemoved;
@@ -23,15 +23,15 @@ ExactRemoval RemoveExactly(const FileItem& item) {
   return ExactRemoval::kChanged;
 }
 
-ExactRemoval RemoveExactly(const FolderItem& item) {
+ExactRemoval RemoveExactly(const FolderItem& item, win::ExactContext* checks) {
   if (item.tree.empty()) return ExactRemoval::kChanged;
   bool failed = false;
   bool link = false;
   win::RemovalResult last = win::RemovalResult::kFailed;
   for (const ExactEntry& entry : item.tree) {
     const win::ExactPath path = ExactPathOf(entry);
-    last = entry.folder ? win::RemoveExactFolder(path, entry.stamp)
-                        : win::RemoveExactFile(path, entry.stamp);
+    last = entry.folder ? win::RemoveExactFolder(path, entry.stamp, checks)
+                        : win::RemoveExactFile(path, entry.stamp, checks);
     failed = failed || last == win::RemovalResult::kFailed;
     link = link || last == win::RemovalResult::kLink;
   }

@@ -19,7 +19,7 @@ enum class ExactRemoval {
 win::ExactPath ExactPathOf(const ExactEntry& entry);
 
 // The file of an item the repair examined; kChanged for an item it did not.
-ExactRemoval RemoveExactly(const FileItem& item);
+ExactRemoval RemoveExactly(const FileItem& item, win::ExactContext* checks = nullptr);
 
 // Every entry of the folder's tree in turn, each file only while it carries
 // its stamp, each folder only while it is that folder and holds nothing
@@ -27,6 +27,6 @@ ExactRemoval RemoveExactly(const FileItem& item);
 // examined could not be removed yet; kChanged when the folder stays for
 // something that was not examined (a file saved into it since, a replaced
 // file).
-ExactRemoval RemoveExactly(const FolderItem& item);
+ExactRemoval RemoveExactly(const FolderItem& item, win::ExactContext* checks = nullptr);
 
 }  // namespace vyr

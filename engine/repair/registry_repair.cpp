@@ -70,8 +70,8 @@ bool DeleteKey(HKEY root, const std::string& keyPath, Wow64View view) {
   if (clear && IsServiceKeyPath(keyPath)) DisableService(root, keyPath, view);
   std::optional<ScopedKeyFullAccess> access;
   if (Engine().ntFamily == 1) access.emplace(root, keyPath, view);
-  // A locked service key gets no "Start" then: written before the change, as
-  // a clear tree's is, it would have met the same lock.
+  // Such a key gets no "Start": it has to wait for the check, which has to
+  // wait for the change.
   if (!clear && win::KeyTreeHoldsLink(root, keyPath, view)) return false;
   win::DeleteKeyTree(root, keyPath, view);
   // Checked before a surviving key gets its own access list back, which may

@@ -39,7 +39,7 @@ struct FailedDeletions {
   std::vector<FileItem*> files;
   std::vector<FolderItem*> folders;
 
-  void RetryEach();
+  void RetryEach(win::ExactContext& checks);
 };
 
 void NotifyLeft(ExactRemoval result, const std::string& text) {
@@ -50,8 +50,8 @@ void NotifyLeft(ExactRemoval result, const std::string& text) {
 // True when the item is done with: removed, or left for a reason the host
 // has been told. False while it can still be removed later.
 template <class Item>
-bool Settled(Item& item, bool& leftSome) {
-  const ExactRemoval result = RemoveExactly(item);
+bool Settled(Item& item, bool& leftSome, win::ExactContext& checks) {
+  const ExactRemoval result = RemoveExactly(item, &checks);
   if (result == ExactRemoval::kRemoved) return true;
   if (result == ExactRemoval::kFailed) return false;
   NotifyLeft(result, item.path);
@@ -62,10 +62,10 @@ bool Settled(Item& item, bool& leftSome) {
   return true;
 }
 
-void FailedDeletions::RetryEach() {
+void FailedDeletions::RetryEach(win::ExactContext& checks) {
   bool leftSome = false;
-  std::erase_if(files, [&](FileItem* item) { return Settled(*item, leftSome); });
-  std::erase_if(folders, [&](FolderItem* item) { return Settled(*item, leftSome); });
+  std::erase_if(files, [&](FileItem* item) { return Settled(*item, leftSome, checks); });
+  std::erase_if(folders, [&](FolderItem* item) { return Settled(*item, leftSome, checks); });
 }
 
 int RefusalCode(Fate fate) {
@@ -82,20 +82,20 @@ int RefusalCode(Fate fate) {
 }
 
 void RemoveFile(FileItem& item, PendingRepairLists& pending, FailedDeletions& failed,
-                bool& leftSome) {
+                bool& leftSome, win::ExactContext& checks) {
   EngineState& e = Engine();
   const std::string ending =
       ToLower(item.path.size() > 4 ? item.path.substr(item.path.size() - 4) : item.path);
   if (e.moduleEndings.find(ending) != std::string::npos) StopFileHolders(item.path);
-  if (!Settled(item, leftSome)) {
+  if (!Settled(item, leftSome, checks)) {
     failed.files.push_back(&item);
     QueueFile(pending, &item);
   }
 }
 
 void RemoveFolder(FolderItem& item, PendingRepairLists& pending, FailedDeletions& failed,
-                  bool& leftSome) {
-  if (!Settled(item, leftSome)) {
+                  bool& leftSome, win::ExactContext& checks) {
+  if (!Settled(item, leftSome, checks)) {
     failed.folders.push_back(&item);
     pending.folders.push_back(&item);
   }
@@ -113,7 +113,7 @@ bool LinkOnTheWay(RegistryItem& item) {
 // The second phase: every item whose copy is safe goes, in the order of its
 // list, each announced to the host; every item left in place is named with
 // the reason. True when something was left in place on the way.
-bool RemoveItems(const RepairPlan& plan, PendingRepairLists& pending) {
+bool RemoveItems(const RepairPlan& plan, PendingRepairLists& pending, win::ExactContext& checks) {
   EngineState& e = Engine();
   FailedDeletions failed;
   bool leftSome = false;
@@ -129,10 +129,10 @@ bool RemoveItems(const RepairPlan& plan, PendingRepairLists& pending) {
         RewriteHostsFile(step.file->path, step.file->entryKey);
         break;
       case RepairStep::Kind::kFile:
-        RemoveFile(*step.file, pending, failed, leftSome);
+        RemoveFile(*step.file, pending, failed, leftSome, checks);
         break;
       case RepairStep::Kind::kFolder:
-        RemoveFolder(*step.folder, pending, failed, leftSome);
+        RemoveFolder(*step.folder, pending, failed, leftSome, checks);
         break;
       case RepairStep::Kind::kRegistry:
         if (LinkOnTheWay(*step.registry)) {
@@ -143,7 +143,7 @@ bool RemoveItems(const RepairPlan& plan, PendingRepairLists& pending) {
         break;
     }
   }
-  failed.RetryEach();
+  failed.RetryEach(checks);
   return leftSome;
 }
 
@@ -212,8 +212,9 @@ RepairResult RepairFinding(int index, const std::string& backupRoot) {
   Finding& finding = *e.findings[index];
 
   // Copies first, checked in their archive; removals only after that.
-  const RepairPlan plan = PlanRepair(finding, backupRoot);
-  const bool leftSome = RemoveItems(plan, pending);
+  win::ExactContext checks;
+  const RepairPlan plan = PlanRepair(finding, backupRoot, checks);
+  const bool leftSome = RemoveItems(plan, pending, checks);
 
   if (e.explorerRecord && e.explorerRecord->terminated && e.ntFamily == 0) RestartExplorer();
   if (plan.backupFailed) return RepairResult::kBackupFailed;
@@ -228,17 +229,18 @@ DeferResult RepairPending() {
   std::vector<RegistryItem*> failedRegistry;
 
   bool leftSome = false;
+  win::ExactContext checks;
   for (FileItem* item : pending.files) {
-    if (!Settled(*item, leftSome)) failed.files.push_back(item);
+    if (!Settled(*item, leftSome, checks)) failed.files.push_back(item);
   }
   for (FolderItem* item : pending.folders) {
-    if (!Settled(*item, leftSome)) failed.folders.push_back(item);
+    if (!Settled(*item, leftSome, checks)) failed.folders.push_back(item);
   }
   // Queued after their first failure: this was the second attempt.
   for (RegistryItem* item : pending.registry) {
     if (!LinkOnTheWay(*item) && !RepairRegistryItem(*item)) failedRegistry.push_back(item);
   }
-  failed.RetryEach();
+  failed.RetryEach(checks);
   e.pendingRepairs.reset();
 
   std::vector<Remaining> remaining;

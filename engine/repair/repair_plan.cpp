@@ -50,11 +50,13 @@ RepairStep RegistryStep(RegistryItem& item) {
   return step;
 }
 
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 // The file of a file item, exactly: absent, a link below its base, or
 // present with the stamp it carries now.
-Fate ExamineFile(FileItem& item, const PathBases& bases) {
+Fate ExamineFile(FileItem& item, const PathBases& bases, win::ExactContext& checks) {
   const win::ExactPath path = bases.Of(item.path);
-  const win::ExactObject object = win::OpenExact(path, 0);
+  const win::ExactObject object = win::OpenExact(path, 0, kShareAll, &checks);
   switch (object.state) {
     case win::ObjectState::kAbsent:
       return Fate::kSkip;
@@ -75,7 +77,7 @@ Fate ExamineFile(FileItem& item, const PathBases& bases) {
 // objects and links are never removed, with or without a copy. The probes
 // record no protected object, but an item may come from anywhere (a process
 // database that names explorer.exe, say): the repair asks again.
-void DecideWithoutCopies(RepairPlan& plan, const PathBases& bases) {
+void DecideWithoutCopies(RepairPlan& plan, const PathBases& bases, win::ExactContext& checks) {
   for (RepairStep& step : plan.steps) {
     switch (step.kind) {
       case RepairStep::Kind::kHostsEntry:
@@ -91,13 +93,13 @@ void DecideWithoutCopies(RepairPlan& plan, const PathBases& bases) {
         if (IsProtectedFile(step.file->path)) {
           step.fate = platform::PathExists(step.file->path) ? Fate::kProtected : Fate::kSkip;
         } else {
-          step.fate = ExamineFile(*step.file, bases);
+          step.fate = ExamineFile(*step.file, bases, checks);
         }
         break;
       case RepairStep::Kind::kFolder: {
         step.folder->tree.clear();
         const win::ExactPath path = bases.Of(step.folder->path);
-        const win::ExactObject object = win::OpenExact(path, 0);
+        const win::ExactObject object = win::OpenExact(path, 0, kShareAll, &checks);
         if (object.state == win::ObjectState::kAbsent) {
           step.fate = Fate::kSkip;
         } else if (IsProtectedFolder(step.folder->path)) {
@@ -129,10 +131,10 @@ void DecideWithoutCopies(RepairPlan& plan, const PathBases& bases) {
 
 // Without a backup the items are only examined: the removal still takes
 // exactly what was found, nothing that comes in its place.
-void ExamineTrees(RepairPlan& plan, const PathBases& bases) {
+void ExamineTrees(RepairPlan& plan, const PathBases& bases, win::ExactContext& checks) {
   for (RepairStep& step : plan.steps) {
     if (step.fate != Fate::kRemove || step.kind != RepairStep::Kind::kFolder) continue;
-    FolderCopy tree = ExamineFolderTree(nullptr, bases.Of(step.folder->path), nullptr);
+    FolderCopy tree = ExamineFolderTree(nullptr, bases.Of(step.folder->path), nullptr, &checks);
     if (tree.result == CopyResult::kAbsent) {
       step.fate = Fate::kSkip;
     } else if (tree.holdsLink) {
@@ -147,7 +149,8 @@ void ExamineTrees(RepairPlan& plan, const PathBases& bases) {
 
 // Copies every item that is to be removed into the staging folder; an item
 // whose copy fails is left in place.
-void MakeCopies(RepairPlan& plan, const std::string& staging, const PathBases& bases) {
+void MakeCopies(RepairPlan& plan, const std::string& staging, const PathBases& bases,
+                win::ExactContext& checks) {
   std::optional<bool> hostsCopied;  // the hosts file as it was before the first removal
   // Each registry file gets its header before its first item, whether or not
   // that item's key is there.
@@ -162,7 +165,7 @@ void MakeCopies(RepairPlan& plan, const std::string& staging, const PathBases& b
         if (!*hostsCopied) step.fate = Fate::kNoCopy;
         break;
       case RepairStep::Kind::kFile: {
-        FileCopy copy = BackupExactFile(staging, bases.Of(step.file->path), manifest);
+        FileCopy copy = BackupExactFile(staging, bases.Of(step.file->path), manifest, &checks);
         step.entries = {copy.name, std::string(kManifestName)};
         if (copy.result == CopyResult::kAbsent) {
           step.fate = Fate::kSkip;
@@ -176,7 +179,8 @@ void MakeCopies(RepairPlan& plan, const std::string& staging, const PathBases& b
         break;
       }
       case RepairStep::Kind::kFolder: {
-        FolderCopy copy = ExamineFolderTree(&staging, bases.Of(step.folder->path), &manifest);
+        FolderCopy copy =
+            ExamineFolderTree(&staging, bases.Of(step.folder->path), &manifest, &checks);
         step.entries = std::move(copy.entries);
         step.entries.emplace_back(kManifestName);
         if (copy.result == CopyResult::kAbsent) {
@@ -212,11 +216,12 @@ void MakeCopies(RepairPlan& plan, const std::string& staging, const PathBases& b
 // root up), so that no spelling (letter case, "/", short names, a trailing
 // separator, a link) hides it.
 bool BackupRootInRemovedFolder(const std::string& backupRoot, const RepairPlan& plan,
-                               const PathBases& bases) {
+                               const PathBases& bases, win::ExactContext& checks) {
   std::vector<FileStamp> removed;
   for (const RepairStep& step : plan.steps) {
     if (step.fate != Fate::kRemove || step.kind != RepairStep::Kind::kFolder) continue;
-    const win::ExactObject object = win::OpenExact(bases.Of(step.folder->path), 0);
+    const win::ExactObject object =
+        win::OpenExact(bases.Of(step.folder->path), 0, kShareAll, &checks);
     if (object.state == win::ObjectState::kPresent) removed.push_back(object.stamp);
   }
   if (removed.empty()) return false;
@@ -269,20 +274,20 @@ const std::string& RepairStep::Text() const {
   return registry->displayLine;
 }
 
-RepairPlan PlanRepair(Finding& finding, const std::string& backupRoot) {
+RepairPlan PlanRepair(Finding& finding, const std::string& backupRoot, win::ExactContext& checks) {
   RepairPlan plan;
   for (const auto& item : finding.fileItems) plan.steps.push_back(FileStep(*item));
   for (const auto& item : finding.folderItems) plan.steps.push_back(FolderStep(*item));
   for (const auto& item : finding.registryItems) plan.steps.push_back(RegistryStep(*item));
   const PathBases bases;
-  DecideWithoutCopies(plan, bases);
+  DecideWithoutCopies(plan, bases, checks);
 
   const auto toRemove = [&] {
     return std::any_of(plan.steps.begin(), plan.steps.end(),
                        [](const RepairStep& s) { return s.fate == Fate::kRemove; });
   };
   if (backupRoot.empty()) {
-    ExamineTrees(plan, bases);
+    ExamineTrees(plan, bases, checks);
     for (RepairStep& step : plan.steps) {
       if (step.fate == Fate::kRemove) SetClearance(step, Clearance::kNoBackupAsked);
     }
@@ -291,7 +296,7 @@ RepairPlan PlanRepair(Finding& finding, const std::string& backupRoot) {
   if (!toRemove()) return plan;
 
   // From here on an item is removed only on the strength of a checked copy.
-  if (BackupRootInRemovedFolder(backupRoot, plan, bases)) {
+  if (BackupRootInRemovedFolder(backupRoot, plan, bases, checks)) {
     plan.backupInside = true;
     for (RepairStep& step : plan.steps) {
       if (step.fate == Fate::kRemove) step.fate = Fate::kNoCopy;
@@ -302,7 +307,7 @@ RepairPlan PlanRepair(Finding& finding, const std::string& backupRoot) {
   const std::optional<std::string> staging = MakeStagingFolder(backupRoot, finding.threatName);
   std::optional<VerifiedArchive> archive;
   if (staging) {
-    MakeCopies(plan, *staging, bases);
+    MakeCopies(plan, *staging, bases, checks);
     if (toRemove()) {
       archive = ArchiveBackupFolder(*staging, backupRoot, TimeStamp(), finding.threatName);
     }

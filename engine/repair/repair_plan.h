@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/win/exact_object.h"
 #include "engine/model/findings.h"
 
 namespace vyr {
@@ -46,6 +47,8 @@ struct RepairPlan {
 // copies and the archive. Nothing is removed here. Items that are to be
 // removed get their clearance (kArchived, or kNoBackupAsked for an empty
 // backup root).
-RepairPlan PlanRepair(Finding& finding, const std::string& backupRoot);
+// The checks it makes (which folders below a base are plain entries) are
+// kept in `checks` for the removal that follows.
+RepairPlan PlanRepair(Finding& finding, const std::string& backupRoot, win::ExactContext& checks);
 
 }  // namespace vyr

@@ -543,6 +543,19 @@ TEST_F(RegistryLinkTest, RepairOfATreeHoldingALinkChangesNothing) {
   EXPECT_FALSE(RepairRegistryItem(kLocalMachine, ServiceKey(), "", RegistryTarget::kKey, "", own));
   EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, ServiceKey(), "Start", own), 3u);
   EXPECT_EQ(Target(), before);
+
+  // Locked, the tree is seen only once its access list is opened up; then
+  // it is refused, and locked again.
+  const std::string locked = base_ + "\\Locked";
+  ASSERT_EQ(SetDword(HKEY_CURRENT_USER, locked, "Mark", 1, own), ERROR_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(Link(HKEY_CURRENT_USER, locked + "\\Link", own));
+  ASSERT_NO_FATAL_FAILURE(LockPlain(locked));
+  EXPECT_FALSE(RepairRegistryItem(kCurrentUser, locked, "", RegistryTarget::kKey, "", own));
+  EXPECT_EQ(Target(), before);
+  EXPECT_EQ(ReadDword(HKEY_CURRENT_USER, locked, "Mark", own), std::nullopt) << "not locked again";
+  ASSERT_TRUE(SetOwnDacl(HKEY_CURRENT_USER, locked, own, nullptr));
+  EXPECT_EQ(ReadDword(HKEY_CURRENT_USER, locked, "Mark", own), 1u);
+  EXPECT_TRUE(win::KeyPathHasLink(HKEY_CURRENT_USER, locked + "\\Link", own));
 }
 
 // The deletion itself, asked with no check before it (as when a link is made
