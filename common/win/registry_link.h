@@ -1,4 +1,5 @@
-// Registry symbolic links on the way to a key the repair is about to change.
+// Registry symbolic links on the way to a key the repair is about to change,
+// and in the tree of a key it is about to delete.
 // Windows only; the engine and fixer.exe both compile it in.
 //
 // A key created with REG_OPTION_CREATE_LINK carries a "SymbolicLinkValue" of

@@ -56,8 +56,8 @@ struct FileItem {
   std::string owner;
   int32_t kind = kFileOfThreat;
   // Hosts entries: the address and host-name pairs it is about, each the
-  // address directly followed by one host name, lower-case, separated by a
-  // blank (a line with several names keeps those not named).
+  // address, a tab and one host name, lower-case, separated by a blank (a
+  // line with several names keeps those not named).
   std::string entryKey;
   std::string path;  // hosts entries: path of the hosts file
   Clearance clearance = Clearance::kNone;

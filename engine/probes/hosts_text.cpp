@@ -37,7 +37,9 @@ std::optional<AddressLine> ParseAddressLine(std::string_view line) {
 }
 
 std::string PairKey(std::string_view address, std::string_view name) {
-  return ToLower(address) + ToLower(name);
+  // A tab between them: neither holds one, and "1.2.3.4" with "0a.example"
+  // must not read as "1.2.3.40" with "a.example".
+  return ToLower(address) + '\t' + ToLower(name);
 }
 
 std::string JoinPairKeys(const std::vector<std::string>& keys) {

@@ -34,8 +34,8 @@ struct AddressLine {
 // indented line).
 std::optional<AddressLine> ParseAddressLine(std::string_view line);
 
-// What identifies one address and host name: both lower-cased, the address
-// directly followed by the name.
+// What identifies one address and host name: both lower-cased, the address,
+// a tab, then the name.
 std::string PairKey(std::string_view address, std::string_view name);
 
 // An entry key names one or more pairs: their keys, separated by a blank

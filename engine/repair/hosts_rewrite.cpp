@@ -26,14 +26,16 @@ void Rewrite(std::string_view hostsPath, std::string_view entryKey) {
   const std::unordered_set<std::string> named(keys.begin(), keys.end());
   for (HostsEntry& entry : Engine().hostsTable) {
     for (const std::string& name : entry.names) {
-      if (!named.contains(entry.address + name)) continue;
+      if (!named.contains(hosts::PairKey(entry.address, name))) continue;
       if (std::find(entry.removedNames.begin(), entry.removedNames.end(), name) ==
           entry.removedNames.end()) {
         entry.removedNames.push_back(name);
       }
     }
     if (!entry.removedNames.empty()) entry.removed = 1;
-    for (const std::string& name : entry.removedNames) keys.push_back(entry.address + name);
+    for (const std::string& name : entry.removedNames) {
+      keys.push_back(hosts::PairKey(entry.address, name));
+    }
   }
   if (keys.empty()) return;
 

@@ -268,7 +268,7 @@ TEST_F(FsProbesTest, HostsEntryMatchesByEqualityOrContainment) {
        {entry("127.0.0.1", {"ads.example.com"})},
        "127.0.0.1",
        "Ads.Example.COM",
-       {{"127.0.0.1=ads.example.com", "127.0.0.1ads.example.com"}}},
+       {{"127.0.0.1=ads.example.com", "127.0.0.1\tads.example.com"}}},
       {"address differs",
        {entry("127.0.0.1", {"ads.example.com"})},
        "127.0.0.2",
@@ -283,7 +283,7 @@ TEST_F(FsProbesTest, HostsEntryMatchesByEqualityOrContainment) {
        {entry("10.0.0.1", {"x.com"}), entry("127.0.0.1", {"ads.example.com"})},
        "127.0.0.1",
        "$SF$:EXAMPLE",
-       {{"127.0.0.1=ads.example.com", "127.0.0.1ads.example.com"}}},
+       {{"127.0.0.1=ads.example.com", "127.0.0.1\tads.example.com"}}},
       {"containment needs the address",
        {entry("10.0.0.1", {"ads.example.com"})},
        "127.0.0.1",
@@ -298,39 +298,39 @@ TEST_F(FsProbesTest, HostsEntryMatchesByEqualityOrContainment) {
        {entry("127.0.0.1", {"$sf$:"})},
        "127.0.0.1",
        "$SF$:",
-       {{"127.0.0.1=$sf$:", "127.0.0.1$sf$:"}}},
+       {{"127.0.0.1=$sf$:", "127.0.0.1\t$sf$:"}}},
       {"two equal entries",
        {entry("127.0.0.1", {"ads.example.com"}), entry("127.0.0.1", {"ads.example.com"})},
        "127.0.0.1",
        "ads.example.com",
-       {{"127.0.0.1=ads.example.com", "127.0.0.1ads.example.com"}}},
+       {{"127.0.0.1=ads.example.com", "127.0.0.1\tads.example.com"}}},
       {"two containing entries",
        {entry("127.0.0.1", {"a.example.com"}), entry("127.0.0.1", {"b.example.com"})},
        "127.0.0.1",
        "$SF$:example",
-       {{"127.0.0.1=a.example.com", "127.0.0.1a.example.com"},
-        {"127.0.0.1=b.example.com", "127.0.0.1b.example.com"}}},
+       {{"127.0.0.1=a.example.com", "127.0.0.1\ta.example.com"},
+        {"127.0.0.1=b.example.com", "127.0.0.1\tb.example.com"}}},
       {"one name of several, by containment: the item names that name",
        {entry("127.0.0.1", {"localhost", "ads.example", "tracker.example"})},
        "127.0.0.1",
        "$SF$:ads.",
-       {{"127.0.0.1=localhostads.exampletracker.example", "127.0.0.1ads.example"}}},
+       {{"127.0.0.1=localhostads.exampletracker.example", "127.0.0.1\tads.example"}}},
       {"a fragment across two names names both",
        {entry("127.0.0.1", {"localhost", "ads.example", "tracker.example"})},
        "127.0.0.1",
        "$SF$:exampletrack",
        {{"127.0.0.1=localhostads.exampletracker.example",
-         "127.0.0.1ads.example 127.0.0.1tracker.example"}}},
+         "127.0.0.1\tads.example 127.0.0.1\ttracker.example"}}},
       {"names run together, as the database wrote them: all of them",
        {entry("127.0.0.1", {"localhost", "ads.example"})},
        "127.0.0.1",
        "localhostads.example",
-       {{"127.0.0.1=localhostads.example", "127.0.0.1localhost 127.0.0.1ads.example"}}},
+       {{"127.0.0.1=localhostads.example", "127.0.0.1\tlocalhost 127.0.0.1\tads.example"}}},
       {"entries shown alike share one item, which names the pairs of both",
        {entry("127.0.0.1", {"a", "b"}), entry("127.0.0.1", {"ab"}), entry("127.0.0.1", {"a", "b"})},
        "127.0.0.1",
        "ab",
-       {{"127.0.0.1=ab", "127.0.0.1a 127.0.0.1b 127.0.0.1ab"}}},
+       {{"127.0.0.1=ab", "127.0.0.1\ta 127.0.0.1\tb 127.0.0.1\tab"}}},
       {"a match in the comment alone names no pair",
        [] {
          HostsEntry e;
@@ -364,7 +364,7 @@ TEST_F(FsProbesTest, HostsEntryMatchesByEqualityOrContainment) {
 
 TEST_F(FsProbesTest, HostsEntryNeedsTheHostsFile) {
   Engine().hostsTable = {
-      {0, "127.0.0.1", "ads.example.com", "127.0.0.1ads.example.com", {"ads.example.com"}, {}}};
+      {0, "127.0.0.1", "ads.example.com", "127.0.0.1\tads.example.com", {"ads.example.com"}, {}}};
   EXPECT_EQ(ProbeHostsEntry(*finding_, Path("hosts"), "127.0.0.1", "ads.example.com"), "");
   EXPECT_TRUE(Files().empty());
   EXPECT_EQ(ScanDelta(), 1);
@@ -579,7 +579,7 @@ TEST_F(FsProbesTest, AFileMetByTwoProbesIsOneItem) {
 TEST_F(FsProbesTest, StopRequestedChangesNothing) {
   const std::string file = MakeShortcut("link.url", "http://a.com");
   const std::string hosts = MakeFile("hosts");
-  Engine().hostsTable = {{0, "127.0.0.1", "a.com", "127.0.0.1a.com", {"a.com"}, {}}};
+  Engine().hostsTable = {{0, "127.0.0.1", "a.com", "127.0.0.1\ta.com", {"a.com"}, {}}};
   const std::string tree = MakeDir("tree");
   MakeFile("tree\\x.exe");
   const std::vector<std::function<std::string()>> probes = {

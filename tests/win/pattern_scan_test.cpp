@@ -154,7 +154,7 @@ TEST_F(PatternScanTest, EveryFileSystemKindFindsWhatWasPlanted) {
   EXPECT_EQ(findings[1]->folderItems.size(), 2u);
   ASSERT_EQ(findings[4]->fileItems.size(), 1u);
   EXPECT_EQ(findings[4]->fileItems.front()->kind, kHostsEntry);
-  EXPECT_EQ(findings[4]->fileItems.front()->entryKey, "127.0.0.9ads.vyr-test.example");
+  EXPECT_EQ(findings[4]->fileItems.front()->entryKey, "127.0.0.9\tads.vyr-test.example");
 
   // Callbacks: a code 0 per record, a code 3 per kept Finding, then code 1.
   const std::vector<int> codes = ScanRecorder::Get().Codes();

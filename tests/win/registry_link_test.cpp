@@ -1,5 +1,6 @@
-// Registry symbolic links on the way to a key: win::KeyPathHasLink, and the
-// registry repair refusing to act through one. Every test plants under
+// Registry symbolic links on the way to a key and in its tree:
+// win::KeyPathHasLink, win::KeyTreeHoldsLink, the tree deletion that never
+// follows one, and the registry repair refusing to act through one. Every test plants under
 // Software\VyrTest\Link<test> of HKCU and HKLM (both views of HKLM where there
 // are two), Services\VyrTestLink<test> and HKCC\VyrTestLink<test>, and removes
 // it all in TearDown, the links first: a tree deletion that met one would go
@@ -548,6 +549,7 @@ TEST_F(RegistryLinkTest, RepairOfATreeHoldingALinkChangesNothing) {
   // it is refused, and locked again.
   const std::string locked = base_ + "\\Locked";
   ASSERT_EQ(SetDword(HKEY_CURRENT_USER, locked, "Mark", 1, own), ERROR_SUCCESS);
+  ASSERT_EQ(SetDword(HKEY_CURRENT_USER, locked + "\\Plain", "Mark", 2, own), ERROR_SUCCESS);
   ASSERT_NO_FATAL_FAILURE(Link(HKEY_CURRENT_USER, locked + "\\Link", own));
   ASSERT_NO_FATAL_FAILURE(LockPlain(locked));
   EXPECT_FALSE(RepairRegistryItem(kCurrentUser, locked, "", RegistryTarget::kKey, "", own));
@@ -555,6 +557,7 @@ TEST_F(RegistryLinkTest, RepairOfATreeHoldingALinkChangesNothing) {
   EXPECT_EQ(ReadDword(HKEY_CURRENT_USER, locked, "Mark", own), std::nullopt) << "not locked again";
   ASSERT_TRUE(SetOwnDacl(HKEY_CURRENT_USER, locked, own, nullptr));
   EXPECT_EQ(ReadDword(HKEY_CURRENT_USER, locked, "Mark", own), 1u);
+  EXPECT_EQ(ReadDword(HKEY_CURRENT_USER, locked + "\\Plain", "Mark", own), 2u);
   EXPECT_TRUE(win::KeyPathHasLink(HKEY_CURRENT_USER, locked + "\\Link", own));
 }
 

@@ -480,7 +480,7 @@ class RemovalHostsFileTest : public RemovalTempFolder {
 
 TEST_F(RemovalHostsFileTest, ReadOnlyHostsFileLosesTheEntryAndKeepsItsAttributes) {
   ASSERT_TRUE(SetFileAttributesA(path_.c_str(), kRo | kHidden | kArchive));
-  EXPECT_EQ(RewriteHostsFile(path_, "10.0.0.2popup.example"), 1);
+  EXPECT_EQ(RewriteHostsFile(path_, "10.0.0.2\tpopup.example"), 1);
   EXPECT_EQ(ReadFileText(path_),
             "# Copyright line\r\n"
             "\r\n"
@@ -495,10 +495,10 @@ TEST_F(RemovalHostsFileTest, ReadOnlyHostsFileLosesTheEntryAndKeepsItsAttributes
 }
 
 TEST_F(RemovalHostsFileTest, EntriesRemovedEarlierStayOut) {
-  RewriteHostsFile(path_, "10.0.0.2popup.example");
+  RewriteHostsFile(path_, "10.0.0.2\tpopup.example");
   // Something puts the old content back between the two repairs.
   WriteFileText(path_, kHosts);
-  RewriteHostsFile(path_, "10.0.0.1ads.example 10.0.0.1tracker.example");
+  RewriteHostsFile(path_, "10.0.0.1\tads.example 10.0.0.1\ttracker.example");
   EXPECT_EQ(ReadFileText(path_),
             "# Copyright line\r\n"
             "\r\n"
@@ -509,9 +509,9 @@ TEST_F(RemovalHostsFileTest, EntriesRemovedEarlierStayOut) {
 }
 
 TEST_F(RemovalHostsFileTest, ANameTakenOutOfALineStaysOutAndTheOtherStays) {
-  RewriteHostsFile(path_, "10.0.0.1tracker.example");
+  RewriteHostsFile(path_, "10.0.0.1\ttracker.example");
   WriteFileText(path_, kHosts);
-  RewriteHostsFile(path_, "10.0.0.3stats.example");
+  RewriteHostsFile(path_, "10.0.0.3\tstats.example");
   EXPECT_EQ(ReadFileText(path_),
             "# Copyright line\r\n"
             "\r\n"
@@ -530,14 +530,14 @@ TEST_F(RemovalHostsFileTest, AHostsFileThatIsALinkStaysALinkAndItsTargetStays) {
   test::UnixLinks links;
   ASSERT_TRUE(links.Make(target, path_));
   ASSERT_TRUE(IsLink(path_));
-  RewriteHostsFile(path_, "10.0.0.2popup.example");
+  RewriteHostsFile(path_, "10.0.0.2\tpopup.example");
   EXPECT_TRUE(IsLink(path_)) << "replaced by a plain file";
   EXPECT_EQ(ReadFileText(target), kHosts);
   EXPECT_FALSE(Exists(hosts::StagingPath(path_)));
 }
 
 TEST_F(RemovalHostsFileTest, OneNameOfSeveralGoesAndTheLineKeepsTheOther) {
-  RewriteHostsFile(path_, "10.0.0.1tracker.example");
+  RewriteHostsFile(path_, "10.0.0.1\ttracker.example");
   EXPECT_EQ(ReadFileText(path_),
             "# Copyright line\r\n"
             "\r\n"
@@ -550,7 +550,7 @@ TEST_F(RemovalHostsFileTest, OneNameOfSeveralGoesAndTheLineKeepsTheOther) {
 
 TEST_F(RemovalHostsFileTest, RemovingEveryEntryLeavesTheCommentsOrAnEmptyFile) {
   WriteFileText(path_, "10.0.0.2 popup.example\r\n");
-  RewriteHostsFile(path_, "10.0.0.2popup.example");
+  RewriteHostsFile(path_, "10.0.0.2\tpopup.example");
   EXPECT_TRUE(Exists(path_));
   EXPECT_EQ(ReadFileText(path_), "");
 }
@@ -564,7 +564,7 @@ TEST_F(RemovalHostsFileTest, AKeyThatNamesNothingLeavesTheFileUntouched) {
     ASSERT_TRUE(file);
     GetFileTime(file.get(), nullptr, nullptr, &before);
   }
-  for (const char* key : {"10.0.0.9popup.example", "", "10.0.0.1ads.example.net"}) {
+  for (const char* key : {"10.0.0.9\tpopup.example", "", "10.0.0.1\tads.example.net"}) {
     EXPECT_EQ(RewriteHostsFile(path_, key), 1) << key;
   }
   EXPECT_EQ(ReadFileText(path_), kHosts);
@@ -584,13 +584,13 @@ TEST_F(RemovalHostsFileTest, AFileThatCannotBeReplacedStaysWholeAndReadOnly) {
     UniqueFile holder(CreateFileA(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(holder);
-    RewriteHostsFile(path_, "10.0.0.2popup.example");
+    RewriteHostsFile(path_, "10.0.0.2\tpopup.example");
     EXPECT_EQ(ReadFileText(path_), kHosts);
     EXPECT_EQ(Protection(path_), kRo);
     EXPECT_FALSE(Exists(hosts::StagingPath(path_)));
   }
   // The table remembers the entry: the next rewrite takes it out.
-  RewriteHostsFile(path_, "10.0.0.3stats.example");
+  RewriteHostsFile(path_, "10.0.0.3\tstats.example");
   const std::string text = ReadFileText(path_);
   EXPECT_EQ(text.find("popup"), std::string::npos) << text;
   EXPECT_EQ(text.find("stats"), std::string::npos) << text;
@@ -598,7 +598,7 @@ TEST_F(RemovalHostsFileTest, AFileThatCannotBeReplacedStaysWholeAndReadOnly) {
 
 TEST_F(RemovalHostsFileTest, AMissingHostsFileIsNotCreated) {
   ASSERT_TRUE(DeleteFileA(path_.c_str()));
-  RewriteHostsFile(path_, "10.0.0.2popup.example");
+  RewriteHostsFile(path_, "10.0.0.2\tpopup.example");
   EXPECT_FALSE(Exists(path_));
   EXPECT_FALSE(Exists(hosts::StagingPath(path_)));
 }
