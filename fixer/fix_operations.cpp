@@ -76,13 +76,17 @@ void RemoveExact(const FixScriptOp& op, const FixContext& context) {
   }
 }
 
-void DeleteKeyTree(HKEY root, const std::string& keyPath, Wow64View view) {
+// False when the tree holds a registry link: nothing is deleted then.
+bool DeleteKeyTree(HKEY root, const std::string& keyPath, Wow64View view) {
   // On a path naming the root itself the deletion would empty the whole root.
-  if (!NamesSubkey(keyPath)) return;
+  if (!NamesSubkey(keyPath)) return true;
   // Put back when it ends, if the key survived the deletion.
   std::optional<ScopedKeyFullAccess> access;
   if (win::IsNtFamily()) access.emplace(root, keyPath, view);
+  // Asked once the access list is open: a locked key cannot be listed before.
+  if (win::KeyTreeHoldsLink(root, keyPath, view)) return false;
   win::DeleteKeyTree(root, keyPath, view);
+  return true;
 }
 
 void DeleteValue(HKEY root, const std::string& keyPath, const std::string& valueName,
@@ -105,7 +109,9 @@ void ChangeRegistry(const FixScriptOp& op, const FixContext& context) {
   }
   switch (op.kind) {
     case FixOpKind::kDeleteKey:
-      DeleteKeyTree(root, op.keyPath, op.view);
+      if (!DeleteKeyTree(root, op.keyPath, op.view)) {
+        ReportLeft(context, RegistryName(op), kHoldsLinkReason);
+      }
       break;
     case FixOpKind::kDeleteValue:
       DeleteValue(root, op.keyPath, op.valueName, op.view);

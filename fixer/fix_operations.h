@@ -15,6 +15,7 @@ namespace vyr::fixer {
 inline constexpr std::string_view kLeftInPlace = "left in place: ";
 inline constexpr std::string_view kChangedReason = "it changed since its backup";
 inline constexpr std::string_view kLinkReason = "it is reached through a link";
+inline constexpr std::string_view kHoldsLinkReason = "it holds a link";
 inline constexpr std::string_view kNotEmptyReason = "the folder holds other files";
 inline constexpr std::string_view kFailedReason = "it cannot be removed now";
 inline constexpr std::string_view kProtectedReason = "a protected system object";

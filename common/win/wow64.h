@@ -34,9 +34,11 @@ REGSAM ViewAccess(Wow64View view);
 // exactly when they share the key. nullopt when the system does not say.
 std::optional<std::wstring> KeyObjectName(HKEY key);
 
-// Deletes root\keyPath with everything below it, in `view`. For kNone this is
-// the shell's key deletion as always; for a view, each subkey is deleted in
-// that view, depth first. Does nothing for a path that names the root itself.
+// Deletes root\keyPath with everything below it, in `view` (kNone: no flag).
+// Every key is opened as itself and deleted through its own handle: a link
+// in the tree, or as keyPath itself, is neither followed nor deleted, and the
+// keys above it stay. Without NtDeleteKey (Windows 9x) it is the shell's
+// deletion. Does nothing for a path that names the root itself.
 void DeleteKeyTree(HKEY root, const std::string& keyPath, Wow64View view);
 
 // Deletes one value of root\keyPath (the default value for an empty name) in

@@ -1,6 +1,8 @@
 #include "engine/repair/exact_paths.h"
 
+#include "common/text.h"
 #include "common/win/code_page.h"
+#include "common/win/folder.h"
 #include "common/wow64_view.h"
 #include "engine/model/locations.h"
 #include "engine/platform/platform.h"
@@ -58,6 +60,25 @@ std::wstring LongPathForm(const std::wstring& path) {
   const bool driveAbsolute = path.size() > 2 && path[1] == L':' && path[2] == L'\\';
   if (!driveAbsolute || path.size() < MAX_PATH - 12) return path;
   return L"\\\\?\\" + path;
+}
+
+bool NamedOnlyByBestFit(std::string_view path) {
+  const std::size_t cut = path.find_last_of("\\/");
+  if (cut == std::string_view::npos || cut == 0 || cut + 1 >= path.size()) return false;
+  const std::string_view name = path.substr(cut + 1);
+  const std::wstring wideName = win::Widen(name);
+  const std::wstring folder = win::Widen(path.substr(0, cut));
+  if (folder.empty()) return false;
+  WIN32_FIND_DATAW data;
+  win::WideFolderListing listing(LongPathForm(folder) + L"\\*");
+  bool listed = false;
+  while (listing.Next(data)) {
+    listed = true;
+    const std::wstring_view entry = data.cFileName;
+    if (entry != wideName && EqualsNoCase(win::Narrow(entry), name)) return true;
+  }
+  // The folder itself may be one such name.
+  return !listed && !listing.Complete() ? NamedOnlyByBestFit(path.substr(0, cut)) : false;
 }
 
 std::string Utf8Of(std::wstring_view path) {

@@ -31,6 +31,13 @@ class PathBases {
 // other path as it is.
 std::wstring LongPathForm(const std::wstring& path);
 
+// True when `path` (the engine's ANSI text) names nothing by its exact form,
+// but its folder holds an entry that the ANSI calls show under that name: a
+// name outside the code page ("čas.txt" lists as "cas.txt"), which only its
+// wide form reaches. Such an item cannot be copied or removed as the
+// evidence names it. Asked only for an item whose exact form is absent.
+bool NamedOnlyByBestFit(std::string_view path);
+
 // `path` as UTF-8 (the archive's manifest and the fix script carry exact
 // names so) and back.
 std::string Utf8Of(std::wstring_view path);

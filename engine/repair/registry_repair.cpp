@@ -58,25 +58,29 @@ void DisableService(HKEY root, const std::string& keyPath, Wow64View view) {
                  sizeof start);
 }
 
-bool DeleteKey(HKEY root, const std::string& keyPath, Wow64View view) {
+RegistryRepairResult Done(bool done) {
+  return done ? RegistryRepairResult::kDone : RegistryRepairResult::kNeedsWork;
+}
+
+RegistryRepairResult DeleteKey(HKEY root, const std::string& keyPath, Wow64View view) {
   // A deletion on an empty path would empty the whole root.
-  if (!NamesSubkey(keyPath)) return false;
+  if (!NamesSubkey(keyPath)) return RegistryRepairResult::kNeedsWork;
   // A link anywhere in the tree would carry the deletion into the key it
   // names: such a tree is left whole, its service "Start" included. A key
   // whose access list keeps it from being listed is looked at again once
   // the list is opened up.
   const bool clear = !win::KeyTreeHoldsLink(root, keyPath, view);
-  if (!clear && Engine().ntFamily != 1) return false;
+  if (!clear && Engine().ntFamily != 1) return RegistryRepairResult::kLinked;
   if (clear && IsServiceKeyPath(keyPath)) DisableService(root, keyPath, view);
   std::optional<ScopedKeyFullAccess> access;
   if (Engine().ntFamily == 1) access.emplace(root, keyPath, view);
   // Such a key gets no "Start": it has to wait for the check, which has to
   // wait for the change.
-  if (!clear && win::KeyTreeHoldsLink(root, keyPath, view)) return false;
+  if (!clear && win::KeyTreeHoldsLink(root, keyPath, view)) return RegistryRepairResult::kLinked;
   win::DeleteKeyTree(root, keyPath, view);
   // Checked before a surviving key gets its own access list back, which may
   // not let us look.
-  return !KeyRemains(root, keyPath, view);
+  return Done(!KeyRemains(root, keyPath, view));
 }
 
 bool DeleteValue(HKEY root, const std::string& keyPath, const std::string& valueName,
@@ -117,29 +121,36 @@ bool IsServiceKeyPath(std::string_view keyPath) {
   return false;
 }
 
-bool RepairRegistryItem(uint32_t root, std::string_view keyPath, std::string_view valueName,
-                        RegistryTarget target, std::string_view replacement, Wow64View view) {
+RegistryRepairResult ApplyRegistryItem(uint32_t root, std::string_view keyPath,
+                                       std::string_view valueName, RegistryTarget target,
+                                       std::string_view replacement, Wow64View view) {
   // A handle value outside the five roots could name any open key.
-  if (!IsPredefinedRoot(root)) return false;
+  if (!IsPredefinedRoot(root)) return RegistryRepairResult::kNeedsWork;
   const HKEY rootKey = win::RootKey(root);
   const std::string key(keyPath);
   // Asked again here, not only when the repair was planned: a link made since
   // would turn this deletion or write onto another key.
-  if (win::KeyPathHasLink(rootKey, key, view)) return false;
+  if (win::KeyPathHasLink(rootKey, key, view)) return RegistryRepairResult::kLinked;
   const std::string name(valueName);
   switch (RegistryOperationFor(target, replacement)) {
     case RegistryOperation::kDeleteKey:
       return DeleteKey(rootKey, key, view);
     case RegistryOperation::kDeleteDefaultValue:
-      return DeleteValue(rootKey, key, "", view);
+      return Done(DeleteValue(rootKey, key, "", view));
     case RegistryOperation::kDeleteValue:
-      return DeleteValue(rootKey, key, name, view);
+      return Done(DeleteValue(rootKey, key, name, view));
     case RegistryOperation::kRestoreDefaultValue:
-      return RestoreValue(rootKey, key, "", replacement, view);
+      return Done(RestoreValue(rootKey, key, "", replacement, view));
     case RegistryOperation::kRestoreValue:
-      return RestoreValue(rootKey, key, name, replacement, view);
+      return Done(RestoreValue(rootKey, key, name, replacement, view));
   }
-  return false;
+  return RegistryRepairResult::kNeedsWork;
+}
+
+bool RepairRegistryItem(uint32_t root, std::string_view keyPath, std::string_view valueName,
+                        RegistryTarget target, std::string_view replacement, Wow64View view) {
+  return ApplyRegistryItem(root, keyPath, valueName, target, replacement, view) ==
+         RegistryRepairResult::kDone;
 }
 
 }  // namespace vyr

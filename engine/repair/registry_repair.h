@@ -36,7 +36,14 @@ inline constexpr std::string_view kNullReplacement = "$VYR_NULL$";
 // an existing REG_SZ, REG_DWORD or REG_BINARY value from the replacement text
 // and never creates a value.
 //
-// False means the item still needs work, so that the caller retries it
+enum class RegistryRepairResult {
+  kDone,       // gone, clean data written, or nothing to do
+  kNeedsWork,  // still there: retried, then deferred to the fix script
+  kLinked,     // refused, nothing touched: a registry link is on the way or in the tree
+};
+
+// False (anything but kDone) means the item still needs work, so that the
+// caller retries it
 // and finally defers it to the fix script:
 //  - a deletion after which the key or value is still there (or cannot be
 //    shown to be gone: it cannot be opened for a reason other than its
@@ -44,7 +51,8 @@ inline constexpr std::string_view kNullReplacement = "$VYR_NULL$";
 //  - a key deletion refused because the path names the root itself;
 //  - any operation refused, with nothing touched, because the key or a key
 //    between it and the standard key above it is a registry link
-//    (win::KeyPathHasLink);
+//    (win::KeyPathHasLink), or a key deletion because the tree holds one
+//    (win::KeyTreeHoldsLink): kLinked, which no retry or fix script changes;
 //  - a restore whose write failed, or that could not get at an existing key
 //    or value for a reason other than its absence.
 // True otherwise: the object is gone, the clean data was written, or
@@ -52,6 +60,15 @@ inline constexpr std::string_view kNullReplacement = "$VYR_NULL$";
 // alone).
 bool RepairRegistryItem(uint32_t root, std::string_view keyPath, std::string_view valueName,
                         RegistryTarget target, std::string_view replacement, Wow64View view);
+
+RegistryRepairResult ApplyRegistryItem(uint32_t root, std::string_view keyPath,
+                                       std::string_view valueName, RegistryTarget target,
+                                       std::string_view replacement, Wow64View view);
+
+inline RegistryRepairResult ApplyRegistryItem(const RegistryItem& item) {
+  return ApplyRegistryItem(item.root, item.keyPath, item.valueName, item.target, item.replacement,
+                           item.view);
+}
 
 inline bool RepairRegistryItem(const RegistryItem& item) {
   return RepairRegistryItem(item.root, item.keyPath, item.valueName, item.target, item.replacement,

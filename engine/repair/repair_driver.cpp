@@ -7,8 +7,6 @@
 #include <vector>
 
 #include "common/text.h"
-#include "common/win/registry.h"
-#include "common/win/registry_link.h"
 #include "engine/model/state.h"
 #include "engine/platform/platform.h"
 #include "engine/probes/process_sweep.h"
@@ -76,6 +74,8 @@ int RefusalCode(Fate fate) {
       return VYR_CB_REPAIR_LINK;
     case Fate::kChanged:
       return VYR_CB_REPAIR_CHANGED;
+    case Fate::kNotExact:
+      return VYR_CB_REPAIR_NOT_EXACT;
     default:
       return VYR_CB_REPAIR_NO_COPY;
   }
@@ -101,12 +101,21 @@ void RemoveFolder(FolderItem& item, PendingRepairLists& pending, FailedDeletions
   }
 }
 
-// A registry link made on the way since the plan: the item is not changed
-// through it, now or later, and the host hears why.
-bool LinkOnTheWay(RegistryItem& item) {
-  if (!win::KeyPathHasLink(win::RootKey(item.root), item.keyPath, item.view)) return false;
+// True when the item is done with: repaired, or refused for a registry link
+// (on the way, made since the plan, or in the tree of a key), which no retry
+// and no fix script may go through; the host hears why.
+bool Settled(RegistryItem& item, bool& leftSome) {
+  switch (ApplyRegistryItem(item)) {
+    case RegistryRepairResult::kDone:
+      return true;
+    case RegistryRepairResult::kNeedsWork:
+      return false;
+    case RegistryRepairResult::kLinked:
+      break;
+  }
   Engine().Notify(VYR_CB_REPAIR_LINK, item.displayLine.c_str());
   item.clearance = Clearance::kNone;
+  leftSome = true;
   return true;
 }
 
@@ -135,11 +144,7 @@ bool RemoveItems(const RepairPlan& plan, PendingRepairLists& pending, win::Exact
         RemoveFolder(*step.folder, pending, failed, leftSome, checks);
         break;
       case RepairStep::Kind::kRegistry:
-        if (LinkOnTheWay(*step.registry)) {
-          leftSome = true;
-        } else if (!RepairRegistryItem(*step.registry)) {
-          pending.registry.push_back(step.registry);
-        }
+        if (!Settled(*step.registry, leftSome)) pending.registry.push_back(step.registry);
         break;
     }
   }
@@ -238,7 +243,7 @@ DeferResult RepairPending() {
   }
   // Queued after their first failure: this was the second attempt.
   for (RegistryItem* item : pending.registry) {
-    if (!LinkOnTheWay(*item) && !RepairRegistryItem(*item)) failedRegistry.push_back(item);
+    if (!Settled(*item, leftSome)) failedRegistry.push_back(item);
   }
   failed.RetryEach(checks);
   e.pendingRepairs.reset();

@@ -59,7 +59,7 @@ Fate ExamineFile(FileItem& item, const PathBases& bases, win::ExactContext& chec
   const win::ExactObject object = win::OpenExact(path, 0, kShareAll, &checks);
   switch (object.state) {
     case win::ObjectState::kAbsent:
-      return Fate::kSkip;
+      return NamedOnlyByBestFit(item.path) ? Fate::kNotExact : Fate::kSkip;
     case win::ObjectState::kLink:
       return Fate::kLink;
     case win::ObjectState::kUnreadable:
@@ -101,7 +101,7 @@ void DecideWithoutCopies(RepairPlan& plan, const PathBases& bases, win::ExactCon
         const win::ExactPath path = bases.Of(step.folder->path);
         const win::ExactObject object = win::OpenExact(path, 0, kShareAll, &checks);
         if (object.state == win::ObjectState::kAbsent) {
-          step.fate = Fate::kSkip;
+          step.fate = NamedOnlyByBestFit(step.folder->path) ? Fate::kNotExact : Fate::kSkip;
         } else if (IsProtectedFolder(step.folder->path)) {
           step.fate = Fate::kProtected;
         } else if (object.state == win::ObjectState::kLink) {

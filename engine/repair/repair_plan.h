@@ -19,6 +19,7 @@ enum class Fate {
   kProtected,  // left in place: an object of the system itself
   kLink,       // left in place: it is, or holds, a link
   kChanged,    // left in place: what stands there is not the object examined
+  kNotExact,   // left in place: its exact name is outside the code page the evidence is in
 };
 
 struct RepairStep {

@@ -59,7 +59,8 @@ enum {
   VYR_CB_REPAIR_PROTECTED = 10,    /* repair: left in place, a protected system object */
   VYR_CB_REPAIR_LINK = 11,         /* repair: left in place, a link is it, in it or on the way */
   VYR_CB_REPAIR_NOT_DEFERRED = 12, /* all-repair: could neither be removed nor deferred */
-  VYR_CB_REPAIR_CHANGED = 13       /* repair: left in place, not the object that was copied */
+  VYR_CB_REPAIR_CHANGED = 13,      /* repair: left in place, not the object that was copied */
+  VYR_CB_REPAIR_NOT_EXACT = 14     /* repair: left in place, its name is outside the code page */
 };
 
 typedef void(VYR_CALL* EngineCallback)(int code, const char* text);
@@ -203,8 +204,11 @@ VYR_API int VYR_CALL VYR_ScanStop(void);
  * its path begins. An item announced with callback 4 that turns out not to
  * be that object is named again with 11 (a link on the way) or 13 (it
  * changed, was replaced, or its folder holds what was not copied) and stays,
- * now and for fixer.exe. A backup root inside a folder to be removed is
- * refused before anything is copied (result 3).
+ * now and for fixer.exe. An item whose evidence shows a name the system
+ * lists only as the ANSI stand-in of another (a name outside the code page:
+ * "čas.txt" listed as "cas.txt") cannot be reached by that text and is left
+ * with callback 14. A backup root inside a folder to be removed is refused
+ * before anything is copied (result 3).
  *
  * Archives are named {backupRoot}\{YYYYmmddHHMMSS}_{threat}.bak; one never
  * replaces a file: a name that is taken (or whose temporary {name}.part is)
@@ -221,8 +225,8 @@ VYR_API int VYR_CALL VYR_ScanStop(void);
  *  3 (VYR_BACKUP_FAILED) when a backup was asked for and none could be made
  *  (the root cannot be created, the archive cannot be written or read back):
  *  nothing was removed, also for a root inside a folder to be removed;
- *  7 (VYR_PARTIAL) when some items were left in place (callbacks 9 to 11
- *  and 13 name them); 4 without a database or such a finding. */
+ *  7 (VYR_PARTIAL) when some items were left in place (callbacks 9 to 11,
+ *  13 and 14 name them); 4 without a database or such a finding. */
 VYR_API int VYR_CALL VYR_Repair(int findingIndex, const char* backupRoot);
 
 /** @brief Retries every pending removal once more, and writes the fix-script

@@ -773,6 +773,22 @@ TEST_F(FixerTest, LeavesKeysReachedThroughARegistryLink) {
   EXPECT_FALSE(PathExists(scriptPath_));
 }
 
+// A key tree that holds a registry link anywhere below it is left whole: its
+// deletion would go through the link into the key it names.
+TEST_F(FixerTest, LeavesAKeyTreeThatHoldsARegistryLink) {
+  SetValue(Key("Other"), "Precious", {REG_SZ, Sz("other program")});
+  SetValue(Key("Tree\\Sub"), "Own", {REG_SZ, Sz("threat")});
+  {
+    const LinkKey link(Key("Tree\\Sub\\Link"), Key("Other"));
+    ASSERT_TRUE(link.made());
+    WriteScript({DeleteKeyOp(Key("Tree"))});
+    RunAndExpectReport({LeftInPlace("HKCU\\" + Key("Tree"), "it holds a link")});
+    EXPECT_EQ(ReadValue(Key("Tree\\Sub"), "Own"), (Value{REG_SZ, "threat"}));
+  }
+  EXPECT_EQ(ReadValue(Key("Other"), "Precious"), (Value{REG_SZ, "other program"}));
+  EXPECT_FALSE(PathExists(scriptPath_));
+}
+
 TEST_F(FixerTest, DeletesAndRestoresValues) {
   struct Case {
     const char* what;

@@ -1,10 +1,9 @@
 // Registry symbolic links on the way to a key and in its tree:
 // win::KeyPathHasLink, win::KeyTreeHoldsLink, the tree deletion that never
-// follows one, and the registry repair refusing to act through one. Every test plants under
-// Software\VyrTest\Link<test> of HKCU and HKLM (both views of HKLM where there
-// are two), Services\VyrTestLink<test> and HKCC\VyrTestLink<test>, and removes
-// it all in TearDown, the links first: a tree deletion that met one would go
-// on in its target.
+// follows one, and the registry repair refusing to act through one. Every
+// test plants under Software\VyrTest\Link<test> of HKCU and HKLM (both views
+// of HKLM where there are two), Services\VyrTestLink<test> and
+// HKCC\VyrTestLink<test>, and removes it all in TearDown, the links first.
 //
 // Links are made volatile, so that a test that dies leaves none behind once
 // the Wine server ends. Wine 8 makes them (REG_OPTION_CREATE_LINK and

@@ -305,6 +305,29 @@ TEST_F(RepairIdentityTest, FixerRemovesOnlyWhatWasCopied) {
   EXPECT_FALSE(platform::PathExists(script_));
 }
 
+// A mask lists "čas.txt" as "cas.txt" through the ANSI calls: the evidence
+// shows a name that reaches nothing (or another file). The item is left, the
+// host hears why, and no file of either name is touched.
+TEST_F(RepairIdentityTest, ANameShownOnlyAsItsAnsiStandInIsLeft) {
+  CreateDirectoryA(P("threat").c_str(), nullptr);
+  const std::wstring folder = Wide(P("threat"));
+  WriteWide(folder + L"\\\u010Das.txt", "with caron");
+  Scan({Rec("Test.Identity", {Sub('9', "00", "threat\\*.txt")})});
+  ASSERT_EQ(Engine().findings.size(), 1u);
+  ASSERT_EQ(Engine().findings[0]->fileItems.size(), 1u);
+  ASSERT_EQ(Engine().findings[0]->fileItems.front()->path, P("threat\\cas.txt"));
+  for (const std::string& backupRoot : {backup_, std::string()}) {
+    SCOPED_TRACE(backupRoot.empty() ? "no backup" : "with a backup");
+    ScanRecorder::Get().Clear();
+    EXPECT_EQ(VYR_Repair(0, backupRoot.c_str()), VYR_PARTIAL);
+    EXPECT_EQ(RepairCallbacks(VYR_CB_REPAIR_NOT_EXACT),
+              std::vector<std::string>{P("threat\\cas.txt")});
+    EXPECT_TRUE(RepairCallbacks().empty());
+    EXPECT_EQ(ReadWide(folder + L"\\\u010Das.txt"), "with caron");
+  }
+  EXPECT_EQ(VYR_AllRepair(), VYR_OK);
+}
+
 // Without a backup the same holds: the removal takes what was examined.
 TEST_F(RepairIdentityTest, WithoutABackupTheExaminedObjectsGo) {
   CreateDirectoryA(P("threat").c_str(), nullptr);

@@ -125,6 +125,7 @@ void ScanEvents::Add(int code, const char* text) {
     case VYR_CB_REPAIR_ITEM:
     case VYR_CB_REPAIR_NO_COPY:
     case VYR_CB_REPAIR_PROTECTED:
+    case VYR_CB_REPAIR_NOT_EXACT:
     case VYR_CB_REPAIR_NOT_DEFERRED:
       repairEvents_.push_back({code, text ? text : ""});
       break;

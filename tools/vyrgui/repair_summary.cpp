@@ -19,6 +19,8 @@ const char* EventText(int code) {
       return text::kRepairLink;
     case VYR_CB_REPAIR_CHANGED:
       return text::kRepairChanged;
+    case VYR_CB_REPAIR_NOT_EXACT:
+      return text::kRepairNotExact;
     default:
       return text::kRepairNotDeferred;
   }
@@ -39,6 +41,7 @@ void CountEvent(int code, RepairSummary& s) {
       ++s.links;
       break;
     case VYR_CB_REPAIR_CHANGED:
+    case VYR_CB_REPAIR_NOT_EXACT:
       ++s.changed;
       break;
     case VYR_CB_REPAIR_NOT_DEFERRED:

@@ -33,7 +33,7 @@ struct RepairSummary {
   int noCopy = 0;
   int protectedItems = 0;
   int links = 0;
-  int changed = 0;  // not the object copied: changed, replaced or added to since
+  int changed = 0;  // not the object copied (changed, replaced, added to), or not named exactly
   int notDeferred = 0;
   int backupFailed = 0;               // findings
   int refused = 0;                    // findings

@@ -92,6 +92,8 @@ const char* const kRepairRemoved = "    removed: %1";
 const char* const kRepairNoCopy = "    left in place, no verified backup copy could be made: %1";
 const char* const kRepairProtected = "    left in place, a protected system object: %1";
 const char* const kRepairLink = "    left in place, it is, holds or is reached through a link: %1";
+const char* const kRepairNotExact =
+    "    left in place, its real name is outside the system code page: %1";
 const char* const kRepairChanged =
     "    left in place, not the object that was copied (changed, replaced or added to since): %1";
 const char* const kRepairNotDeferred =

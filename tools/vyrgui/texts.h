@@ -86,6 +86,7 @@ extern const char* const kRepairNoCopy;        // %1 item
 extern const char* const kRepairProtected;     // %1 item
 extern const char* const kRepairLink;          // %1 item
 extern const char* const kRepairChanged;       // %1 item
+extern const char* const kRepairNotExact;      // %1 item
 extern const char* const kRepairNotDeferred;   // %1 item
 extern const char* const kRepairBackupFailed;  // %1 threat, %2 folder
 extern const char* const kRepairRefused;       // %1 threat

@@ -35,6 +35,8 @@ const char* LeftReason(int code) {
       return "it is, holds, or is reached through a link";
     case VYR_CB_REPAIR_CHANGED:
       return "it is not the object that was copied: changed, replaced or added to since";
+    case VYR_CB_REPAIR_NOT_EXACT:
+      return "its real name is outside the system code page: it cannot be reached as shown";
     case VYR_CB_REPAIR_NOT_DEFERRED:
       return "it could neither be removed nor written to the fix script";
     default:
@@ -53,6 +55,8 @@ const char* LeftReasonKey(int code) {
       return "link";
     case VYR_CB_REPAIR_CHANGED:
       return "changed";
+    case VYR_CB_REPAIR_NOT_EXACT:
+      return "not_exact";
     case VYR_CB_REPAIR_NOT_DEFERRED:
       return "not_deferred";
     default:
