@@ -3,6 +3,9 @@
 #include "common/text.h"
 #include "common/win/code_page.h"
 #include "common/win/folder.h"
+#include "common/win/handles.h"
+#include "common/win/registry.h"
+#include "common/win/wow64.h"
 #include "common/wow64_view.h"
 #include "engine/model/locations.h"
 #include "engine/platform/platform.h"
@@ -79,6 +82,58 @@ bool NamedOnlyByBestFit(std::string_view path) {
   }
   // The folder itself may be one such name.
   return !listed && !listing.Complete() ? NamedOnlyByBestFit(path.substr(0, cut)) : false;
+}
+
+namespace {
+
+// A subkey or value of `key` whose ANSI form is `name` but whose own name is
+// another.
+template <class Enumerate>
+bool ListsStandIn(std::string_view name, Enumerate&& next) {
+  const std::wstring exact = win::Widen(name);
+  std::wstring entry(16384, L'\0');
+  for (DWORD index = 0;; ++index) {
+    DWORD size = static_cast<DWORD>(entry.size());
+    const LONG result = next(index, entry.data(), &size);
+    if (result == ERROR_NO_MORE_ITEMS) return false;
+    if (result != ERROR_SUCCESS) continue;
+    const std::wstring_view listed(entry.data(), size);
+    if (listed != exact && EqualsNoCase(win::Narrow(listed), name)) return true;
+  }
+}
+
+}  // namespace
+
+bool RegistryNamedOnlyByBestFit(uint32_t root, std::string_view keyPath, std::string_view valueName,
+                                RegistryTarget target, Wow64View view) {
+  const REGSAM access = KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | win::ViewAccess(view);
+  HKEY current = win::RootKey(root);
+  win::UniqueKey held;
+  std::string_view rest = keyPath;
+  while (!rest.empty()) {
+    const std::size_t cut = rest.find('\\');
+    const std::string_view part = rest.substr(0, cut);
+    rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+    if (part.empty()) continue;
+    HKEY next = nullptr;
+    const LONG opened = RegOpenKeyExW(current, win::Widen(part).c_str(), 0, access, &next);
+    if (opened == ERROR_FILE_NOT_FOUND) {
+      return ListsStandIn(part, [&](DWORD index, wchar_t* name, DWORD* size) {
+        return RegEnumKeyExW(current, index, name, size, nullptr, nullptr, nullptr, nullptr);
+      });
+    }
+    if (opened != ERROR_SUCCESS) return false;
+    held.reset(next);
+    current = next;
+  }
+  if (target != RegistryTarget::kNamedValue || valueName.empty()) return false;
+  if (RegQueryValueExW(current, win::Widen(valueName).c_str(), nullptr, nullptr, nullptr,
+                       nullptr) != ERROR_FILE_NOT_FOUND) {
+    return false;
+  }
+  return ListsStandIn(valueName, [&](DWORD index, wchar_t* name, DWORD* size) {
+    return RegEnumValueW(current, index, name, size, nullptr, nullptr, nullptr, nullptr);
+  });
 }
 
 std::string Utf8Of(std::wstring_view path) {

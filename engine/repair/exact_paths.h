@@ -4,9 +4,13 @@
 // link (common/win/exact_object.h). Internal to engine/repair.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/registry_target.h"
+#include "common/wow64_view.h"
 
 #include "common/win/exact_object.h"
 
@@ -37,6 +41,12 @@ std::wstring LongPathForm(const std::wstring& path);
 // wide form reaches. Such an item cannot be copied or removed as the
 // evidence names it. Asked only for an item whose exact form is absent.
 bool NamedOnlyByBestFit(std::string_view path);
+
+// The same for a registry item: its key (or, for a named value, the value)
+// is not there by the exact form of its name, but a key on the way or the
+// key's values hold a name that the ANSI calls show as it.
+bool RegistryNamedOnlyByBestFit(uint32_t root, std::string_view keyPath, std::string_view valueName,
+                                RegistryTarget target, Wow64View view);
 
 // `path` as UTF-8 (the archive's manifest and the fix script carry exact
 // names so) and back.

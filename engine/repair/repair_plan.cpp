@@ -120,6 +120,9 @@ void DecideWithoutCopies(RepairPlan& plan, const PathBases& bases, win::ExactCon
           step.fate = Fate::kProtected;
         } else if (win::KeyPathHasLink(win::RootKey(item.root), item.keyPath, item.view)) {
           step.fate = Fate::kLink;
+        } else if (RegistryNamedOnlyByBestFit(item.root, item.keyPath, item.valueName, item.target,
+                                              item.view)) {
+          step.fate = Fate::kNotExact;
         } else {
           step.fate = Fate::kRemove;
         }

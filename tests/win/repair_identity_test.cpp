@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+// After windows.h.
+#include <shlwapi.h>
 
 #include <algorithm>
 #include <map>
@@ -15,6 +17,7 @@
 
 #include "common/fix_script.h"
 #include "engine/repair/backup.h"
+#include "engine/repair/exact_paths.h"
 #include "engine/repair/zip/zip_reader.h"
 #include "repair_fixture.h"
 
@@ -326,6 +329,53 @@ TEST_F(RepairIdentityTest, ANameShownOnlyAsItsAnsiStandInIsLeft) {
     EXPECT_EQ(ReadWide(folder + L"\\\u010Das.txt"), "with caron");
   }
   EXPECT_EQ(VYR_AllRepair(), VYR_OK);
+}
+
+// The registry's names too: a key or value whose evidence shows only the
+// ANSI stand-in of its name is told apart from one that is simply gone.
+TEST_F(RepairIdentityTest, RegistryNamesShownOnlyAsTheirAnsiStandInAreKnown) {
+  const std::wstring key = Wide(key_);
+  HKEY made = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (key + L"\\\u010Das").c_str(), 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &made, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(made);
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &made, nullptr),
+            ERROR_SUCCESS);
+  const win::UniqueKey parent(made);
+  const wchar_t data[] = L"x";
+  ASSERT_EQ(RegSetValueExW(parent.get(), L"\u010Dvalue", 0, REG_SZ,
+                           reinterpret_cast<const BYTE*>(data), sizeof data),
+            ERROR_SUCCESS);
+  const uint32_t hkcu = 0x80000001u;
+  const struct {
+    const char* what;
+    std::string keyPath;
+    std::string valueName;
+    RegistryTarget target;
+    bool standIn;
+  } cases[] = {
+      {"a key", key_ + "\\cas", "", RegistryTarget::kKey, true},
+      {"a key below it", key_ + "\\cas\\below", "", RegistryTarget::kKey, true},
+      {"a value", key_, "cvalue", RegistryTarget::kNamedValue, true},
+      {"a key simply gone", key_ + "\\gone", "", RegistryTarget::kKey, false},
+      {"a value simply gone", key_, "gone", RegistryTarget::kNamedValue, false},
+      {"a key that is there", key_, "", RegistryTarget::kKey, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RegistryNamedOnlyByBestFit(hkcu, c.keyPath, c.valueName, c.target, Wow64View::kNone),
+              c.standIn)
+        << c.what;
+  }
+  // Once the plain name is there too, it is what the evidence names.
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (key + L"\\cas").c_str(), 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &made, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(made);
+  EXPECT_FALSE(
+      RegistryNamedOnlyByBestFit(hkcu, key_ + "\\cas", "", RegistryTarget::kKey, Wow64View::kNone));
+  SHDeleteKeyW(HKEY_CURRENT_USER, key.c_str());
 }
 
 // Without a backup the same holds: the removal takes what was examined.
