@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/win/exact_object.h"
@@ -114,7 +116,14 @@ std::string FitBackupName(std::string name, std::size_t limit);
 // The manifest lines of one repair, written into the staging folder last.
 struct Manifest {
   std::vector<std::string> lines;
-  std::map<std::string, FileStamp> copies;  // the staging files made, by name
+  // The copies made: by the object's volume and index (its copy's name and
+  // its stamp then), and every name taken, in lower case.
+  struct Copy {
+    std::string name;
+    FileStamp stamp;
+  };
+  std::map<std::pair<uint32_t, uint64_t>, Copy> copies;
+  std::set<std::string> namesTaken;
   void AddFolder(std::wstring_view path);
   void AddFile(std::string_view entry, DWORD attributes, std::wstring_view path);
 };

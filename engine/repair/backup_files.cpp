@@ -39,6 +39,10 @@ constexpr int kMaxFolderDepth = 512;
 constexpr DWORD kCopyChunk = 64 * 1024;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+bool ManifestCanHold(std::wstring_view path) {
+  return std::none_of(path.begin(), path.end(), [](wchar_t c) { return c < 0x20; });
+}
+
 std::string Hex8(DWORD value) {
   char text[9];
   std::snprintf(text, sizeof text, "%08lX", static_cast<unsigned long>(value));
@@ -202,7 +206,7 @@ bool WriteManifest(std::string_view stagingFolder, const Manifest& manifest) {
   std::string text(kManifestHeader);
   text += "\r\n";
   for (const std::string& line : manifest.lines) {
-    // A name with a line end or a tab in it could forge another line.
+    // A name with a line end in it could forge another line.
     if (line.find_first_of("\r\n") != std::string::npos) return false;
     text += line;
     text += "\r\n";
@@ -234,24 +238,30 @@ FileCopy BackupExactFile(std::string_view stagingFolder, const win::ExactPath& p
       break;
   }
   copy.result = CopyResult::kIncomplete;
-  if (source.folder) return copy;
+  // A name the manifest's lines cannot carry (a control character: a name
+  // made outside Windows) would be copied and removed, but never restored.
+  if (source.folder || !ManifestCanHold(path.path)) return copy;
   copy.entry = {path.path, static_cast<uint32_t>(path.baseLength), source.stamp, false};
   const std::string folder = FolderWithBackslash(stagingFolder);
-  // The staging file is named in the ANSI calls' path limit; the manifest
-  // says where a cut name's copy belongs.
-  // The restore unpacks it into a folder named like the archive, a little
-  // longer than the staging folder's name.
+  // The staging file is named within the ANSI calls' path limit (the manifest
+  // says where a cut name's copy belongs), with room for the restore's work
+  // folder, whose name is the archive's, a little longer than the staging
+  // folder's.
   constexpr std::size_t kWorkFolderMargin = 24;
   const std::size_t used = folder.size() + kWorkFolderMargin;
   copy.name =
       FitBackupName(ExactBackupName(path.path), used < MAX_PATH - 1 ? MAX_PATH - 1 - used : 0);
   const std::string target = folder + copy.name;
   // The same object named twice in one repair (a file item and the folder
-  // that holds it) has one copy; another object of that name has none.
-  if (const auto earlier = manifest.copies.find(copy.name); earlier != manifest.copies.end()) {
-    if (earlier->second == source.stamp) copy.result = CopyResult::kCopied;
+  // that holds it, in another letter case, say) has one copy; another object
+  // whose copy would get a name already taken has none.
+  const std::pair<uint32_t, uint64_t> identity{source.stamp.volume, source.stamp.index};
+  if (const auto earlier = manifest.copies.find(identity); earlier != manifest.copies.end()) {
+    copy.name = earlier->second.name;
+    if (earlier->second.stamp == source.stamp) copy.result = CopyResult::kCopied;
     return copy;
   }
+  if (!manifest.namesTaken.insert(ToLower(copy.name)).second) return copy;
   {
     // CREATE_NEW: a name already taken in this repair is another object's
     // copy, and the two must never share one.
@@ -271,7 +281,7 @@ FileCopy BackupExactFile(std::string_view stagingFolder, const win::ExactPath& p
     }
   }
   manifest.AddFile(copy.name, source.attributes, path.path);
-  manifest.copies.emplace(copy.name, source.stamp);
+  manifest.copies.emplace(identity, Manifest::Copy{copy.name, source.stamp});
   copy.result = CopyResult::kCopied;
   return copy;
 }
@@ -321,7 +331,8 @@ FolderCopy ExamineFolderTree(const std::string* stagingFolder, const win::ExactP
   Manifest& list = manifest ? *manifest : scratch;
   copy.entries.emplace_back(kFolderListName);
   for (const std::wstring& folderPath : copy.folders) {
-    if (!AppendFolderList(*stagingFolder, win::Narrow(folderPath))) {
+    if (!ManifestCanHold(folderPath) ||
+        !AppendFolderList(*stagingFolder, win::Narrow(folderPath))) {
       copy.result = CopyResult::kIncomplete;
       return copy;
     }

@@ -300,7 +300,6 @@ RepairPlan PlanRepair(Finding& finding, const std::string& backupRoot, win::Exac
 
   // From here on an item is removed only on the strength of a checked copy.
   if (BackupRootInRemovedFolder(backupRoot, plan, bases, checks)) {
-    plan.backupInside = true;
     for (RepairStep& step : plan.steps) {
       if (step.fate == Fate::kRemove) step.fate = Fate::kNoCopy;
     }

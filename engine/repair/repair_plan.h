@@ -40,7 +40,6 @@ struct RepairPlan {
   // order of its list: the order the removal and the callbacks follow.
   std::vector<RepairStep> steps;
   bool backupFailed = false;  // asked for, but no verified archive came of it
-  bool backupInside = false;  // refused: the backup root lies in a folder to remove
   std::string archivePath;    // the archive made, if any
 };
 

@@ -281,7 +281,11 @@ bool RestoreBackup(const std::string& archivePath) {
   if (!ExtractBackupArchive(workFolder, archivePath)) return false;
   ManifestContent manifest;
   const ManifestResult manifestRead = ReadManifest(workFolder, manifest);
-  if (manifestRead == ManifestResult::kDamaged) return false;  // the work folder stays
+  if (manifestRead == ManifestResult::kDamaged) {
+    // Nothing has gone back yet, and nothing can say where it would go.
+    DeleteFolderTree(workFolder);
+    return false;
+  }
   const bool byManifest = manifestRead == ManifestResult::kRead;
   const std::vector<std::string> copies =
       byManifest ? std::vector<std::string>{} : BackedUpFileNames(workFolder);

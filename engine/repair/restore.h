@@ -1,9 +1,11 @@
 // Restoring one backup archive: its entries are unpacked into a work folder
-// beside the archive, the removed folders listed in "Folder.dat" are made
-// again, "Registry.reg" and "Registry64.reg" are imported into their views,
-// every flattened file copy goes back to the path its name encodes, the
-// removals still deferred for what came back are cancelled, and the work
-// folder is deleted.
+// beside the archive, the removed folders are made again, "Registry.reg" and
+// "Registry64.reg" are imported into their views, every file copy goes back,
+// the removals still deferred for what came back are cancelled, and the work
+// folder is deleted. An archive with a manifest ("Manifest.txt") is restored
+// by what it names: its folders and files under their exact names, the files
+// with their attributes. An older archive is restored by "Folder.dat" and
+// the paths its flattened copy names encode.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +22,10 @@ namespace vyr {
 // no work folder can be derived from the path or it already exists, the
 // archive cannot be opened or read in full (no work folder is left then), or
 // it holds no backup content at all (no folder list, no registry file and no
-// copy whose name is a path to restore); and false when a "Folder.dat" exists
-// but cannot be opened (the work folder stays).
+// copy whose name is a path to restore), or its manifest cannot be read or
+// does not begin with its header (no work folder is left then either); and
+// false when an older archive's "Folder.dat" exists but cannot be opened (the
+// work folder stays).
 bool RestoreBackup(const std::string& archivePath);
 
 // {archive folder}\{archive name up to its last dot}; empty when that name

@@ -162,6 +162,24 @@ TEST_F(RepairIdentityTest, FlattenedNamesNeverCollide) {
   EXPECT_FALSE(platform::PathExists(P("lone x")));
 }
 
+// One object named twice in one repair, by a file item in the database's
+// letter case and by the listing of its folder in its own: one copy, and
+// both items go.
+TEST_F(RepairIdentityTest, OneObjectNamedTwiceHasOneCopy) {
+  CreateDirectoryA(P("threat").c_str(), nullptr);
+  Write(P("threat\\Agent.exe"), "agent");
+  Scan({Rec("Test.Identity", {Sub('2', "0", "threat\\AGENT.EXE"), Sub('2', "0", "threat")})});
+  ASSERT_EQ(Engine().findings.size(), 1u);
+  EXPECT_EQ(VYR_Repair(0, backup_.c_str()), VYR_OK);
+  EXPECT_FALSE(platform::PathExists(P("threat")));
+  const std::string archive = OnlyArchive();
+  std::multiset<std::string> contents;
+  for (const auto& [name, data] : ArchiveEntries(archive)) contents.insert(data);
+  EXPECT_EQ(contents.count("agent"), 1u);
+  ASSERT_EQ(VYR_Restore(archive.c_str()), 1);
+  EXPECT_EQ(ReadAll(P("threat\\Agent.exe")), "agent");
+}
+
 // A backup root inside the folder to be removed, however it is spelled, is
 // refused before anything is copied: the archive would go with the folder.
 TEST_F(RepairIdentityTest, ABackupRootInsideTheThreatIsRefused) {

@@ -214,6 +214,70 @@ TEST_F(RestoreTest, RestoresFoldersFilesAndRegistry) {
   EXPECT_FALSE(Exists(work_));
 }
 
+// An archive with a manifest is restored by what the manifest names, by
+// exact names, with the files' attributes: a copy it does not name, a line of
+// another form and a path that is no place to restore stay out; Folder.dat
+// is not read.
+TEST_F(RestoreTest, AManifestSaysWhatGoesBackAndWhere) {
+  const std::wstring wideTarget(target_.begin(), target_.end());
+  const std::string utf8Target = target_;  // ASCII
+  const std::string caron = "\xC4\x8D";    // U+010D in UTF-8
+  WriteArchive({
+      {"Manifest.txt",
+       "Vyr backup manifest 1\r\n"
+       "folder\t" +
+           utf8Target +
+           "\r\n"
+           "folder\t" +
+           utf8Target + "\\" + caron +
+           "as\r\n"
+           "file\tone\t00000003\t" +
+           utf8Target + "\\" + caron +
+           "as\\a%dir%b.txt\r\n"
+           "file\ttwo\t00000020\t" +
+           utf8Target +
+           "\\..\\escaped.txt\r\n"
+           "tree\tthree\t" +
+           utf8Target + "\\later.txt\r\n"},
+      {"one", "exact"},
+      {"two", "never"},
+      {"three", "never"},
+      {Flatten(target_ + "\\unnamed.txt"), "not in the manifest"},
+      {"Folder.dat", target_ + "\\from-folder-list\r\n"},
+  });
+
+  ASSERT_EQ(VYR_Restore(archive_.c_str()), 1);
+
+  const std::wstring restored = wideTarget + L"\\\u010Das\\a%dir%b.txt";
+  EXPECT_EQ(
+      GetFileAttributesW(restored.c_str()) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN),
+      static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+  SetFileAttributesW(restored.c_str(), FILE_ATTRIBUTE_NORMAL);
+  const win::UniqueFile file(CreateFileW(restored.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                         OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(file);
+  char content[16] = {};
+  DWORD got = 0;
+  ReadFile(file.get(), content, sizeof content, &got, nullptr);
+  EXPECT_EQ(std::string(content, got), "exact");
+  EXPECT_FALSE(Exists(root_ + "\\escaped.txt"));
+  EXPECT_FALSE(Exists(target_ + "\\later.txt"));
+  EXPECT_FALSE(Exists(target_ + "\\unnamed.txt"));
+  EXPECT_FALSE(Exists(target_ + "\\from-folder-list"));
+  EXPECT_FALSE(Exists(work_));
+}
+
+// A manifest that does not begin with its header restores nothing at all.
+TEST_F(RestoreTest, ADamagedManifestRestoresNothing) {
+  WriteArchive(
+      {{"Manifest.txt", "Vyr backup manifest 9\r\nfile\tone\t00000020\t" + target_ + "\\a.txt\r\n"},
+       {"one", "one"},
+       {Flatten(target_ + "\\b.txt"), "two"}});
+  EXPECT_EQ(VYR_Restore(archive_.c_str()), 0);
+  EXPECT_FALSE(Exists(target_));
+  EXPECT_FALSE(Exists(work_));
+}
+
 TEST_F(RestoreTest, FolderListGetsTrailingBackslashesAndEndsAtTheFirstEmptyLine) {
   ASSERT_TRUE(CreateDirectoryA(target_.c_str(), nullptr));
   WriteArchive({{"Folder.dat",
