@@ -38,7 +38,7 @@ cleanup() {
   [[ -n $holder ]] && wait "$holder"
   wine reg delete "$key" /f >/dev/null 2>&1
   ((wrote_run_once)) && wine reg delete "$run_once" /v VyrFixer /f >/dev/null 2>&1
-  [[ -n $temp_unix ]] && rm -f "$temp_unix/$unique"-*
+  [[ -n $temp_unix ]] && rm -rf "$temp_unix/$unique"-*
   # The fix script of this host: ours goes, one that was there before comes back.
   rm -f "$fix_script"
   [[ -f $work/vyrscan.dat.saved ]] && mv "$work/vyrscan.dat.saved" "$fix_script"
@@ -323,6 +323,21 @@ run repair_no_backup_text 2 "cannot be created" repair --db "$planted_db" \
 grep -qF "no verified backup copy" "$work/repair_no_backup_text.out" ||
   fail "repair_no_backup_text: $(cat "$work/repair_no_backup_text.out")"
 cmp -s "$work/planted.ref" "$planted_unix" || fail "repair_no_backup_text: the planted file was touched"
+
+# A backup root inside the folder the repair removes is refused before
+# anything is copied, and vyrscan says why.
+mkdir -p "$temp_unix/$unique-folder"
+cp "$work/planted.ref" "$temp_unix/$unique-folder/payload.txt"
+compile "signature VYRTEST
+threat Test.Folder
+  2250000$unique-folder
+end" "$work/folder.db"
+run repair_backup_inside 2 "lies inside" repair --db "$(winpath "$work/folder.db")" \
+  --backup-root "$temp_win\\$unique-folder\\Backups" --all
+cmp -s "$work/planted.ref" "$temp_unix/$unique-folder/payload.txt" ||
+  fail "repair_backup_inside: the folder's file was touched"
+[[ $(ls -A "$temp_unix/$unique-folder") == payload.txt ]] ||
+  fail "repair_backup_inside: something was made in the folder: $(ls -A "$temp_unix/$unique-folder")"
 
 # Repair errors: nothing chosen, an index the scan did not report.
 run repair_unchosen 2 "--all or --finding N" repair --db "$planted_db" --backup-root ""

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
 #include <iostream>
 #include <optional>
 
@@ -71,7 +72,25 @@ bool IsFolder(const std::string& path) {
 
 // Why the engine could make no backup under the root: it makes the root
 // itself (one level), so a root that is missing afterwards could not be made.
-std::string BackupFailure(const std::string& backupRoot) {
+// `path` is `folder` or lies below it, as the text reads (letter case, "/"
+// and trailing separators aside); the engine judged it by the objects.
+bool Within(std::string path, std::string folder) {
+  for (std::string* text : {&path, &folder}) {
+    for (char& c : *text)
+      c = c == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    while (!text->empty() && text->back() == '\\') text->pop_back();
+  }
+  return !folder.empty() && path.starts_with(folder) &&
+         (path.size() == folder.size() || path[folder.size()] == '\\');
+}
+
+std::string BackupFailure(const std::string& backupRoot, const std::vector<RepairEvent>& left) {
+  for (const RepairEvent& e : left) {
+    if (e.code == VYR_CB_REPAIR_NO_COPY && Within(backupRoot, e.text)) {
+      return "the backup folder \"" + backupRoot + "\" lies inside \"" + e.text +
+             "\", which the repair would remove with the backups in it";
+    }
+  }
   if (!IsFolder(backupRoot)) {
     return "the backup folder \"" + backupRoot +
            "\" cannot be created (is its parent folder there? is the path under a file, or on "
@@ -211,7 +230,7 @@ int RunRepairCommand(const RepairOptions& options) {
       case VYR_OK:
         break;
       case VYR_BACKUP_FAILED:
-        errors.push_back(BackupFailure(options.backupRoot) + "; nothing of [" +
+        errors.push_back(BackupFailure(options.backupRoot, step.left) + "; nothing of [" +
                          std::to_string(step.index) + "] " + step.threatName + " was removed");
         break;
       case VYR_PARTIAL:
