@@ -63,6 +63,8 @@ std::vector<std::string> ArchiveItems(const std::string& archivePath) {
   std::vector<std::string> items;
   bool registry = false;
   for (std::string name : CentralDirectoryNames(bytes)) {
+    // The archive's own list of what it holds is nothing that came back.
+    if (name == "Manifest.txt") continue;
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".reg") == 0 &&
         name.find('/') == std::string::npos) {
       registry = true;
