@@ -39,6 +39,25 @@ constexpr int kMaxFolderDepth = 512;
 constexpr DWORD kCopyChunk = 64 * 1024;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// True for an object that is there; otherwise what its copy is: nothing to
+// copy for an absent one, and none to be had of a link or an unreadable one.
+bool Present(const win::ExactObject& object, CopyResult& result, bool& link) {
+  switch (object.state) {
+    case win::ObjectState::kPresent:
+      return true;
+    case win::ObjectState::kAbsent:
+      result = CopyResult::kAbsent;
+      return false;
+    case win::ObjectState::kLink:
+      link = true;
+      break;
+    case win::ObjectState::kUnreadable:
+      break;
+  }
+  result = CopyResult::kIncomplete;
+  return false;
+}
+
 bool ManifestCanHold(std::wstring_view path) {
   return std::none_of(path.begin(), path.end(), [](wchar_t c) { return c < 0x20; });
 }
@@ -224,19 +243,7 @@ FileCopy BackupExactFile(std::string_view stagingFolder, const win::ExactPath& p
                          Manifest& manifest, win::ExactContext* checks) {
   FileCopy copy;
   win::ExactObject source = win::OpenExact(path, GENERIC_READ, kShareAll, checks);
-  switch (source.state) {
-    case win::ObjectState::kAbsent:
-      return copy;
-    case win::ObjectState::kLink:
-      copy.link = true;
-      copy.result = CopyResult::kIncomplete;
-      return copy;
-    case win::ObjectState::kUnreadable:
-      copy.result = CopyResult::kIncomplete;
-      return copy;
-    case win::ObjectState::kPresent:
-      break;
-  }
+  if (!Present(source, copy.result, copy.link)) return copy;
   copy.result = CopyResult::kIncomplete;
   // A name the manifest's lines cannot carry (a control character: a name
   // made outside Windows) would be copied and removed, but never restored.
@@ -300,19 +307,7 @@ FolderCopy ExamineFolderTree(const std::string* stagingFolder, const win::ExactP
   }
   const win::ExactPath root{std::wstring(text), std::min(folder.baseLength, text.size())};
   const win::ExactObject object = win::OpenExact(root, 0, kShareAll, &context);
-  switch (object.state) {
-    case win::ObjectState::kAbsent:
-      return copy;
-    case win::ObjectState::kLink:
-      copy.holdsLink = true;
-      copy.result = CopyResult::kIncomplete;
-      return copy;
-    case win::ObjectState::kUnreadable:
-      copy.result = CopyResult::kIncomplete;
-      return copy;
-    case win::ObjectState::kPresent:
-      break;
-  }
+  if (!Present(object, copy.result, copy.holdsLink)) return copy;
   if (!object.folder) {
     copy.result = CopyResult::kIncomplete;
     return copy;

@@ -8,6 +8,7 @@
 #include "common/file_names.h"
 #include "common/text.h"
 #include "common/win/folder.h"
+#include "common/win/full_path.h"
 #include "common/win/handles.h"
 #include "engine/platform/platform.h"
 #include "engine/repair/backup_paths.h"
@@ -88,15 +89,8 @@ bool DeleteFlatFolder(const std::string& folder) {
   if (chars <= 0) return false;
   std::wstring wide(static_cast<std::size_t>(chars), L'\0');
   MultiByteToWideChar(CP_ACP, 0, folder.c_str(), -1, wide.data(), chars);
-  std::wstring full(MAX_PATH, L'\0');
-  DWORD length =
-      GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-  if (length >= full.size()) {
-    full.assign(length + 1, L'\0');
-    length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-  }
-  if (length == 0 || length >= full.size()) return false;
-  full.resize(length);
+  const std::wstring full = win::FullPath(wide);
+  if (full.empty()) return false;
   const std::wstring base =
       full.starts_with(L"\\\\") ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
   WIN32_FIND_DATAW data;

@@ -3,6 +3,7 @@
 #include "common/text.h"
 #include "common/win/code_page.h"
 #include "common/win/folder.h"
+#include "common/win/full_path.h"
 #include "common/win/handles.h"
 #include "common/win/registry.h"
 #include "common/win/wow64.h"
@@ -37,16 +38,8 @@ namespace {
 // ".." steps taken. As it is when it cannot be resolved.
 std::wstring Resolved(std::wstring path) {
   if (path.empty() || path.starts_with(L"\\\\?\\")) return path;
-  std::wstring full(MAX_PATH, L'\0');
-  DWORD length =
-      GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-  if (length >= full.size()) {
-    full.assign(length + 1, L'\0');
-    length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-  }
-  if (length == 0 || length >= full.size()) return path;
-  full.resize(length);
-  return full;
+  std::wstring full = win::FullPath(path);
+  return full.empty() ? path : full;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "common/win/code_page.h"
 #include "common/win/exact_object.h"
+#include "common/win/full_path.h"
 #include "common/win/link_check.h"
 #include "common/win/registry.h"
 #include "common/win/registry_link.h"
@@ -228,17 +229,8 @@ bool BackupRootInRemovedFolder(const std::string& backupRoot, const RepairPlan& 
     if (object.state == win::ObjectState::kPresent) removed.push_back(object.stamp);
   }
   if (removed.empty()) return false;
-  std::wstring folder = win::Widen(backupRoot);
-  std::wstring full(MAX_PATH, L'\0');
-  DWORD length =
-      GetFullPathNameW(folder.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-  if (length >= full.size()) {
-    full.assign(length + 1, L'\0');
-    length =
-        GetFullPathNameW(folder.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-  }
-  if (length == 0 || length >= full.size()) return true;  // cannot tell: refused
-  full.resize(length);
+  std::wstring full = win::FullPath(win::Widen(backupRoot));
+  if (full.empty()) return true;  // cannot tell: refused
   for (;;) {
     while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/')) full.pop_back();
     win::UniqueFile handle(
