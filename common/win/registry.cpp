@@ -1,6 +1,7 @@
 #include "common/win/registry.h"
 
 #include <algorithm>
+#include <set>
 
 namespace vyr::win {
 
@@ -102,8 +103,69 @@ LONG ReadValue(HKEY key, std::wstring_view name, WideValue& value) {
   return Read<wchar_t>(key, name, value);
 }
 
+namespace {
+
+// A subkey name as the registry compares names: without letter case.
+template <class Char>
+std::basic_string<Char> Upper(std::basic_string<Char> name) {
+  if (name.empty()) return name;
+  if constexpr (sizeof(Char) == 1) {
+    CharUpperBuffA(name.data(), static_cast<DWORD>(name.size()));
+  } else {
+    CharUpperBuffW(name.data(), static_cast<DWORD>(name.size()));
+  }
+  return name;
+}
+
+}  // namespace
+
 template <class Char>
 LONG BasicSubkeyList<Char>::Next(std::basic_string<Char>& name) {
+  if (!merged_) return NextOfKey(name);
+  if (!listed_) MergeLists();
+  name.clear();
+  if (index_ >= entries_.size()) return ERROR_NO_MORE_ITEMS;
+  Entry& entry = entries_[index_++];
+  name = std::move(entry.name);
+  return entry.result;
+}
+
+template <class Char>
+void BasicSubkeyList<Char>::MergeLists() {
+  listed_ = true;
+  const auto read = [](HKEY key) {
+    std::vector<Entry> entries;
+    BasicSubkeyList<Char> list(key);
+    std::basic_string<Char> name;
+    for (LONG result; (result = list.Next(name)) != ERROR_NO_MORE_ITEMS;) {
+      entries.push_back({result, std::move(name)});
+    }
+    return entries;
+  };
+  const std::vector<Entry> own = read(key_);
+  std::vector<Entry> below = read(merged_);
+  std::set<std::basic_string<Char>> names;
+  for (const Entry& e : own) {
+    if (e.result == ERROR_SUCCESS) names.insert(Upper(e.name));
+  }
+  std::erase_if(below, [&](const Entry& e) {
+    return e.result == ERROR_SUCCESS && names.contains(Upper(e.name));
+  });
+  // Each list comes sorted; an entry that could not be read is taken where
+  // it stands.
+  std::size_t a = 0, b = 0;
+  while (a < own.size() || b < below.size()) {
+    bool fromOwn = b == below.size();
+    if (!fromOwn && a < own.size()) {
+      fromOwn = own[a].result != ERROR_SUCCESS ||
+                (below[b].result == ERROR_SUCCESS && Upper(own[a].name) < Upper(below[b].name));
+    }
+    entries_.push_back(fromOwn ? own[a++] : below[b++]);
+  }
+}
+
+template <class Char>
+LONG BasicSubkeyList<Char>::NextOfKey(std::basic_string<Char>& name) {
   name.clear();
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
     std::basic_string<Char> buffer(longest_ + 1, Char{});

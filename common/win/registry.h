@@ -48,16 +48,30 @@ LONG ReadValue(HKEY key, std::wstring_view name, WideValue& value);
 // Next gives ERROR_SUCCESS with a name, ERROR_NO_MORE_ITEMS at the end, or
 // another code for an entry that could not be read (the list goes on with the
 // next one on the following call).
+// With a `merged` key as well (the machine's class key behind the user's, as
+// HKEY_CLASSES_ROOT merges them) it lists the names of both, each once
+// whatever its letter case (the user's spelling), in the registry's order of
+// the two lists taken together.
 template <class Char>
 class BasicSubkeyList {
  public:
-  explicit BasicSubkeyList(HKEY key) : key_(key) {}
+  explicit BasicSubkeyList(HKEY key, HKEY merged = nullptr) : key_(key), merged_(merged) {}
   LONG Next(std::basic_string<Char>& name);
 
  private:
+  struct Entry {
+    LONG result;
+    std::basic_string<Char> name;
+  };
+  LONG NextOfKey(std::basic_string<Char>& name);
+  void MergeLists();
+
   HKEY key_;
+  HKEY merged_;
   DWORD index_ = 0;
   DWORD longest_ = 0;  // characters, as the key last reported
+  bool listed_ = false;
+  std::vector<Entry> entries_;  // the merged list, read at the first call
 };
 using SubkeyList = BasicSubkeyList<char>;
 using WideSubkeyList = BasicSubkeyList<wchar_t>;

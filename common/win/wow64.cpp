@@ -91,6 +91,37 @@ REGSAM ViewAccess(Wow64View view) {
   return 0;
 }
 
+LONG OpenKeyInView(HKEY root, std::string_view subKey, REGSAM access, Wow64View view,
+                   ViewedKey& key) {
+  key.key.reset();
+  key.merged.reset();
+  const REGSAM viewAccess = ViewAccess(view);
+  // Unflagged opens of HKCR keep no handle; the process's own view stays
+  // HKCR's as the system gives it.
+  if (root != HKEY_CLASSES_ROOT || viewAccess == 0) {
+    return OpenKey(root, subKey, access | viewAccess, key.key);
+  }
+  while (!subKey.empty() && subKey.front() == '\\') subKey.remove_prefix(1);
+  std::string branch = "Software\\Classes";
+  if (!subKey.empty()) {
+    branch += '\\';
+    branch += subKey;
+  }
+  UniqueKey user;
+  const LONG userResult = OpenKey(HKEY_CURRENT_USER, branch, access | viewAccess, user);
+  // A user's key that is there but cannot be opened is HKCR's answer too.
+  if (userResult != ERROR_SUCCESS && userResult != ERROR_FILE_NOT_FOUND) return userResult;
+  UniqueKey machine;
+  const LONG machineResult = OpenKey(HKEY_LOCAL_MACHINE, branch, access | viewAccess, machine);
+  if (!user) {
+    key.key = std::move(machine);
+    return machineResult;
+  }
+  key.key = std::move(user);
+  key.merged = std::move(machine);
+  return ERROR_SUCCESS;
+}
+
 std::optional<std::wstring> KeyObjectName(HKEY key) {
   static const auto query = SystemCall<NtQueryKeyFn>("ntdll.dll", "NtQueryKey");
   if (!query || !key) return std::nullopt;

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/win/handles.h"
 #include "common/wow64_view.h"
 
 namespace vyr::win {
@@ -28,6 +29,25 @@ inline bool HasTwoViews() {
 // KEY_WOW64_64KEY for the view that is not the process's own, nothing for
 // its own view and for kNone.
 REGSAM ViewAccess(Wow64View view);
+
+// A key opened in a view by OpenKeyInView.
+struct ViewedKey {
+  UniqueKey key;     // the key: whether it exists, and its values
+  UniqueKey merged;  // the machine's class key behind a user's, or none
+  HKEY get() const { return key.get(); }
+  explicit operator bool() const { return static_cast<bool>(key); }
+};
+
+// Opens root\subKey with `access` in `view` (kNone: no flag), with the
+// system's result. A key of HKEY_CLASSES_ROOT in the view that needs a flag
+// is opened through the two branches HKCR merges, HKCU\Software\Classes and
+// HKLM\Software\Classes, in that view: Wine 8 keeps a handle of every
+// flagged open of HKCR. The answers are HKCR's: the key exists when either
+// branch holds it; `key` is the user's key where it exists (its values are
+// the merged key's), else the machine's; `merged` is then the machine's key
+// too, whose subkeys the merged key lists with the user's (SubkeyList).
+LONG OpenKeyInView(HKEY root, std::string_view subKey, REGSAM access, Wow64View view,
+                   ViewedKey& key);
 
 // The name under which the registry stores an open key
 // ("\REGISTRY\MACHINE\SOFTWARE\Wow6432Node\X"): the same for the two views

@@ -2,9 +2,11 @@
 // the repair share. One loaded copy of the library serves one host, so there
 // is exactly one EngineState, reached through Engine().
 //
-// Nothing here is locked: the host keeps to the calling order (no call but
-// VYR_ScanCount and VYR_ScanStop while a scan thread runs). The values that
-// are read and written across threads during a scan are atomics.
+// The exports take turns (api/exports.cpp), but the scan threads run beside
+// them unlocked: the host keeps to the calling order (no call but
+// VYR_ScanCount and VYR_ScanStop while a scan thread runs; VYR_Release and the
+// state reset stop it and wait for its end). The values that are read and
+// written across threads during a scan are atomics.
 #pragma once
 
 #include <algorithm>

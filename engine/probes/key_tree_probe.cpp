@@ -21,7 +21,7 @@ std::string ProbeKeyTreeInView(Finding& finding, uint32_t root, const std::strin
   // recorded as one threat's, neither the key nor its values nor its subkeys.
   if (IsProtectedKey(root, key)) return out;
   // Held open while the subtrees are walked, one handle per level.
-  const win::UniqueKey opened = probes::OpenKey(root, key);
+  const win::ViewedKey opened = probes::OpenKey(root, key);
   if (!opened) return out;
   CountCheck();
 
@@ -31,7 +31,7 @@ std::string ProbeKeyTreeInView(Finding& finding, uint32_t root, const std::strin
   out += ProbeKeyValues(finding, root, key);
 
   std::string name;
-  win::SubkeyList subkeys(opened.get());
+  win::SubkeyList subkeys(opened.get(), opened.merged.get());
   while (!StopRequested()) {
     const LONG result = NextSubkey(subkeys, name);
     if (result == ERROR_NO_MORE_ITEMS) break;

@@ -16,7 +16,7 @@ std::string ProbeKeyValuesInView(Finding& finding, uint32_t root, const std::str
   using namespace probes;
   std::string out;
   if (StopRequested()) return out;
-  const win::UniqueKey opened = probes::OpenKey(root, key);
+  const win::ViewedKey opened = probes::OpenKey(root, key);
   if (!opened) return out;
 
   const std::string keyText = std::string(RootShortName(root)) + "\\" + key;

@@ -122,9 +122,8 @@ bool IsAbsent(LONG result) {
 }
 
 template <class List, class Entry>
-void ListNames(ParentListing& listing, HKEY key, const auto& nameOf) {
+void ListNames(ParentListing& listing, List list, const auto& nameOf) {
   NameSet names;
-  List list(key);
   Entry entry;
   for (LONG result; (result = list.Next(entry)) != ERROR_NO_MORE_ITEMS;) {
     // An entry that cannot be read leaves the listing incomplete: not used.
@@ -141,10 +140,9 @@ void ListNames(ParentListing& listing, HKEY key, const auto& nameOf) {
 // than the misses.
 void LookAtKey(ParentListing& listing, Wow64View view, uint32_t root, std::string_view path,
                bool values) {
-  win::UniqueKey parent;
-  const LONG result =
-      win::OpenKey(win::RootKey(root), path,
-                   KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | win::ViewAccess(view), parent);
+  win::ViewedKey parent;
+  const LONG result = win::OpenKeyInView(win::RootKey(root), path,
+                                         KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS, view, parent);
   if (!parent) {
     if (!IsAbsent(result) || values) return;
     listing.state = State::kAbsent;
@@ -157,14 +155,22 @@ void LookAtKey(ParentListing& listing, Wow64View view, uint32_t root, std::strin
                          &valueCount, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
       return;
     }
-    listing.size = (values ? valueCount : subkeys) + 1;
+    // A merged class key lists the machine's subkeys too: at most this many.
+    DWORD mergedSubkeys = 0;
+    if (!values && parent.merged &&
+        RegQueryInfoKeyA(parent.merged.get(), nullptr, nullptr, nullptr, &mergedSubkeys, nullptr,
+                         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+      return;
+    }
+    listing.size = (values ? valueCount : subkeys + mergedSubkeys) + 1;
   }
   if (listing.size - 1 > listing.misses * kEntriesPerMiss) return;
   if (values) {
-    ListNames<win::ValueList, win::Value>(listing, parent.get(),
+    ListNames<win::ValueList, win::Value>(listing, win::ValueList(parent.get()),
                                           [](const win::Value& v) { return v.name; });
   } else {
-    ListNames<win::SubkeyList, std::string>(listing, parent.get(),
+    ListNames<win::SubkeyList, std::string>(listing,
+                                            win::SubkeyList(parent.get(), parent.merged.get()),
                                             [](const std::string& name) { return name; });
   }
 }

@@ -17,7 +17,7 @@ std::string ProbeRegisteredPathInView(Finding& finding, uint32_t root, const std
                                       const std::string& path) {
   using namespace probes;
   if (StopRequested()) return {};
-  const win::UniqueKey opened = probes::OpenKey(root, key);
+  const win::ViewedKey opened = probes::OpenKey(root, key);
   if (!opened) return {};
   // Only a plain string names the program; an expandable one is not read.
   const std::optional<ReadValue> value = QueryValue(opened.get(), "");

@@ -104,7 +104,7 @@ std::string ProbeInView(bool countCheck, Finding& finding, bool sweepTree, uint3
   // A named value the scan's index knows to be absent needs neither the key
   // nor the value asked for (the tree sweep still needs the key).
   if (!sweepTree && !valueName.empty() && ValueKnownAbsent(view, root, key, valueName)) return {};
-  const win::UniqueKey opened = probes::OpenKey(root, key);
+  const win::ViewedKey opened = probes::OpenKey(root, key);
   if (!opened) return {};
 
   Probe probe{

@@ -27,7 +27,7 @@ constexpr const char* kStartupKeys[] = {
 void CollectStartupValues(uint32_t root, const std::string& key) {
   using probes::StopRequested;
   if (StopRequested()) return;
-  const win::UniqueKey opened = probes::OpenKey(root, key);
+  const win::ViewedKey opened = probes::OpenKey(root, key);
   if (!opened) return;
   const Wow64View view = probes::KeyView(root, key);
 
@@ -45,7 +45,7 @@ void CollectStartupValues(uint32_t root, const std::string& key) {
   }
 
   std::string name;
-  win::SubkeyList subkeys(opened.get());
+  win::SubkeyList subkeys(opened.get(), opened.merged.get());
   while (!StopRequested()) {
     const LONG result = probes::NextSubkey(subkeys, name);
     if (result == ERROR_NO_MORE_ITEMS) break;

@@ -15,12 +15,12 @@ std::string ProbeSubkeysInView(Finding& finding, uint32_t root, const std::strin
   using namespace probes;
   std::string out;
   if (StopRequested()) return out;
-  const win::UniqueKey opened = probes::OpenKey(root, key);
+  const win::ViewedKey opened = probes::OpenKey(root, key);
   if (!opened) return out;
 
   const std::string keyText = std::string(RootShortName(root)) + "\\" + key;
   std::string name;
-  win::SubkeyList subkeys(opened.get());
+  win::SubkeyList subkeys(opened.get(), opened.merged.get());
   while (!StopRequested()) {
     const LONG result = NextSubkey(subkeys, name);
     if (result == ERROR_NO_MORE_ITEMS) break;

@@ -17,7 +17,7 @@ std::string ProbeValueFileInView(Finding& finding, uint32_t root, const std::str
   if (StopRequested()) return {};
   std::string target;
   {
-    const win::UniqueKey opened = probes::OpenKey(root, key);
+    const win::ViewedKey opened = probes::OpenKey(root, key);
     if (!opened) return {};
     const std::optional<ReadValue> value = QueryValue(opened.get(), valueName);
     if (!value || value->type != REG_SZ) return {};

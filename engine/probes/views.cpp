@@ -19,10 +19,10 @@ Wow64View CurrentOrOwn() {
 
 // Opens root\key in `view`, answering from the scan's index where it knows
 // the key is absent and telling it when the system found nothing.
-win::UniqueKey OpenInView(uint32_t root, std::string_view key, Wow64View view, REGSAM access) {
+win::ViewedKey OpenInView(uint32_t root, std::string_view key, Wow64View view, REGSAM access) {
   if (KeyKnownAbsent(view, root, key)) return {};
-  win::UniqueKey opened;
-  const LONG result = win::OpenKey(win::RootKey(root), key, access | win::ViewAccess(view), opened);
+  win::ViewedKey opened;
+  const LONG result = win::OpenKeyInView(win::RootKey(root), key, access, view, opened);
   if (result == ERROR_FILE_NOT_FOUND) NoteKeyAbsent(view, root, key);
   return opened;
 }
@@ -37,7 +37,7 @@ Wow64View PathView(std::string_view path) {
   return PathMayDiffer(path) ? CurrentOrOwn() : Wow64View::kNone;
 }
 
-win::UniqueKey OpenKey(uint32_t root, std::string_view key) {
+win::ViewedKey OpenKey(uint32_t root, std::string_view key) {
   return OpenInView(root, key, KeyView(root, key), KEY_ALL_ACCESS);
 }
 
@@ -75,9 +75,9 @@ Wow64View OtherView() {
 namespace {
 
 bool FindOwnKeyInOtherView(uint32_t root, std::string_view key) {
-  const win::UniqueKey other = OpenInView(root, key, OtherView(), KEY_QUERY_VALUE);
+  const win::ViewedKey other = OpenInView(root, key, OtherView(), KEY_QUERY_VALUE);
   if (!other) return false;
-  const win::UniqueKey own = OpenInView(root, key, win::OwnView(), KEY_QUERY_VALUE);
+  const win::ViewedKey own = OpenInView(root, key, win::OwnView(), KEY_QUERY_VALUE);
   if (!own) return true;
   const std::optional<std::wstring> otherName = win::KeyObjectName(other.get());
   const std::optional<std::wstring> ownName = win::KeyObjectName(own.get());

@@ -48,8 +48,10 @@ Wow64View PathView(std::string_view path);
 
 // Opens root\key in its view with full access: a key the engine cannot
 // change counts as absent to the probes. A key the scan's index knows to be
-// absent is not asked for (probe_index.h).
-win::UniqueKey OpenKey(uint32_t root, std::string_view key);
+// absent is not asked for (probe_index.h). A class key of the other view
+// comes as HKCR merges it (win::OpenKeyInView): its subkeys are listed with
+// SubkeyList(opened.get(), opened.merged.get()).
+win::ViewedKey OpenKey(uint32_t root, std::string_view key);
 // The path that reaches the file or folder `path` names in its view.
 std::string Reach(std::string_view path);
 

@@ -11,6 +11,28 @@
  * VYR_ProcessScan and wait for the finishing callback (1/2, resp. 6/7), calling
  * nothing but VYR_ScanCount and VYR_ScanStop meanwhile; VYR_Repair per chosen
  * finding, then VYR_AllRepair; VYR_Restore at any time; VYR_Release last.
+ *
+ * Threads. A host may call the exports from any of its threads, and from the
+ * engine's scan threads inside their callbacks. The engine runs one call at a
+ * time: every export but VYR_ScanCount and VYR_ScanStop (which never wait)
+ * first waits until a call running on another thread has returned. So
+ * VYR_Release, or a state reset, on one thread while VYR_Repair,
+ * VYR_AllRepair or VYR_Restore runs on another waits until that call has
+ * returned, and frees nothing the call or the texts of its callbacks use.
+ * The call returns its own result; had the release come first, the result
+ * after a release (4 for VYR_Repair, 1 for VYR_AllRepair). VYR_Release also
+ * stops a scan that still runs and waits for its thread to end (Unloading).
+ *
+ * The callbacks of a call run on the calling thread while that call holds
+ * the engine. A call from inside such a callback, on that same thread, is
+ * refused at once and does nothing: VYR_LoadDB, VYR_ProcessLoadDB,
+ * VYR_Repair, VYR_AllRepair and VYR_Restore return VYR_REFUSED (8), VYR_Scan
+ * and VYR_ProcessScan 0, VYR_FileScan null, VYR_GetSKipData ""; SetVYRCallBack
+ * and VYR_Release do nothing; VYR_DBPatternCount and VYR_DBRecodCount answer.
+ * A scan thread's callbacks hold nothing: from there an export waits like
+ * any other caller. Scans are not kept apart from the other calls: while a
+ * scan thread runs, call nothing but VYR_ScanCount and VYR_ScanStop, or
+ * VYR_Release and the loads that reset the state (they stop the scan first).
  */
 #ifndef VYR_ENGINE_H
 #define VYR_ENGINE_H
@@ -41,7 +63,8 @@ enum {
   VYR_NOT_AVAILABLE = 4,      /* no database loaded, or no such finding */
   VYR_FIX_SCRIPT_WRITTEN = 5, /* removals were deferred to the fix script */
   VYR_SIGNATURE_MISMATCH = 6, /* the database's signature does not match */
-  VYR_PARTIAL = 7             /* VYR_Repair / VYR_AllRepair: some items were left in place */
+  VYR_PARTIAL = 7,            /* VYR_Repair / VYR_AllRepair: some items were left in place */
+  VYR_REFUSED = 8             /* refused: called from a callback on the calling thread */
 };
 
 /* Callback codes. The text is never null; it is valid only during the call. */
@@ -97,6 +120,17 @@ typedef void(VYR_CALL* EngineCallback)(int code, const char* text);
  * scan that still runs and wait for its thread to end before they free
  * anything. So do not call them from a DllMain, nor while holding something
  * that the callback waits for.
+ *
+ * Each unload gives back what its load took, the statically linked C++
+ * runtime's share included (a TLS slot, a thread handle, an event, its
+ * exception pool): a host may load and unload the DLL around every scan, any
+ * number of times (tested past 2,000 loads). About 100 bytes of the
+ * runtime's own tables stay behind per load. One case keeps more: a load in
+ * which the engine threw an exception internally (error paths only, such as
+ * running out of memory; no scan, load or unload above does) keeps two
+ * handles of the runtime's lock for its thread keys, and a host thread on
+ * which that happened keeps a runtime record (a thread handle, an event,
+ * about 300 bytes) if it lives on after another thread unloaded the DLL.
  */
 
 /*
@@ -247,7 +281,9 @@ VYR_API int VYR_CALL VYR_AllRepair(void);
  *  backup content at all). */
 VYR_API int VYR_CALL VYR_Restore(const char* archivePath);
 
-/** @brief Frees the scan results and tables; the main database stays loaded. */
+/** @brief Frees the scan results and tables; the main database stays loaded.
+ *  First waits until a call running on another thread has returned, and
+ *  stops a running scan and waits for its thread to end (see Threads). */
 VYR_API void VYR_CALL VYR_Release(void);
 
 /** @brief Reads and unscrambles a skip-data file. @return engine-owned text, never null,

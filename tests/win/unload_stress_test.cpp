@@ -3,7 +3,8 @@
 // while a scan still runs, and after starting the next call at once. Any
 // crash ends the program with exit code 3 (no debugger); a reference the
 // engine keeps on itself after its threads ended, or a missing finishing
-// callback, fails it with 1. Exit code 0 = pass.
+// callback, fails it with 1; so do handles that the loads left behind. Exit
+// code 0 = pass.
 //   unload_stress_test.exe [ROUNDS]
 #include <windows.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "engine/db/db_writer.h"
+#include "handle_count.h"
 #include "vyr/engine.h"
 
 namespace {
@@ -32,6 +34,7 @@ struct Api {
 };
 
 int g_failures = 0;
+int g_loads = 0;
 void Fail(const std::string& what) {
   std::fprintf(stderr, "FAIL: %s\n", what.c_str());
   ++g_failures;
@@ -67,6 +70,7 @@ class Session {
  public:
   explicit Session(const std::string& dllPath) {
     dll_ = LoadLibraryA(dllPath.c_str());
+    ++g_loads;
     if (!dll_) {
       Fail("cannot load " + dllPath);
       return;
@@ -282,10 +286,20 @@ int main(int argc, char** argv) {
       {"next scan at once", NextScanAtOnce, rounds / 2},
       {"process scan, unload", ProcessScanThenUnload, rounds / 4},
   };
+  // What the host sets up on its first loads is not counted.
+  for (int i = 0; i < 5; ++i) ScanThenUnload(p);
+  const int handlesBefore = vyr::test::OwnHandleCount();
   for (const Scenario& s : scenarios) {
     const int before = g_failures;
     for (int i = 0; i < s.rounds && g_failures == before; ++i) s.run(p);
     std::printf("%-26s %4d rounds %s\n", s.name, s.rounds, g_failures == before ? "ok" : "FAILED");
+  }
+  // A few handles of slack for the host and Wine; each load used to leave
+  // two (a thread's and an event).
+  const int handlesAfter = vyr::test::OwnHandleCount();
+  std::printf("%d loads, %d handles before, %d after\n", g_loads, handlesBefore, handlesAfter);
+  if (handlesBefore <= 0 || handlesAfter > handlesBefore + 8) {
+    Fail("the loads left handles behind");
   }
   DeleteFileA(p.mainDb.c_str());
   DeleteFileA(p.processDb.c_str());
