@@ -93,9 +93,10 @@ bool DeleteStagingFolder(std::string_view stagingFolder);
 // C%dir%Windows%dir%a.dll. The result is one file name.
 std::string FlattenedName(std::string_view path);
 
-// The name of a file's copy in the staging folder and the archive: the
-// flattened name of the path the archive keeps it under (ArchivedPath: a
-// 64-bit System32 file under Sysnative, whichever engine made the copy).
+// The name an older archive gives a file's copy, and the new ones the hosts
+// file's: the flattened name of the path the archive keeps it under
+// (ArchivedPath: a 64-bit System32 file under Sysnative, whichever engine
+// made the copy).
 std::string BackupName(std::string_view path);
 
 // The name of a file's copy in new archives: the UTF-8 bytes of its archived
@@ -138,14 +139,17 @@ struct FileCopy {
 
 // Copies the file at `path` exactly: opened by its wide name without a link
 // below the base, read through that handle into a new staging file of its
-// ExactBackupName (never replacing one: two objects never share a copy),
-// and checked to be unchanged (stamp) once read. Lists it in the manifest.
+// ExactBackupName (cut by FitBackupName to the path limit; never replacing
+// one: two objects never share a copy, and one object named twice in a
+// repair has one), and checked to be unchanged (stamp) once read. Lists it
+// in the manifest.
 FileCopy BackupExactFile(std::string_view stagingFolder, const win::ExactPath& path,
                          Manifest& manifest, win::ExactContext* checks = nullptr);
 
 // Copies the file at `path` into the staging folder under its BackupName,
-// replacing an earlier copy (whatever its attributes). False when it failed
-// (a name too long for one file name among the reasons).
+// replacing an earlier copy (whatever its attributes): the hosts file, which
+// the repair edits rather than removes. False when it failed (a name too
+// long for one file name among the reasons).
 bool BackupFileCopy(std::string_view stagingFolder, std::string_view path);
 
 // Appends the folder path (as the archive keeps it: ArchivedPath) as one line
@@ -161,23 +165,21 @@ struct FolderCopy {
 };
 
 // Examines (and, with a staging folder, copies) a folder tree exactly, by
-// the wide names its listings give: every file below it is copied with
-// BackupExactFile, every folder listed in Folder.dat (each parent before its
-// children) and the manifest. A link anywhere (the folder itself, an entry
-// below it) refuses the whole tree with holdsLink; a file that cannot be
-// copied, a folder that cannot be listed, or a drive root gives
-// kIncomplete. Without a staging folder (no backup asked) the tree is only
-// examined and stamped. The staging folder itself is not entered.
+// the wide names its listings give. Every entry is stamped first, so that a
+// link anywhere (the folder itself, an entry below it) refuses the whole
+// tree with holdsLink before anything is copied; then every file below it
+// is copied with BackupExactFile, and every folder listed in Folder.dat
+// (each parent before its children) and the manifest. A file that cannot be
+// copied or changed meanwhile, a folder that cannot be listed, a name the
+// manifest cannot carry, or a drive root gives kIncomplete. Without a
+// staging folder (no backup asked) the tree is only examined and stamped.
+// The staging folder itself is not entered.
 FolderCopy ExamineFolderTree(const std::string* stagingFolder, const win::ExactPath& folder,
                              Manifest* manifest, win::ExactContext* checks = nullptr);
 
-// Backs up a folder that is deleted with all its content: lists the folder
-// and every folder below it in Folder.dat, each parent before its children,
-// and copies every file below it under its flattened name. A folder that is
-// a link, or holds one anywhere below it, is not backed up at all (deleting
-// it would follow the link): kIncomplete with holdsLink. So is a tree with a
-// file that cannot be copied or a folder that cannot be listed, and a drive
-// root. The staging folder itself is not entered.
+// ExamineFolderTree with a staging folder, for the folder at the engine's
+// ANSI path `folderPath` split at its base, its manifest lines kept apart
+// (the repair writes one manifest for all its items).
 FolderCopy BackupFolderTree(std::string_view stagingFolder, std::string_view folderPath);
 
 // ---- the registry file (registry_export.cpp) -------------------------------
