@@ -17,7 +17,10 @@
 //                                           RUNS (default 3)
 //   process_scan_bench hold                 a holder: waits until it is ended
 // The files and databases are made in processes of their own, so that a run
-// times nothing but the engine. Besides its report, a run prints lines
+// times nothing but the engine. The scan with holders runs again with the
+// digest cache off (every record reads its file), and the distinct files it
+// examined are listed by their Unix names in DIR\process_scan_distinct.txt,
+// for md5sum beside it. Besides its report, a run prints lines
 // "RESULT <what> <files> <bytes> <seconds>" for the script beside it.
 // MB = 10^6 bytes.
 #include <windows.h>
@@ -330,7 +333,6 @@ class Holders {
   bool Start(int count) {
     const std::string self = vyr::platform::ModuleFileName(nullptr);
     if (!CopyFileA(self.c_str(), copy_.c_str(), FALSE)) return false;
-    copied_ = true;
     for (int i = 0; i < count; ++i) {
       std::string line = "\"" + copy_ + "\" hold";
       STARTUPINFOA startup{};
@@ -352,17 +354,16 @@ class Holders {
     return true;
   }
 
+  // The copy stays: the script hashes it with md5sum among the files the
+  // scan examined (the next run writes over it).
   void Stop() {
     for (const vyr::win::UniqueHandle& p : processes_) TerminateProcess(p.get(), 0);
     for (const vyr::win::UniqueHandle& p : processes_) WaitForSingleObject(p.get(), 30000);
     processes_.clear();
-    if (copied_) DeleteFileA(copy_.c_str());
-    copied_ = false;
   }
 
  private:
   std::string copy_;
-  bool copied_ = false;
   std::vector<vyr::win::UniqueHandle> processes_;
 };
 
@@ -419,6 +420,7 @@ struct Databases {
 struct ProcessPass {
   Best load, scan;
   std::vector<std::string> examined;
+  int reads = 0;  // files the last scan read (the engine's count)
 };
 
 // Loads both databases (the process database sweeps the processes) and runs
@@ -445,6 +447,7 @@ bool LoadAndScan(const Databases& dbs, const char* label, int run, ProcessPass& 
   g_counts.findings = 0;
   g_counts.endCode = -1;
   ResetEvent(g_counts.done);
+  const int readsBefore = e.processFilesHashed;
   start = Clock::now();
   if (VYR_ProcessScan() == 0) {
     std::fprintf(stderr, "process_scan_bench: VYR_ProcessScan did not start\n");
@@ -459,13 +462,15 @@ bool LoadAndScan(const Databases& dbs, const char* label, int run, ProcessPass& 
   const double scanSeconds = Seconds(start);
   pass.scan.Add(scanSeconds);
   pass.examined = g_counts.examined;
+  pass.reads = e.processFilesHashed - readsBefore;
   const int scanCount = VYR_ScanCount();
   const auto examined = static_cast<long long>(pass.examined.size());
   std::printf(
       "run %d, %s: VYR_ProcessLoadDB %.1f ms (%zu digests, %zu processes recorded, pattern "
-      "count %d), VYR_ProcessScan %.1f ms (%lld files examined, %d findings, end code %d)\n",
+      "count %d), VYR_ProcessScan %.1f ms (%lld files examined, %d read, %d findings, end "
+      "code %d)\n",
       run, label, loadSeconds * 1e3, digests, processes, patterns, scanSeconds * 1e3, examined,
-      g_counts.findings.load(), g_counts.endCode.load());
+      pass.reads, g_counts.findings.load(), g_counts.endCode.load());
   std::fflush(stdout);
   if (g_counts.endCode != VYR_CB_PROCESS_FINISHED || scanCount != examined ||
       digests != static_cast<std::size_t>(kDigests) ||
@@ -531,6 +536,49 @@ long long ExaminedBytes(const char* label, const std::vector<std::string>& exami
   return bytes;
 }
 
+std::string DistinctListPath(const std::string& dir) {
+  return dir + "\\process_scan_distinct.txt";
+}
+
+// The distinct files a scan examined (each path once, empty paths left out),
+// by their Unix names, one a line, for md5sum beside the engine; their count
+// and bytes. Wine's kernel32 gives the Unix name of a Windows path.
+bool WriteDistinct(const std::string& dir, const std::vector<std::string>& examined,
+                   long long& files, long long& bytes) {
+  using UnixName = char*(CDECL*)(LPCWSTR);
+  const auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+  if (!unixName) {
+    std::fprintf(stderr, "process_scan_bench: not under Wine: no list of distinct files\n");
+    return false;
+  }
+  std::map<std::string, std::string> distinct;  // by the lower-case path
+  for (const std::string& path : examined) {
+    if (!path.empty()) distinct.emplace(vyr::ToLower(path), path);
+  }
+  std::FILE* list = std::fopen(DistinctListPath(dir).c_str(), "wb");
+  if (!list) return false;
+  files = 0;
+  bytes = 0;
+  bool ok = true;
+  for (const auto& [key, path] : distinct) {
+    std::wstring wide(path.size() + 1, L'\0');
+    const int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(),
+                                      static_cast<int>(wide.size()));
+    char* name = n > 0 ? unixName(wide.c_str()) : nullptr;
+    if (!name) {
+      std::fprintf(stderr, "process_scan_bench: no Unix name for %s\n", path.c_str());
+      ok = false;
+      continue;
+    }
+    std::fprintf(list, "%s\n", name);
+    HeapFree(GetProcessHeap(), 0, name);
+    ++files;
+    bytes += SizeOf(path);
+  }
+  return std::fclose(list) == 0 && ok;
+}
+
 int Run(const std::string& dir, int runs, int holderCount) {
   std::vector<FileEntry> files;
   if (!ReadList(dir, files)) {
@@ -550,7 +598,8 @@ int Run(const std::string& dir, int runs, int holderCount) {
   g_counts.examined.reserve(4096);
   SetVYRCallBack(OnCallback, kHostName);
   std::printf("best of %d runs; MB = 10^6 bytes\n", runs);
-  ProcessPass bare, held;
+  ProcessPass bare, held, heldUncached;
+  long long distinctFiles = 0, distinctBytes = 0;
   Best fileScan;
   double bareSweep = 0, heldSweep = 0;
   long long heldBytes = 0;
@@ -568,9 +617,18 @@ int Run(const std::string& dir, int runs, int holderCount) {
     }
     const std::string label = "with " + std::to_string(holderCount) + " holders";
     for (int run = 1; run <= runs && ok; ++run) ok = LoadAndScan(dbs, label.c_str(), run, held);
+    // The same scan with every record reading its file, as before the
+    // digests of a pass were kept.
+    const std::string uncached = label + ", without the digest cache";
+    vyr::Engine().digestCacheEnabled = false;
+    for (int run = 1; run <= runs && ok; ++run) {
+      ok = LoadAndScan(dbs, uncached.c_str(), run, heldUncached);
+    }
+    vyr::Engine().digestCacheEnabled = true;
     if (ok) {
       heldSweep = BestSweep(runs);
-      heldBytes = ExaminedBytes(label.c_str(), held.examined);  // while the copy exists
+      heldBytes = ExaminedBytes(label.c_str(), held.examined);
+      ok = WriteDistinct(dir, held.examined, distinctFiles, distinctBytes);
     }
   }
   if (ok) {
@@ -583,6 +641,11 @@ int Run(const std::string& dir, int runs, int holderCount) {
       Result("sweep-held", 0, 0, heldSweep);
       Result("procscan-held", static_cast<long long>(held.examined.size()), heldBytes,
              held.scan.seconds);
+      Result("procscan-held-nocache", static_cast<long long>(heldUncached.examined.size()),
+             heldBytes, heldUncached.scan.seconds);
+      Result("reads-held", held.reads, 0, 0);
+      Result("reads-held-nocache", heldUncached.reads, 0, 0);
+      Result("distinct-held", distinctFiles, distinctBytes, 0);
     }
     Result("filescan", kFiles, fileBytes, fileScan.seconds);
   }

@@ -5,7 +5,10 @@
 # (Wine's own processes cannot be opened, so alone they give the scan only
 # empty paths), and VYR_FileScan over 2,000 files of mixed sizes (over
 # 500 MB), beside md5sum and ClamAV's clamscan (with the same 100,000 digests
-# as a .hdb database) over the same files on the same CPU.
+# as a .hdb database) over the same files on the same CPU. The scan with the
+# holders runs with the digest cache of a pass and without it, and is set
+# against md5sum over the distinct files it examined: the goal is a process
+# scan of at most 1.5 times that md5sum.
 #   bench/process_scan_bench.sh [CPU] [RUNS] [HOLDERS]
 # Defaults: CPU 0 (or VYR_WINE_CPU), best of 3 runs, 4 holders (0: none).
 # The files are written once into build/win/bench/files/ (deterministic
@@ -146,10 +149,25 @@ if [[ -n ${secs_of[procscan-held]:-} ]]; then
   row "VYR_ProcessLoadDB (100,000 digests)" "" "" "${secs_of[load-held]}"
   row "  of which the process sweep" "" "" "${secs_of[sweep-held]}"
   row "VYR_ProcessScan to code 6" "${files_of[procscan-held]}" "${bytes_of[procscan-held]}" \
-    "${secs_of[procscan-held]}"
+    "${secs_of[procscan-held]}" "${files_of[reads-held]} files read"
+  row "  without the digest cache" "${files_of[procscan-held-nocache]}" \
+    "${bytes_of[procscan-held-nocache]}" "${secs_of[procscan-held-nocache]}" \
+    "${files_of[reads-held-nocache]} files read"
   row "VYR_ProcessLoadDB + VYR_ProcessScan" "${files_of[procscan-held]}" \
     "${bytes_of[procscan-held]}" \
     "$(awk -v a="${secs_of[load-held]}" -v b="${secs_of[procscan-held]}" 'BEGIN { print a + b }')"
+  # md5sum over each file the scan examined, once.
+  mapfile -t distinct < <(tr -d '\r' <"$data/process_scan_distinct.txt")
+  out=$data/process_scan_distinct_md5sum.txt
+  best_of taskset -c "$cpu" md5sum "${distinct[@]}"
+  distinct_s=$best
+  row "md5sum of the distinct files" "${files_of[distinct-held]}" \
+    "${bytes_of[distinct-held]}" "$distinct_s"
+  scan_ratio=$(ratio "${secs_of[procscan-held]}" "$distinct_s")
+  met=$(awk -v r="$scan_ratio" 'BEGIN { print (r <= 1.5 ? "met" : "NOT met") }')
+  echo "goal: VYR_ProcessScan at most 1.5 x md5sum of the distinct files;" \
+    "VYR_ProcessScan/md5sum $scan_ratio: $met" \
+    "(without the digest cache $(ratio "${secs_of[procscan-held-nocache]}" "$distinct_s"))"
 fi
 echo "the files:"
 row "VYR_FileScan" "$count" "$bytes" "$filescan"

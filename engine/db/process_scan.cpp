@@ -1,6 +1,7 @@
 #include "engine/db/process_scan.h"
 
 #include "common/text.h"
+#include "engine/db/file_digests.h"
 #include "engine/db/workers.h"
 #include "engine/model/locations.h"
 #include "engine/model/state.h"
@@ -18,10 +19,12 @@ bool ProcessStopped() {
 
 // Steps shared by the process scan and VYR_FileScan: the report of a new
 // Finding for the file, or null when its digest is unknown or it was seen.
-FindingReport* CheckFile(const std::string& path) {
+// `digests` holds what the process-scan pass already hashed; VYR_FileScan
+// checks one file and reads it (null).
+FindingReport* CheckFile(const std::string& path, FileDigests* digests) {
   EngineState& e = Engine();
   e.evidenceCounter = 0;
-  const std::string digest = ToLower(FileMd5Hex(path));
+  const std::string digest = digests ? digests->Md5Of(path) : ToLower(FileMd5Hex(path));
   const auto hit = e.digestMap.find(digest);
   if (digest.empty() || hit == e.digestMap.end()) return nullptr;
   if (e.seen.SeenBefore(kSeenFile, path)) return nullptr;
@@ -41,11 +44,17 @@ FindingReport* CheckFile(const std::string& path) {
   return e.report.Fill(index, name, ToLower(path) + "\r\n", e.referenceText, e.evidenceCounter);
 }
 
-void Examine(const std::string& path) {
+void ExamineWith(const std::string& path, FileDigests* digests) {
+  if (FindingReport* report = CheckFile(path, digests)) {
+    Engine().Notify(VYR_CB_PROCESS_FINDING, reinterpret_cast<const char*>(report));
+  }
+}
+
+void Examine(const std::string& path, FileDigests& digests) {
   EngineState& e = Engine();
   e.scanCounter.fetch_add(1, std::memory_order_relaxed);
   e.Notify(VYR_CB_PROCESS_FILE, path.c_str());
-  ExamineFile(path);
+  ExamineWith(path, &digests);
 }
 
 constexpr PassEnd kStopped{VYR_CB_PROCESS_STOPPED, ""};
@@ -53,19 +62,20 @@ constexpr PassEnd kStopped{VYR_CB_PROCESS_STOPPED, ""};
 PassEnd ExamineRecorded() {
   EngineState& e = Engine();
   const LocationCacheScope folders;
+  FileDigests digests;  // this pass only: a later pass reads every file anew
   if (ProcessStopped()) return kStopped;
   if (e.explorerRecord) {
     for (const std::string& module : e.explorerRecord->modules) {
       if (ProcessStopped()) break;
-      Examine(module);
+      Examine(module, digests);
     }
   }
   for (const ProcessRecord& record : e.processRecords) {
     if (ProcessStopped()) return kStopped;
-    Examine(record.imagePath);
+    Examine(record.imagePath, digests);
     for (const std::string& module : record.modules) {
       if (ProcessStopped()) break;
-      Examine(module);
+      Examine(module, digests);
     }
   }
   return ProcessStopped() ? kStopped : PassEnd{VYR_CB_PROCESS_FINISHED, ""};
@@ -83,15 +93,13 @@ PassEnd RunProcessScan() noexcept {
 }  // namespace
 
 void ExamineFile(const std::string& path) {
-  if (FindingReport* report = CheckFile(path)) {
-    Engine().Notify(VYR_CB_PROCESS_FINDING, reinterpret_cast<const char*>(report));
-  }
+  ExamineWith(path, nullptr);
 }
 
 FindingReport* ScanOneFile(const std::string& path) {
   const EngineState& e = Engine();
   if (!e.mainDb.loaded || e.digestMap.empty()) return nullptr;
-  return CheckFile(path);
+  return CheckFile(path, nullptr);
 }
 
 bool StartProcessScan() {

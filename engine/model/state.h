@@ -123,6 +123,13 @@ struct EngineState {
   std::vector<ProcessRecord> processRecords;
   std::optional<ProcessRecord> explorerRecord;
   std::string moduleEndings;  // ".dll|.exe|...": last four characters of every recorded path
+  // A process-scan pass hashes each file once and answers its other records
+  // from that digest (db/file_digests.h); off, every record reads its file
+  // (the benchmarks and the differential test compare both ways).
+  bool digestCacheEnabled = true;
+  // Files the process scans have read to hash them, since the library was
+  // loaded: what the digest cache saves shows here.
+  std::atomic<int32_t> processFilesHashed{0};
 
   // Tables built before a scan.
   std::vector<HostsEntry> hostsTable;

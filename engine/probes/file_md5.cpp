@@ -1,7 +1,7 @@
 #include "engine/probes/file_md5.h"
 
-#include <array>
 #include <cstdio>
+#include <memory>
 
 #include "common/file.h"
 #include "engine/probes/md5.h"
@@ -10,14 +10,12 @@ namespace vyr {
 
 namespace {
 
-// The read size; memory use stays the same whatever the file's size.
-constexpr std::size_t kReadSize = 4096;
-
-// The stdio buffer behind those reads. 4096-byte reads straight from the
-// system cost one system call each, which under Wine is a good part of the
-// time spent on a large file; a larger stream buffer serves the same reads
-// with a sixteenth of the calls.
-constexpr std::size_t kStreamBufferSize = 64 * 1024;
+// The read size; memory use stays the same whatever the file's size. Each
+// read goes to the system (the stream is unbuffered) straight into this
+// buffer: 4096-byte reads cost one system call each, which under Wine is a
+// good part of the time spent on a large file, and reads through a stream
+// buffer would copy every byte once more.
+constexpr std::size_t kReadSize = 64 * 1024;
 
 }  // namespace
 
@@ -26,10 +24,11 @@ std::string FileMd5Hex(const std::string& path) {
   if (path.find('\0') != std::string::npos) return {};
   const file::File file = file::OpenForRead(path);
   if (!file) return {};
-  std::setvbuf(file.get(), nullptr, _IOFBF, kStreamBufferSize);
+  std::setvbuf(file.get(), nullptr, _IONBF, 0);
 
-  std::array<unsigned char, kReadSize> buffer;
-  std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
+  // Left uninitialised: only what a read filled is hashed.
+  const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kReadSize);
+  std::size_t got = std::fread(buffer.get(), 1, kReadSize, file.get());
   // Something that opens but cannot be read at all (a folder outside
   // Windows, a locked range) is unreadable, not an empty file.
   if (got == 0 && std::ferror(file.get())) return {};
@@ -37,8 +36,8 @@ std::string FileMd5Hex(const std::string& path) {
   Md5Context context;
   Md5Init(context);
   while (got > 0) {
-    Md5Update(context, buffer.data(), got);
-    got = std::fread(buffer.data(), 1, buffer.size(), file.get());
+    Md5Update(context, buffer.get(), got);
+    got = std::fread(buffer.get(), 1, kReadSize, file.get());
   }
   const Md5Digest digest = Md5Final(context);
 

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "common/text.h"
+#include "engine/model/locations.h"
+#include "engine/model/state.h"
 #include "engine/platform/platform.h"
 #include "engine/probes/evidence.h"
 #include "engine/probes/hosts_text.h"
@@ -17,7 +19,11 @@ std::string ProbeHostsEntry(Finding& finding, std::string hostsPath, std::string
                             std::string hostText) {
   if (probes::StopRequested()) return {};
   probes::CountCheck();
-  if (!platform::PathExists(hostsPath)) return {};
+  // The file the scan loaded the table from is answered from the table, not
+  // looked up again for every sub-pattern: a missing file left it empty, and
+  // what the scan shows is what its repair finds in the table.
+  if (Engine().hostsTable.empty()) return {};
+  if (hostsPath != HostsFilePath() && !platform::PathExists(hostsPath)) return {};
 
   address = ToLower(address);
   const probes::TextPattern pattern(hostText);  // the table's host texts are lowered

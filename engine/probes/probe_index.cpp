@@ -54,42 +54,147 @@ bool AppendFolded(std::string& out, std::string_view path, bool files) {
   return !(files && (out.back() == '.' || out.back() == ' '));
 }
 
-// The index's text of a key into `out`: view, root and the folded path.
-// Gives where the path starts (the root's own text ends there), or nullopt
-// for a path the index cannot fold.
-std::optional<std::size_t> KeyText(std::string& out, Wow64View view, uint32_t root,
-                                   std::string_view key) {
+// The text a key's owner, its view and root, begins the key's with.
+void KeyHead(std::string& out, Wow64View view, uint32_t root) {
   out.clear();
   out += static_cast<char>('0' + static_cast<int>(view));
   out += ':';
   out += std::to_string(root);
   out += ':';
+}
+
+// The index's text of a key into `out`: view, root and the folded path.
+// Gives where the path starts (the root's own text ends there), or nullopt
+// for a path the index cannot fold.
+std::optional<std::size_t> KeyText(std::string& out, Wow64View view, uint32_t root,
+                                   std::string_view key) {
+  KeyHead(out, view, root);
   const std::size_t rootEnd = out.size();
   if (!AppendFolded(out, key, false)) return std::nullopt;
   return rootEnd;
 }
 
-// True when a listed parent of the name at `text` (folded; the parents are
-// its prefixes up to each separator, the first one `text[0, firstParent)`)
-// lacks the next name on the way, or is itself known to be absent.
-bool AbsentBelowListed(const TextMap<ParentListing>& listings, std::string_view text,
-                       std::size_t firstParent) {
-  std::size_t parentEnd = firstParent;
-  for (;;) {
-    const std::size_t nameStart =
-        parentEnd == firstParent && text[parentEnd] != '\\' ? parentEnd : parentEnd + 1;
-    const std::size_t nameEnd = std::min(text.find('\\', nameStart), text.size());
-    const auto it = listings.find(text.substr(0, parentEnd));
-    if (it != listings.end()) {
-      if (it->second.state == State::kAbsent) return true;
-      if (it->second.state == State::kListed &&
-          !it->second.names.contains(text.substr(nameStart, nameEnd - nameStart))) {
-        return true;
-      }
-    }
-    if (nameEnd == text.size()) return false;
-    parentEnd = nameEnd;
+// Folds `path` into `name` as AppendFolded does (with `files`, a path from
+// "c:\\" on; otherwise a key path after the owner's text), hashing each
+// parent on the way. What the name asked about last shares with it up to a
+// separator is kept, folded and hashed as it was. False for a path the index
+// cannot fold.
+bool FoldName(FoldedName& name, std::string_view path, bool files) {
+  // The parents kept: those whose separator lies within the text shared
+  // (for a key, the owner's own text at least).
+  std::size_t kept = 0;
+  if (name.valid) {
+    const std::size_t shared = static_cast<std::size_t>(
+        std::mismatch(name.raw.begin(), name.raw.end(), path.begin(), path.end()).first -
+        name.raw.begin());
+    kept = name.ends.size();
+    while (kept > (files ? 0 : 1) && name.ends[kept - 1] - name.head >= shared) --kept;
   }
+  std::size_t hash = 0;
+  if (kept == 0) {
+    name.valid = false;
+    if (path.size() < 4 || path[1] != ':' || path[2] != '\\' || !IsAsciiLetter(path[0])) {
+      return false;
+    }
+    name.text.assign({Folded(path[0]), ':'});
+    name.ends.assign(1, name.text.size());
+    name.hashes.assign(1, TextHash::Of(name.text));
+    hash = TextHash::On(name.hashes[0], '\\');
+    name.text += '\\';
+  } else {
+    name.ends.resize(kept);
+    name.hashes.resize(kept);
+    const bool atOwner = !files && kept == 1;
+    name.text.resize(atOwner ? name.head : name.ends[kept - 1] + 1);
+    hash = atOwner ? name.hashes[0] : TextHash::On(name.hashes[kept - 1], '\\');
+  }
+  name.raw.assign(path);
+  // Until it is folded in full, the name keeps only its owner's text.
+  name.valid = !files;
+  const auto fail = [&name] {
+    name.raw.clear();
+    name.ends.resize(1);
+    name.hashes.resize(1);
+    name.text.resize(name.head);
+    return false;
+  };
+  std::string& out = name.text;
+  std::size_t nameStart = out.size();
+  for (const char c : path.substr(out.size() - name.head)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80 || byte < 0x20) return fail();
+    if (c == '\\') {
+      if (out.size() == nameStart) return fail();
+      if (files && (out.back() == '.' || out.back() == ' ')) return fail();
+      name.ends.push_back(out.size());
+      name.hashes.push_back(hash);
+      hash = TextHash::On(hash, c);
+      out += c;
+      nameStart = out.size();
+      continue;
+    }
+    if (files && std::string_view("*?<>\"~/:|").find(c) != std::string_view::npos) return fail();
+    const char folded = Folded(c);
+    hash = TextHash::On(hash, folded);
+    out += folded;
+  }
+  if (out.size() == nameStart) return fail();
+  if (files && (out.back() == '.' || out.back() == ' ')) return fail();
+  name.hash = hash;
+  name.valid = true;
+  return true;
+}
+
+// The folded text of root\key in `view`, in the slot of its owner (the
+// least recently asked one when it has none); null for a path the index
+// cannot fold.
+const FoldedName* FoldKey(ProbeIndex& index, Wow64View view, uint32_t root, std::string_view key) {
+  const uint64_t owner = (uint64_t{static_cast<uint32_t>(view)} << 32) | root;
+  FoldedName* slot = &index.keys[0];
+  for (FoldedName& candidate : index.keys) {
+    if (candidate.owner == owner) {
+      slot = &candidate;
+      break;
+    }
+    if (candidate.used < slot->used) slot = &candidate;
+  }
+  if (slot->owner != owner) {
+    slot->owner = owner;
+    KeyHead(slot->text, view, root);
+    slot->head = slot->text.size();
+    slot->ends.assign(1, slot->head);
+    slot->hashes.assign(1, TextHash::Of(slot->text));
+    slot->raw.clear();
+    slot->valid = true;
+  }
+  slot->used = ++index.keysAsked;
+  return FoldName(*slot, key, false) ? slot : nullptr;
+}
+
+// The folded path, in the files' slot; null for any form but "c:\\..." that
+// the index can fold.
+const FoldedName* FoldFile(ProbeIndex& index, std::string_view path) {
+  return FoldName(index.files, path, true) ? &index.files : nullptr;
+}
+
+// True when a listed parent of `name` (its parents are its text up to each
+// of its `ends`) lacks the next name on the way, or is itself known to be
+// absent.
+bool AbsentBelowListed(const TextMap<ParentListing>& listings, const FoldedName& name) {
+  const std::string_view text = name.text;
+  for (std::size_t i = 0; i < name.ends.size(); ++i) {
+    const std::size_t parentEnd = name.ends[i];
+    const std::size_t nameStart = text[parentEnd] == '\\' ? parentEnd + 1 : parentEnd;
+    const std::size_t nameEnd = i + 1 < name.ends.size() ? name.ends[i + 1] : text.size();
+    const auto it = listings.find(TextHash::Hashed{text.substr(0, parentEnd), name.hashes[i]});
+    if (it == listings.end()) continue;
+    if (it->second.state == State::kAbsent) return true;
+    if (it->second.state == State::kListed &&
+        !it->second.names.contains(text.substr(nameStart, nameEnd - nameStart))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // The parent of the folded name at `text`: the text before its last
@@ -252,9 +357,8 @@ ProbeIndexScope::~ProbeIndexScope() {
 bool KeyKnownAbsent(Wow64View view, uint32_t root, std::string_view key) {
   ProbeIndex* index = Index();
   if (!index) return false;
-  std::string& text = index->scratch;
-  const std::optional<std::size_t> rootEnd = KeyText(text, view, root, key);
-  return rootEnd && AbsentBelowListed(index->subkeys, text, *rootEnd);
+  const FoldedName* name = FoldKey(*index, view, root, key);
+  return name && AbsentBelowListed(index->subkeys, *name);
 }
 
 void NoteKeyAbsent(Wow64View view, uint32_t root, std::string_view key) {
@@ -272,11 +376,12 @@ void NoteKeyAbsent(Wow64View view, uint32_t root, std::string_view key) {
 bool ValueKnownAbsent(Wow64View view, uint32_t root, std::string_view key, std::string_view name) {
   ProbeIndex* index = Index();
   if (!index) return false;
-  if (KeyKnownAbsent(view, root, key)) return true;
-  // KeyKnownAbsent left the key's folded text in the scratch buffer.
-  const auto it = index->values.find(std::string_view(index->scratch));
+  const FoldedName* keyName = FoldKey(*index, view, root, key);
+  if (!keyName) return false;
+  if (AbsentBelowListed(index->subkeys, *keyName)) return true;
+  const auto it = index->values.find(TextHash::Hashed{keyName->text, keyName->hash});
   if (it == index->values.end() || it->second.state != State::kListed) return false;
-  std::string& folded = index->scratch;
+  std::string& folded = index->name;
   folded.clear();
   for (const char c : name) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -299,9 +404,9 @@ void NoteValueAbsent(Wow64View view, uint32_t root, std::string_view key) {
 std::optional<bool> KnownOwnKeyInOtherView(uint32_t root, std::string_view key) {
   ProbeIndex* index = Index();
   if (!index) return std::nullopt;
-  std::string& text = index->scratch;
-  if (!KeyText(text, Wow64View::kNone, root, key)) return std::nullopt;
-  const auto it = index->ownInOtherView.find(std::string_view(text));
+  const FoldedName* name = FoldKey(*index, Wow64View::kNone, root, key);
+  if (!name) return std::nullopt;
+  const auto it = index->ownInOtherView.find(TextHash::Hashed{name->text, name->hash});
   if (it == index->ownInOtherView.end()) return std::nullopt;
   return it->second;
 }
@@ -318,9 +423,8 @@ void NoteOwnKeyInOtherView(uint32_t root, std::string_view key, bool own) {
 bool PathKnownAbsent(std::string_view path) {
   ProbeIndex* index = Index();
   if (!index) return false;
-  std::string& text = index->scratch;
-  // The first parent is the drive, "c:".
-  return FoldPath(text, path) && AbsentBelowListed(index->entries, text, 2);
+  const FoldedName* name = FoldFile(*index, path);
+  return name && AbsentBelowListed(index->entries, *name);
 }
 
 void NotePathAbsent(std::string_view path, bool folderMissing) {
@@ -351,7 +455,8 @@ void NotePathAbsent(std::string_view path, bool folderMissing) {
 bool MaskKnownEmpty(std::string_view reachedFolder, std::string_view mask) {
   ProbeIndex* index = Index();
   if (!index || mask.empty() || mask.size() > 64) return false;
-  std::string folded;
+  std::string& folded = index->name;
+  folded.clear();
   for (const char c : mask) {
     const auto byte = static_cast<unsigned char>(c);
     // The system's own wildcards '<', '>' and '"', paths and anything beyond
@@ -362,9 +467,9 @@ bool MaskKnownEmpty(std::string_view reachedFolder, std::string_view mask) {
     }
     folded += Folded(c);
   }
-  std::string& text = index->scratch;
-  if (!FoldPath(text, reachedFolder)) return false;
-  const auto it = index->entries.find(std::string_view(text));
+  const FoldedName* name = FoldFile(*index, reachedFolder);
+  if (!name) return false;
+  const auto it = index->entries.find(TextHash::Hashed{name->text, name->hash});
   if (it != index->entries.end()) {
     if (it->second.state == State::kAbsent) return true;
     if (it->second.state == State::kListed) {
@@ -375,7 +480,7 @@ bool MaskKnownEmpty(std::string_view reachedFolder, std::string_view mask) {
     }
   }
   // A folder on the way is missing from its listed parent.
-  return AbsentBelowListed(index->entries, text, 2);
+  return AbsentBelowListed(index->entries, *name);
 }
 
 void NoteMaskEmpty(std::string_view reachedFolder) {

@@ -92,7 +92,8 @@ TEST(Md5Test, Rfc1321TestSuite) {
 
 // Digests of Fixture(size), obtained once by writing those bytes to a file
 // and running `md5sum` on it. The sizes sit on the edges of the padding
-// (55/56/57, 119/120), of the 64-byte block and of the 4096-byte read.
+// (55/56/57, 119/120), of the 64-byte block, of a page and of the 65536-byte
+// file read.
 struct SizedCase {
   std::size_t size;
   const char* digest;
@@ -112,6 +113,9 @@ const SizedCase kSizedCases[] = {
     {4096, "6B777B863BEA16AC22578DF9024536ED"},
     {4097, "B3B0B5D3876BEF944541E4E9B4CC2F9F"},
     {8192, "E82390E4E9DC08E555CF5F5E23F75AB7"},
+    {65535, "737965351B9CA26998EC040749FB2250"},
+    {65536, "302BB2EC025F45F766C11670B38BADF4"},
+    {65537, "35C512B33A3EB019A5D70AD34614D88F"},
     {3 * 1024 * 1024 + 1, "F7D083AAC234A10153DB0FAD5B8FFE23"},
 };
 

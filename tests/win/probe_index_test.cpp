@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -52,12 +53,13 @@ class ProbeIndexTest : public RepairTest {
     plant_.String(HKEY_CURRENT_USER, key_, "Val1", "one");
     plant_.String(HKEY_CURRENT_USER, key_, "Val4", "C:\\vyr\\four.exe");
     plant_.String(HKEY_CURRENT_USER, key_, "Val9", "nine");
-    for (int i : {2, 5, 9}) {
+    plant_.String(HKEY_CURRENT_USER, key_, "Val12", "twelve");
+    for (int i : {2, 5, 9, 12}) {
       plant_.String(HKEY_CURRENT_USER, key_ + "\\Present" + std::to_string(i), "", "x");
     }
     plant_.String(HKEY_CURRENT_USER, std::string(kClassKey) + kPlantedClass, "", "planted class");
     CreateDirectoryA(P("dir").c_str(), nullptr);
-    for (int i : {3, 6, 9}) Write(P("dir\\file" + std::to_string(i) + ".txt"), "file");
+    for (int i : {3, 6, 9, 12}) Write(P("dir\\file" + std::to_string(i) + ".txt"), "file");
     Write(P("dir\\keep.log"), "log");
     Write(P("dir\\hashed.bin"), "abc");
     SetFileAttributesA(P("dir\\keep.log").c_str(), FILE_ATTRIBUTE_ARCHIVE);
@@ -85,6 +87,16 @@ class ProbeIndexTest : public RepairTest {
     records.push_back(
         Rec("Index.Late", {"11000" + key_ + "\\Present9", "11100" + key_ + "$SK$:Val9",
                            Sub('2', "0", "dir\\file9.txt"), Sub('2', "0", "dir\\file10.txt")}));
+    // Names that begin as the name asked about just before does: after one
+    // the index cannot fold, in other letter case, one name deeper.
+    const std::string sharedStarts[] = {
+        Sub('2', "0", "dir\\file9.txt."),       Sub('2', "0", "dir\\fil\xe9.txt"),
+        Sub('2', "0", "DIR\\FILE12.TXT"),       Sub('2', "0", "dir\\file12.txt\\x"),
+        "11000" + key_ + "\\Present9\\\xe9",    "11000" + key_ + "\\PRESENT12",
+        "11000" + key_ + "\\Present12\\Deeper", "11100" + key_ + "$SK$:VAL12"};
+    for (std::size_t i = 0; i < std::size(sharedStarts); ++i) {
+      records.push_back(Rec("Index.Shared" + std::to_string(i), {sharedStarts[i]}));
+    }
     return records;
   }
 };
@@ -110,9 +122,9 @@ TEST_F(ProbeIndexTest, ScansWithAndWithoutTheIndexAreTheSame) {
   // The world was seen at all: the planted names are among the findings.
   std::vector<std::string> found;
   for (const test::Report& r : ScanRecorder::Get().Reports()) found.push_back(r.name);
-  for (const char* name :
-       {"Index.Key2", "Index.Key5", "Index.Value1", "Index.Value4", "Index.File3", "Index.File6",
-        "Index.Mask1", "Index.Class", "Index.Hash", "Index.Late"}) {
+  for (const char* name : {"Index.Key2", "Index.Key5", "Index.Value1", "Index.Value4",
+                           "Index.File3", "Index.File6", "Index.Mask1", "Index.Class", "Index.Hash",
+                           "Index.Late", "Index.Shared2", "Index.Shared5", "Index.Shared7"}) {
     EXPECT_NE(std::find(found.begin(), found.end(), name), found.end()) << name;
   }
   EXPECT_EQ(std::find(found.begin(), found.end(), "Index.Deep0"), found.end());
@@ -134,6 +146,30 @@ TEST_F(ProbeIndexTest, AnObjectCreatedBetweenScansIsSeenByTheNext) {
   const std::vector<test::Report> reports = ScanRecorder::Get().Reports();
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].name, "Later.Key5");
+}
+
+// The hosts entries are answered from the table the scan loaded: a hosts
+// file that goes away during the scan does not take its entries out of the
+// records after it, and each shows the table's line as the first did.
+TEST_F(ProbeIndexTest, HostsEntriesComeFromTheScansTable) {
+  hosts_ = test::ReadAll(kHosts);
+  hostsSaved_ = true;
+  std::ofstream(kHosts, std::ios::binary | std::ios::trunc)
+      << hosts_ << "\r\n127.0.0.9 ads.vyr-index.example\r\n127.0.0.9 more.vyr-index.example\r\n";
+  ScanRecorder::Get().onEvent = [](int code, const char* text) {
+    if (code == VYR_CB_RECORD && std::string(text) == "Hosts.After") DeleteFileA(kHosts);
+  };
+  ScanWith(true, {Rec("Hosts.Before", {"7000000127.0.0.9$SK$:$SF$:ads.vyr-index"}),
+                  Rec("Hosts.After", {"7000000127.0.0.9$SK$:$SF$:more.vyr-index"})});
+  ScanRecorder::Get().onEvent = nullptr;
+  EXPECT_EQ(GetFileAttributesA(kHosts), INVALID_FILE_ATTRIBUTES);
+
+  const std::vector<test::Report> reports = ScanRecorder::Get().Reports();
+  ASSERT_EQ(reports.size(), 2u);
+  const std::string shown = std::string(kHosts) + " \"127.0.0.9=";
+  EXPECT_EQ(reports[0].fileEvidence, shown + "ads.vyr-index.example\"\r\n");
+  EXPECT_EQ(reports[1].fileEvidence, shown + "more.vyr-index.example\"\r\n");
+  EXPECT_EQ(VYR_ScanCount(), 2);
 }
 
 }  // namespace

@@ -249,6 +249,71 @@ TEST(ProcessEnumeratorAgreementTest, BothInterfacesSeeTheSameModule) {
   sleeper.Stop();
 }
 
+// ---- the one-pass module list of the sweep ---------------------------------------
+
+bool SameEntries(const ModuleList& a, const ModuleList& b) {
+  if (a.entries.size() != b.entries.size()) return false;
+  for (std::size_t i = 0; i < a.entries.size(); ++i) {
+    const ModuleEntry& x = a.entries[i];
+    const ModuleEntry& y = b.entries[i];
+    if (x.path != y.path || x.baseAddress != y.baseAddress || x.imageSize != y.imageSize) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whatever stands behind it, the one-pass list is ListModules' list: the
+// same entries with the same letter case in the same order, and the same
+// failures, also where kernel32.dll offers no snapshot.
+TEST(ProcessEnumeratorOnePassTest, GivesWhatListModulesGives) {
+  UniqueLibrary ownCopy(LoadLibraryA(TestModulePath().c_str()));
+  ASSERT_TRUE(ownCopy);
+  Sleeper sleeper;
+  ASSERT_TRUE(sleeper.Start({"120", TestModulePath()})) << sleeper.Failure();
+  Sleeper exited;
+  ASSERT_TRUE(exited.Start({"0"})) << exited.Failure();
+  ASSERT_TRUE(exited.WaitForExit());
+  const struct {
+    const char* label;
+    ProcessEnumerator::Libraries libraries;
+    bool preferStatus;
+  } interfaces[] = {
+      {"process-status", {}, true},
+      {"snapshot", {}, false},
+      {"process-status without a snapshot library", {"psapi.dll", "no-such-vyr-kernel.dll"}, true},
+  };
+  const struct {
+    const char* label;
+    DWORD processId;
+    bool listed;
+  } processes[] = {
+      {"sleeper", sleeper.id(), true},
+      {"this process", GetCurrentProcessId(), true},
+      {"exited", exited.id(), false},
+      {"never used", 0xFFFFFFFCu, false},
+  };
+  for (const auto& i : interfaces) {
+    ProcessEnumerator enumerator(i.libraries);
+    ASSERT_TRUE(enumerator.Init(i.preferStatus)) << i.label;
+    for (const auto& p : processes) {
+      SCOPED_TRACE(std::string(i.label) + ", " + p.label);
+      auto expected = enumerator.ListModules(p.processId);
+      const uint32_t expectedError = enumerator.LastError();
+      auto modules = enumerator.ListModulesInOnePass(p.processId);
+      ASSERT_TRUE(expected && modules);
+      EXPECT_EQ(enumerator.LastError(), expectedError);
+      EXPECT_EQ(enumerator.LastError(), p.listed ? kEnumOk : kEnumSystemCallFailed);
+      EXPECT_TRUE(SameEntries(*modules, *expected));
+      EXPECT_EQ(FindModule(*modules, TestModulePath()) != nullptr, p.listed);
+      EXPECT_EQ(modules->cursor, 0u);
+    }
+    // The interface it loaded is the one Init reported, and only that one.
+    EXPECT_NE(enumerator.ProcessStatusAvailable(), enumerator.SnapshotAvailable());
+  }
+  sleeper.Stop();
+}
+
 // ---- loading the interfaces ---------------------------------------------------
 
 TEST(ProcessEnumeratorInitTest, PrefersOneInterfaceAndFallsBackToTheOther) {

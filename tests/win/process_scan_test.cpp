@@ -5,7 +5,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <set>
 
+#include "common/file.h"
 #include "common/text.h"
 #include "engine/db/db_writer.h"
 #include "engine/model/locations.h"
@@ -18,6 +20,7 @@
 namespace vyr {
 namespace {
 
+using test::Event;
 using test::Report;
 using test::ScanRecorder;
 using test::Sleeper;
@@ -36,11 +39,14 @@ class ProcessScanTest : public ::testing::Test {
     copy_ = temp + "\\vyr_proc_" + name_ + "_copy.dll";
   }
   void TearDown() override {
+    ScanRecorder::Get().onEvent = nullptr;
+    Engine().digestCacheEnabled = true;
     first_.Stop();
     second_.Stop();
     DeleteFileA(processDb_.c_str());
     DeleteFileA(mainDb_.c_str());
     DeleteFileA(copy_.c_str());
+    DeleteFileA((copy_ + ".new").c_str());
     VYR_ProcessLoadDB("", "");
     Engine().mainDb = {};
   }
@@ -67,9 +73,50 @@ class ProcessScanTest : public ::testing::Test {
     return nullptr;
   }
 
+  struct Pass {
+    std::vector<Event> events;
+    int32_t count = 0;  // VYR_ScanCount
+    int32_t reads = 0;  // files hashed
+  };
+
+  // One process scan over the recorded processes, as if none had been
+  // scanned before (no file seen, no Finding yet).
+  Pass ScanPass(bool cache) {
+    EngineState& e = Engine();
+    e.digestCacheEnabled = cache;
+    e.seen.Clear();
+    FreeAll(e.findings);
+    e.scanCounter = 0;
+    ScanRecorder::Get().Clear();
+    const int32_t before = e.processFilesHashed;
+    EXPECT_NE(VYR_ProcessScan(), 0);
+    EXPECT_TRUE(ScanRecorder::Get().WaitForEnd());
+    return {ScanRecorder::Get().Events(), VYR_ScanCount(), e.processFilesHashed - before};
+  }
+
   std::string name_, processDb_, mainDb_, copy_;
   Sleeper first_, second_;
 };
+
+std::string ContentOf(const std::string& path) {
+  const file::File f = file::OpenForRead(path);
+  const std::optional<uint64_t> size = f ? file::FileSize(f.get()) : std::nullopt;
+  std::string bytes(size.value_or(0), '\0');
+  if (!size || !file::ReadAt(f.get(), 0, bytes.data(), bytes.size())) return {};
+  return bytes;
+}
+
+// In place: the same file (volume and index) with other content.
+bool Rewrite(const std::string& path, const std::string& bytes) {
+  const file::File f = file::CreateForWrite(path);
+  return f && file::WriteAll(f.get(), bytes.data(), bytes.size());
+}
+
+// Another file put in its place under the same name.
+bool Replace(const std::string& path, const std::string& bytes) {
+  return Rewrite(path + ".new", bytes) &&
+         MoveFileExA((path + ".new").c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
 
 TEST_F(ProcessScanTest, FindsRunningProgramsAndModulesOnce) {
   ASSERT_TRUE(first_.Start({"-", test::TestModulePath()})) << first_.Failure();
@@ -131,6 +178,118 @@ TEST_F(ProcessScanTest, FindsRunningProgramsAndModulesOnce) {
   EXPECT_EQ(report->findingIndex, 2);
   EXPECT_EQ(VYR_FileScan(copy_.c_str()), nullptr);
   EXPECT_EQ(VYR_FileScan(nullptr), nullptr);
+}
+
+// The digests a pass keeps change nothing a host sees: over the same records
+// the same callbacks in the same order, the same reports and the same count,
+// with every file read once instead of once per process that loads it.
+TEST_F(ProcessScanTest, ThePassReadsEachFileOnceAndReportsAsBefore) {
+  ASSERT_TRUE(first_.Start({"-", test::TestModulePath()})) << first_.Failure();
+  ASSERT_TRUE(second_.Start({"-", test::TestModulePath()})) << second_.Failure();
+  Load();
+
+  const Pass with = ScanPass(true);
+  const Pass without = ScanPass(false);
+  ASSERT_EQ(with.events.size(), without.events.size());
+  for (std::size_t i = 0; i < with.events.size(); ++i) {
+    SCOPED_TRACE("callback " + std::to_string(i));
+    const Event& a = with.events[i];
+    const Event& b = without.events[i];
+    EXPECT_EQ(a.code, b.code);
+    EXPECT_EQ(a.text, b.text);
+    EXPECT_EQ(a.report.index, b.report.index);
+    EXPECT_EQ(a.report.evidenceCount, b.report.evidenceCount);
+    EXPECT_EQ(a.report.fileNull, b.report.fileNull);
+    EXPECT_EQ(a.report.fileEvidence, b.report.fileEvidence);
+    EXPECT_EQ(a.report.registryNull, b.report.registryNull);
+    EXPECT_EQ(a.report.registryEvidence, b.report.registryEvidence);
+  }
+  EXPECT_EQ(with.count, without.count);
+  EXPECT_EQ(ScanRecorder::Get().Reports().size(), 2u);  // the sleeper and the module
+
+  // Without the digests every record reads its file; with them each path
+  // once (the module of both sleepers among them), and what has no stamp
+  // (an empty path) each time, as before.
+  std::set<std::string> paths;
+  int32_t unstamped = 0;
+  int32_t module = 0;
+  const std::string modulePath = ToLower(platform::LongPathName(test::TestModulePath()));
+  for (const Event& e : with.events) {
+    if (e.code != VYR_CB_PROCESS_FILE) continue;
+    if (e.text.empty())
+      ++unstamped;
+    else
+      paths.insert(ToLower(e.text));
+    if (e.text == modulePath) ++module;
+  }
+  EXPECT_GE(module, 2);
+  EXPECT_EQ(without.reads, with.count);
+  EXPECT_EQ(with.reads, static_cast<int32_t>(paths.size()) + unstamped);
+}
+
+// A file is answered from the pass's digest only while it is the same file
+// with the same size and last write time; changed within the pass or between
+// two passes, it is read again and its new digest is the one looked up.
+TEST_F(ProcessScanTest, AChangedFileIsReadAgain) {
+  Load();
+  const std::string module = ContentOf(test::TestModulePath());
+  ASSERT_FALSE(module.empty());
+  std::string flipped = module;
+  flipped.back() = static_cast<char>(flipped.back() ^ 0x5A);
+
+  enum class When { kNever, kWithinPass, kBetweenPasses };
+  struct Case {
+    const char* what;
+    std::string before;  // not the module's digest
+    bool (*change)(const std::string&, const std::string&);
+    When when;
+    int32_t reads;  // in the last pass
+  };
+  const Case cases[] = {
+      {"unchanged", module + "x", nullptr, When::kNever, 1},
+      {"rewritten in place within the pass", module + "x", Rewrite, When::kWithinPass, 2},
+      {"replaced by a file of the same size within the pass", flipped, Replace, When::kWithinPass,
+       2},
+      {"rewritten in place between two passes", flipped, Rewrite, When::kBetweenPasses, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_TRUE(Rewrite(copy_, k.before));
+    // Two processes whose program is the same file.
+    Engine().explorerRecord.reset();
+    Engine().processRecords.assign(2, ProcessRecord{});
+    for (ProcessRecord& r : Engine().processRecords) r.imagePath = copy_;
+
+    int announced = 0;
+    bool changed = true;
+    ScanRecorder::Get().onEvent = [&](int code, const char* text) {
+      // Before the second record's file is examined.
+      if (k.when == When::kWithinPass && code == VYR_CB_PROCESS_FILE && text == copy_ &&
+          ++announced == 2) {
+        changed = k.change(copy_, module);
+      }
+    };
+    Pass pass = ScanPass(true);
+    ScanRecorder::Get().onEvent = nullptr;
+    if (k.when == When::kBetweenPasses) {
+      EXPECT_TRUE(ScanRecorder::Get().Reports().empty());
+      changed = k.change(copy_, module);
+      pass = ScanPass(true);
+    }
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(pass.count, 2);
+    EXPECT_EQ(pass.reads, k.reads);
+    const std::vector<Report> reports = ScanRecorder::Get().Reports();
+    if (k.when == When::kNever) {
+      EXPECT_TRUE(reports.empty());
+    } else {
+      ASSERT_EQ(reports.size(), 1u);
+      EXPECT_EQ(reports[0].name, "Test.Module");
+      EXPECT_EQ(reports[0].fileEvidence, ToLower(copy_) + "\r\n");
+    }
+  }
+  // Without the digests the same two records read the file twice.
+  EXPECT_EQ(ScanPass(false).reads, 2);
 }
 
 TEST_F(ProcessScanTest, TheSweepLeavesOutOnlyAProgramNamedExactlyAfterTheHost) {
