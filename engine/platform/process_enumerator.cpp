@@ -35,22 +35,6 @@ uint32_t Address32(const void* address) {
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address));
 }
 
-// Walks one module snapshot of the process into the list; false when no
-// snapshot could be taken.
-template <class CreateFn, class WalkFn>
-bool SnapshotModules(CreateFn create, WalkFn first, WalkFn next, uint32_t processId,
-                     ModuleList& list) {
-  UniqueFile snapshot(create(TH32CS_SNAPMODULE, processId));
-  if (!snapshot) return false;
-  tagMODULEENTRY32 record{};
-  record.dwSize = sizeof record;
-  for (BOOL more = first(snapshot.get(), &record); more; more = next(snapshot.get(), &record)) {
-    list.entries.push_back(
-        {Address32(record.modBaseAddr), record.modBaseSize, FieldText(record.szExePath)});
-  }
-  return true;
-}
-
 // The token's privileges (TokenPrivileges), or nothing. DWORD storage keeps
 // the record aligned.
 std::optional<std::vector<DWORD>> TokenPrivilegesOf(HANDLE token) {
@@ -135,8 +119,6 @@ bool ProcessEnumerator::Init(bool preferProcessStatus) {
   snapshot_ = {};
   processStatusAvailable_ = false;
   snapshotAvailable_ = false;
-  statusSnapshotLookup_ = Lookup::kNotYet;
-  statusSnapshotLibrary_.reset();
   const bool loaded = preferProcessStatus ? (LoadProcessStatus() || LoadSnapshot())
                                           : (LoadSnapshot() || LoadProcessStatus());
   lastError_ = loaded ? kEnumOk : kEnumNoInterface;
@@ -215,12 +197,6 @@ std::unique_ptr<ModuleList> ProcessEnumerator::ListModules(uint32_t processId) {
   });
 }
 
-std::unique_ptr<ModuleList> ProcessEnumerator::ListModulesInOnePass(uint32_t processId) {
-  if (!processStatusAvailable_ || !LoadStatusSnapshot()) return ListModules(processId);
-  return MakeList<ModuleList>(
-      [this, processId](ModuleList& list) { return FillModulesByStatusSnapshot(processId, list); });
-}
-
 std::string ProcessEnumerator::ModulePath(HANDLE process, HMODULE module) const {
   // One byte more than an entry holds: a result that reaches the entry's size
   // was cut short (or fills it without room for the NUL) and is unreadable.
@@ -297,36 +273,14 @@ bool ProcessEnumerator::FillModulesByStatus(uint32_t processId, ModuleList& list
 }
 
 bool ProcessEnumerator::FillModulesBySnapshot(uint32_t processId, ModuleList& list) {
-  return SnapshotModules(snapshot_.createSnapshot, snapshot_.module32First, snapshot_.module32Next,
-                         processId, list);
-}
-
-bool ProcessEnumerator::LoadStatusSnapshot() {
-  if (statusSnapshotLookup_ == Lookup::kNotYet) {
-    statusSnapshotLookup_ = Lookup::kMissing;
-    win::UniqueLibrary library = platform::LoadSystemLibrary(libraries_.snapshot);
-    if (library && Resolve(library, "CreateToolhelp32Snapshot", statusCreateSnapshot_) &&
-        Resolve(library, "Module32First", statusModule32First_) &&
-        Resolve(library, "Module32Next", statusModule32Next_)) {
-      statusSnapshotLibrary_ = std::move(library);
-      statusSnapshotLookup_ = Lookup::kFound;
-    }
-  }
-  return statusSnapshotLookup_ == Lookup::kFound;
-}
-
-bool ProcessEnumerator::FillModulesByStatusSnapshot(uint32_t processId, ModuleList& list) {
-  // Opened as FillModulesByStatus opens it: a process it could not list is
-  // not listed here either.
-  if (!UniqueHandle(OpenProcess(kOpenForReading, FALSE, processId))) return false;
-  if (!SnapshotModules(statusCreateSnapshot_, statusModule32First_, statusModule32Next_, processId,
-                       list) ||
-      list.entries.empty() || list.entries.size() > kMaxEnumeratedIds ||
-      std::any_of(list.entries.begin(), list.entries.end(), [](const ModuleEntry& entry) {
-        return entry.path.empty() || entry.path.size() + 1 >= kEntryTextBytes;
-      })) {
-    list.entries.clear();
-    return FillModulesByStatus(processId, list);
+  win::UniqueFile snapshot(snapshot_.createSnapshot(TH32CS_SNAPMODULE, processId));
+  if (!snapshot) return false;
+  tagMODULEENTRY32 record{};
+  record.dwSize = sizeof record;
+  for (BOOL more = snapshot_.module32First(snapshot.get(), &record); more;
+       more = snapshot_.module32Next(snapshot.get(), &record)) {
+    list.entries.push_back(
+        {Address32(record.modBaseAddr), record.modBaseSize, FieldText(record.szExePath)});
   }
   return true;
 }

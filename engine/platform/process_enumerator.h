@@ -95,16 +95,6 @@ class ProcessEnumerator {
   // opened or read gives an empty list with last error 4.
   std::unique_ptr<ModuleList> ListModules(uint32_t processId);
 
-  // What ListModules gives, in one pass over the process's loader data where
-  // it can be: under process-status, one module snapshot of kernel32.dll
-  // (looked up at the first call) replaces the per-module name and
-  // information queries, each a read of the other process under Wine. The
-  // snapshot is taken only once the process opened as ListModules opens it,
-  // and used only when it cannot differ: when it fails, is empty, holds more
-  // modules than a list takes or a path that fills its field (maybe cut
-  // short), the process-status list is made instead.
-  std::unique_ptr<ModuleList> ListModulesInOnePass(uint32_t processId);
-
   // Number of entries; 0 for a null list.
   static std::size_t ProcessCount(const ProcessList* list);
   static std::size_t ModuleCount(const ModuleList* list);
@@ -158,8 +148,6 @@ class ProcessEnumerator {
   bool FillProcessesBySnapshot(ProcessList& list);
   bool FillModulesByStatus(uint32_t processId, ModuleList& list);
   bool FillModulesBySnapshot(uint32_t processId, ModuleList& list);
-  bool FillModulesByStatusSnapshot(uint32_t processId, ModuleList& list);
-  bool LoadStatusSnapshot();
   std::string ModulePath(HANDLE process, HMODULE module) const;
 
   template <class Entry>
@@ -172,14 +160,6 @@ class ProcessEnumerator {
   SnapshotApi snapshot_;
   bool processStatusAvailable_ = false;
   bool snapshotAvailable_ = false;
-  // The module snapshot that ListModulesInOnePass uses beside process-status;
-  // apart from the interface Init loaded, whose flags it leaves alone.
-  enum class Lookup { kNotYet, kFound, kMissing };
-  Lookup statusSnapshotLookup_ = Lookup::kNotYet;
-  win::UniqueLibrary statusSnapshotLibrary_;
-  CreateSnapshotFn statusCreateSnapshot_ = nullptr;
-  ModuleWalkFn statusModule32First_ = nullptr;
-  ModuleWalkFn statusModule32Next_ = nullptr;
   uint32_t lastError_ = kEnumOk;
 };
 

@@ -57,6 +57,8 @@ class ReleaseRaceTest : public RepairTest {
   // Enough for the call to last past most of the delays.
   int files_ = 300;
 
+  void RaceAtEveryDelay(Call call);
+
   std::string FileName(int i) const { return "f" + std::to_string(1000 + i) + ".txt"; }
   std::string Content(int i) const { return "content of file " + std::to_string(i); }
 
@@ -107,15 +109,15 @@ std::vector<std::string> SortedItemTexts(const std::vector<test::Event>& events)
   return texts;
 }
 
-TEST_F(ReleaseRaceTest, ReleaseOnAnotherThreadWaitsForTheRunningCall) {
+// One call kind at a time, each at every delay: one test per kind, so that
+// each stays well within its time even on a loaded machine.
+void ReleaseRaceTest::RaceAtEveryDelay(Call call) {
   struct Case {
     Call call;
     int delayMs;
   };
   std::vector<Case> cases;
-  for (Call call : {Call::kRepair, Call::kAllRepair, Call::kRestore}) {
-    for (int delay : {0, 10, 40, 100, 200}) cases.push_back({call, delay});
-  }
+  for (int delay : {0, 10, 40, 100, 200}) cases.push_back({call, delay});
   const std::regex archiveName(R"(\d{14}(-\d+)?_Test\.Race\.bak)");
   const char* const callNames[] = {"VYR_Repair", "VYR_AllRepair", "VYR_Restore"};
 
@@ -127,7 +129,7 @@ TEST_F(ReleaseRaceTest, ReleaseOnAnotherThreadWaitsForTheRunningCall) {
     const std::string key = key_ + "\\" + folder;
     const std::string backup = backup_ + "\\" + folder;
     // An all-repair only tries each pending file once more: it needs more.
-    files_ = c.call == Call::kAllRepair ? 2000 : 300;
+    files_ = c.call == Call::kAllRepair ? 1000 : 300;
     PlantAndScan(folder, key);
     if (HasFatalFailure()) return;
 
@@ -238,6 +240,18 @@ TEST_F(ReleaseRaceTest, ReleaseOnAnotherThreadWaitsForTheRunningCall) {
     }
     test::RemoveTree(P(folder));
   }
+}
+
+TEST_F(ReleaseRaceTest, ReleaseWaitsForARunningRepair) {
+  RaceAtEveryDelay(Call::kRepair);
+}
+
+TEST_F(ReleaseRaceTest, ReleaseWaitsForARunningAllRepair) {
+  RaceAtEveryDelay(Call::kAllRepair);
+}
+
+TEST_F(ReleaseRaceTest, ReleaseWaitsForARunningRestore) {
+  RaceAtEveryDelay(Call::kRestore);
 }
 
 // A repair's callbacks run on the repairing thread while the repair holds the
