@@ -3,10 +3,14 @@
 # variables set here are theirs).
 
 # The paths of the Windows benchmark program $1: sets win, prefix, exe (which
-# must be built), data (build/win/bench/, made) and win_dir (data as the
+# must be built), data ($win/bench/, made) and win_dir (data as the
 # prefix names it: Z: is the root of the Unix file system in every prefix).
+# VYR_BUILD names the build folder (default build, relative to the project
+# root or absolute).
 wine_bench_paths() {
-  win=$root/build/win
+  local build=${VYR_BUILD:-build}
+  [[ $build == /* ]] || build=$root/$build
+  win=$build/win
   prefix=$win/wineprefix
   exe=$win/bin/$1.exe
   if [[ ! -x $exe ]]; then

@@ -26,20 +26,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cpu=${1:-${VYR_WINE_CPU:-0}}
 runs=${2:-5}
-build=${VYR_BUILD:-build}
-[[ $build == /* ]] || build=$root/$build
 
 # shellcheck source=bench/common.sh
 source "$(dirname "$0")/common.sh"
-# wine_bench_paths, for the build folder given.
-win=$build/win
-prefix=$win/wineprefix
-exe=$win/bin/repair_bench.exe
-if [[ ! -x $exe ]]; then
-  echo "repair_bench: $exe is missing; run 'make build' first" >&2
-  exit 1
-fi
-data=$win/bench
-mkdir -p "$data"
-win_dir="Z:${data//\//\\}"
+wine_bench_paths repair_bench
 run_measured "$win_dir" "$runs"

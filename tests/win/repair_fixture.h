@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "engine/model/locations.h"
 #include "engine/model/state.h"
 #include "engine/platform/platform.h"
+#include "engine/repair/zip/zip_reader.h"
 #include "registry_planting.h"
 #include "scan_harness.h"
 #include "sleeper_process.h"
@@ -61,6 +63,18 @@ inline std::vector<std::string> FolderEntries(const std::string& folder) {
   } while (FindNextFileA(find, &data));
   FindClose(find);
   return names;
+}
+
+// The entries of an archive, by name; none when it cannot be opened.
+inline std::map<std::string, std::string> ArchiveEntries(const std::string& path) {
+  std::map<std::string, std::string> entries;
+  zip::ZipReader reader;
+  if (!reader.Open(path)) return entries;
+  for (std::size_t i = 0; i < reader.EntryCount(); ++i) {
+    std::string content;
+    if (reader.ExtractToMemory(i, content)) entries[reader.Entries()[i].name] = content;
+  }
+  return entries;
 }
 
 // Type and data of a value, or type 0 when it cannot be read.

@@ -24,6 +24,7 @@
 namespace vyr {
 namespace {
 
+using test::ArchiveEntries;
 using test::ReadAll;
 using test::Rec;
 using test::RepairTest;
@@ -69,17 +70,6 @@ std::set<std::wstring> WideEntries(const std::wstring& folder) {
   } while (FindNextFileW(find, &data));
   FindClose(find);
   return names;
-}
-
-std::map<std::string, std::string> ArchiveEntries(const std::string& path) {
-  std::map<std::string, std::string> entries;
-  zip::ZipReader reader;
-  if (!reader.Open(path)) return entries;
-  for (std::size_t i = 0; i < reader.EntryCount(); ++i) {
-    std::string content;
-    if (reader.ExtractToMemory(i, content)) entries[reader.Entries()[i].name] = content;
-  }
-  return entries;
 }
 
 // Holds a file open so that it can be read but not deleted: the repair copies

@@ -20,6 +20,7 @@
 namespace vyr {
 namespace {
 
+using test::ArchiveEntries;
 using test::FolderEntries;
 using test::ReadAll;
 using test::Rec;
@@ -30,18 +31,6 @@ using test::ScanRecorder;
 using test::Write;
 using win::UniqueFile;
 using win::UniqueHandle;
-
-// The entries of an archive, by name.
-std::map<std::string, std::string> ArchiveEntries(const std::string& path) {
-  std::map<std::string, std::string> entries;
-  zip::ZipReader reader;
-  if (!reader.Open(path)) return entries;
-  for (std::size_t i = 0; i < reader.EntryCount(); ++i) {
-    std::string content;
-    if (reader.ExtractToMemory(i, content)) entries[reader.Entries()[i].name] = content;
-  }
-  return entries;
-}
 
 UniqueFile Hold(const std::string& path, DWORD share) {
   return UniqueFile(
