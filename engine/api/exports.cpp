@@ -257,7 +257,15 @@ int VYR_CALL VYR_Restore(const char* archivePath) {
   return Guarded(VYR_STOPPED, [&]() -> int {
     const CallLock lock;
     if (lock.Refused()) return VYR_REFUSED;
-    return vyr::RestoreBackup(std::string(TextArg(archivePath))) ? VYR_OK : VYR_STOPPED;
+    switch (vyr::RestoreBackup(std::string(TextArg(archivePath)))) {
+      case vyr::RestoreOutcome::kAll:
+        return VYR_OK;
+      case vyr::RestoreOutcome::kPartial:
+        return VYR_PARTIAL;
+      case vyr::RestoreOutcome::kNothing:
+        break;
+    }
+    return VYR_STOPPED;
   });
 }
 

@@ -14,24 +14,9 @@
 
 #include "common/win/exact_object.h"
 #include "engine/model/findings.h"
+#include "engine/repair/backup_format.h"
 
 namespace vyr {
-
-inline constexpr std::string_view kFolderListName = "Folder.dat";
-inline constexpr std::string_view kRegistryFileName = "Registry.reg";
-// The keys and values of the 64-bit view of 64-bit Windows; Registry.reg
-// holds those of the 32-bit view and the shared ones, as it always has.
-inline constexpr std::string_view kRegistry64FileName = "Registry64.reg";
-
-// What an archive says it holds, in UTF-8 (the exact names): its first line
-// is the header, then one line per object, in the order of the repair:
-//   "folder" TAB path                      a folder it removes
-//   "file" TAB entry TAB attributes TAB path a file, the entry of its copy
-// (attributes as 8 hexadecimal digits). Paths are as ArchivedPath gives them.
-// An archive with a manifest names its copies by ExactBackupName; one
-// without (older ones) by FlattenedName of the ANSI path.
-inline constexpr std::string_view kManifestName = "Manifest.txt";
-inline constexpr std::string_view kManifestHeader = "Vyr backup manifest 1";
 
 // The registry file of the objects of `view`.
 constexpr std::string_view RegistryFileNameFor(Wow64View view) {
@@ -127,6 +112,11 @@ struct Manifest {
   std::set<std::string> namesTaken;
   void AddFolder(std::wstring_view path);
   void AddFile(std::string_view entry, DWORD attributes, std::wstring_view path);
+  // A registry item whose state `regFile` holds (the engine's ANSI names).
+  void AddRegistry(std::string_view regFile, const RegistryItem& item);
+  // A host name taken out of the hosts file at `path`, whose copy is `entry`.
+  void AddHostsPair(std::string_view entry, std::string_view path, std::string_view address,
+                    std::string_view name);
 };
 bool WriteManifest(std::string_view stagingFolder, const Manifest& manifest);
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/registry_roots.h"
 #include "common/text.h"
 #include "common/win/code_page.h"
 #include "common/win/folder.h"
@@ -219,6 +220,33 @@ void Manifest::AddFolder(std::wstring_view path) {
 void Manifest::AddFile(std::string_view entry, DWORD attributes, std::wstring_view path) {
   lines.push_back("file\t" + std::string(entry) + "\t" + Hex8(attributes) + "\t" +
                   ArchivedPath(Utf8Of(path)));
+}
+
+void Manifest::AddRegistry(std::string_view regFile, const RegistryItem& item) {
+  std::string line;
+  switch (item.target) {
+    case RegistryTarget::kKey:
+      line = "key";
+      break;
+    case RegistryTarget::kDefaultValue:
+      line = "default";
+      break;
+    case RegistryTarget::kNamedValue:
+      line = "value";
+      break;
+  }
+  line += "\t" + std::string(regFile) + "\t" + std::string(RootLongName(item.root)) + "\t" +
+          EscapeField(Utf8Of(win::Widen(item.keyPath)));
+  if (item.target == RegistryTarget::kNamedValue) {
+    line += "\t" + EscapeField(Utf8Of(win::Widen(item.valueName)));
+  }
+  lines.push_back(std::move(line));
+}
+
+void Manifest::AddHostsPair(std::string_view entry, std::string_view path, std::string_view address,
+                            std::string_view name) {
+  lines.push_back("hosts\t" + std::string(entry) + "\t" + ArchivedPath(Utf8Of(win::Widen(path))) +
+                  "\t" + std::string(address) + "\t" + std::string(name));
 }
 
 bool WriteManifest(std::string_view stagingFolder, const Manifest& manifest) {

@@ -72,4 +72,15 @@ bool ReplaceFileContent(const std::string& path, std::string_view text) {
   return moved;
 }
 
+bool WriteNewFile(const std::string& path, std::string_view text) {
+  const std::string staging = ReplacementPath(path);
+  if (!WriteWhole(staging, text)) {
+    DeleteFileA(staging.c_str());
+    return false;
+  }
+  const bool moved = MoveFileExA(staging.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+  if (!moved) DeleteFileA(staging.c_str());
+  return moved;
+}
+
 }  // namespace vyr

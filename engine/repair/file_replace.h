@@ -23,4 +23,8 @@ std::string ReplacementPath(std::string_view path);
 // old file stays as it was, with its attributes, and false is returned.
 bool ReplaceFileContent(const std::string& path, std::string_view text);
 
+// Creates the file at `path` with `text` the same way, only while no file of
+// that name exists. False when one does, or on any failure.
+bool WriteNewFile(const std::string& path, std::string_view text);
+
 }  // namespace vyr

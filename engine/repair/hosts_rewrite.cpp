@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/model/state.h"
+#include "engine/platform/platform.h"
 #include "engine/repair/file_replace.h"
 
 namespace vyr {
@@ -48,6 +49,77 @@ void Rewrite(std::string_view hostsPath, std::string_view entryKey) {
 }
 
 }  // namespace
+
+std::vector<HostsAddition> AddHostsEntries(
+    std::string_view hostsPath, const std::vector<std::pair<std::string, std::string>>& pairs,
+    std::string_view copy, bool everyPairOfCopy) {
+  // The spelling of each pair in the copy, and, for an older archive, the
+  // pairs themselves.
+  std::vector<HostsAddition> additions;
+  std::unordered_set<std::string> listed;
+  const auto add = [&](std::string_view address, std::string_view name) {
+    if (listed.insert(hosts::PairKey(address, name)).second) {
+      additions.push_back({std::string(address), std::string(name)});
+    }
+  };
+  std::vector<std::pair<std::string, std::string>> spelled;
+  for (const hosts::Line& line : hosts::SplitLines(copy)) {
+    const std::optional<hosts::AddressLine> parsed = hosts::ParseAddressLine(line.text);
+    if (!parsed) continue;
+    for (const std::string_view name : parsed->names) {
+      if (everyPairOfCopy) add(parsed->address, name);
+      spelled.emplace_back(parsed->address, name);
+    }
+  }
+  for (const auto& [address, name] : pairs) {
+    const std::string key = hosts::PairKey(address, name);
+    const auto in = std::find_if(spelled.begin(), spelled.end(), [&](const auto& s) {
+      return hosts::PairKey(s.first, s.second) == key;
+    });
+    if (in != spelled.end()) {
+      add(in->first, in->second);
+    } else {
+      add(address, name);
+    }
+  }
+  if (additions.empty()) return additions;
+
+  const std::string path(hostsPath);
+  if (path.empty() || path.find('\0') != std::string::npos) return additions;
+  const bool exists = GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  const std::optional<std::string> now = exists ? ReadWholeFile(path) : std::string();
+  if (!now) return additions;
+  std::unordered_set<std::string> present;
+  for (const hosts::Line& line : hosts::SplitLines(*now)) {
+    const std::optional<hosts::AddressLine> parsed = hosts::ParseAddressLine(line.text);
+    if (!parsed) continue;
+    for (const std::string_view name : parsed->names) {
+      present.insert(hosts::PairKey(parsed->address, name));
+    }
+  }
+  std::string text = *now;
+  bool added = false;
+  for (HostsAddition& addition : additions) {
+    if (present.contains(hosts::PairKey(addition.address, addition.name))) {
+      addition.state = HostsAddition::State::kPresent;
+      continue;
+    }
+    if (!text.empty() && text.back() != '\n' && text.back() != '\r') text += "\r\n";
+    text += addition.address + " " + addition.name + "\r\n";
+    addition.state = HostsAddition::State::kAdded;
+    added = true;
+  }
+  if (!added) return additions;
+  const bool written = exists ? ReplaceFileContent(path, text) : WriteNewFile(path, text);
+  if (!written) {
+    for (HostsAddition& addition : additions) {
+      if (addition.state == HostsAddition::State::kAdded) {
+        addition.state = HostsAddition::State::kFailed;
+      }
+    }
+  }
+  return additions;
+}
 
 bool RewriteHostsFile(std::string_view hostsPath, std::string_view entryKey) {
   try {

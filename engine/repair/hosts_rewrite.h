@@ -3,6 +3,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/probes/hosts_text.h"
 
@@ -23,6 +25,23 @@ namespace vyr {
 // file cannot be read, or when the new one cannot be written or put in place,
 // the old file stays as it was. Always true.
 bool RewriteHostsFile(std::string_view hostsPath, std::string_view entryKey);
+
+// One host name a restore adds back, and how it fared.
+struct HostsAddition {
+  std::string address;
+  std::string name;
+  enum class State { kAdded, kPresent, kFailed } state = State::kFailed;
+};
+
+// Adds back to the hosts file at `hostsPath` each pair of `pairs` (address,
+// host name; with `everyPairOfCopy`, every pair `copy` holds instead) that
+// it lacks, letter case aside: each on a line of its own at the end, spelled
+// as `copy` (the file as the backup took it) spells it, every line of the
+// file as it is now kept byte for byte. Written as RewriteHostsFile writes
+// (a link is never replaced). A missing hosts file is created.
+std::vector<HostsAddition> AddHostsEntries(
+    std::string_view hostsPath, const std::vector<std::pair<std::string, std::string>>& pairs,
+    std::string_view copy, bool everyPairOfCopy);
 
 namespace hosts {
 

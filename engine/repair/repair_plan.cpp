@@ -12,6 +12,7 @@
 #include "common/win/registry.h"
 #include "common/win/registry_link.h"
 #include "engine/platform/platform.h"
+#include "engine/probes/hosts_text.h"
 #include "engine/probes/protected_objects.h"
 #include "engine/repair/backup.h"
 #include "engine/repair/exact_paths.h"
@@ -165,8 +166,18 @@ void MakeCopies(RepairPlan& plan, const std::string& staging, const PathBases& b
     switch (step.kind) {
       case RepairStep::Kind::kHostsEntry:
         if (!hostsCopied) hostsCopied = BackupFileCopy(staging, step.file->path);
-        step.entries = {BackupName(step.file->path)};
-        if (!*hostsCopied) step.fate = Fate::kNoCopy;
+        step.entries = {BackupName(step.file->path), std::string(kManifestName)};
+        if (!*hostsCopied) {
+          step.fate = Fate::kNoCopy;
+          break;
+        }
+        // The restore adds these names back, keeping what the file holds then.
+        for (const std::string& pair : hosts::SplitPairKeys(step.file->entryKey)) {
+          const std::size_t tab = pair.find('\t');
+          if (tab == std::string::npos) continue;
+          manifest.AddHostsPair(step.entries.front(), step.file->path, pair.substr(0, tab),
+                                pair.substr(tab + 1));
+        }
         break;
       case RepairStep::Kind::kFile: {
         FileCopy copy = BackupExactFile(staging, bases.Of(step.file->path), manifest, &checks);
@@ -206,6 +217,11 @@ void MakeCopies(RepairPlan& plan, const std::string& staging, const PathBases& b
                                                  : CopyResult::kIncomplete;
         step.entries = {std::string(name)};
         if (result == CopyResult::kIncomplete) step.fate = Fate::kNoCopy;
+        // The restore puts back only what the manifest names.
+        if (result == CopyResult::kCopied) {
+          manifest.AddRegistry(name, *step.registry);
+          step.entries.emplace_back(kManifestName);
+        }
         break;
       }
     }

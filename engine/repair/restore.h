@@ -1,68 +1,69 @@
-// Restoring one backup archive: its entries are unpacked into a work folder
-// beside the archive, the removed folders are made again, "Registry.reg" and
-// "Registry64.reg" are imported into their views, every file copy goes back,
-// the removals still deferred for what came back are cancelled, and the work
-// folder is deleted. An archive with a manifest ("Manifest.txt") is restored
-// by what it names: its folders and files under their exact names, the files
-// with their attributes. An older archive is restored by "Folder.dat" and
-// the paths its flattened copy names encode.
+// Restoring one backup archive. Its central directory and control files
+// (the manifest, the folder list, the registry files) are read and screened
+// first (restore_plan.h): nothing a repair could not have taken goes back.
+// Then every copy it will write is checked, the room it needs is counted,
+// and only then are folders made, files placed, hosts entries added and
+// registry values written, each without destroying what stands there now:
+// a file goes to a temporary name beside its place and is moved there only
+// if nothing else stands there (else it is written beside it), a value that
+// exists is kept. The host hears of every object (callbacks 15 to 17).
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/fix_script.h"
+#include "engine/repair/exact_paths.h"
+#include "engine/repair/restore_plan.h"
+#include "engine/repair/zip/zip_reader.h"
 
 namespace vyr {
 
-// VYR_Restore. True when the restore ran through. False when nothing is restored:
-// no work folder can be derived from the path or it already exists, the
-// archive cannot be opened or read in full (no work folder is left then), or
-// it holds no backup content at all (no folder list, no registry file and no
-// copy whose name is a path to restore), or its manifest cannot be read or
-// does not begin with its header (no work folder is left then either); and
-// false when an older archive's "Folder.dat" exists but cannot be opened (the
-// work folder stays).
-bool RestoreBackup(const std::string& archivePath);
+enum class RestoreOutcome {
+  kAll,      // every object it names is back in place
+  kPartial,  // some went back, some were kept beside or skipped
+  kNothing,  // nothing went back
+};
 
-// {archive folder}\{archive name up to its last dot}; empty when that name
-// would be empty (the work folder is deleted at the end, so it must never be
-// the archive's own folder).
-std::string WorkFolderFor(const std::string& archivePath);
+// VYR_Restore.
+RestoreOutcome RestoreBackup(const std::string& archivePath);
 
-// Creates `workFolder`, which must not exist yet, and unpacks every entry
-// into it under its bare file name; entries whose names cannot be a file
-// there (device names, ":", too long for the path limits) and folder entries
-// are skipped. All or nothing:
-// false when the archive cannot be opened, the folder cannot be created, or
-// an entry fails its checks (size, CRC, damage), declares more than the free
-// space of the volume or cannot be written; no work folder is left then.
-bool ExtractBackupArchive(const std::string& workFolder, const std::string& archivePath);
+// ---- the steps (restore_files.cpp, restore_registry.cpp) --------------------
 
-// The files of the work folder that go back to their places: every plain
-// file except exactly "Folder.dat", "Registry.reg" and "Registry64.reg"
-// (letter case counts).
-std::vector<std::string> BackedUpFileNames(const std::string& workFolder);
+// How one object fared.
+enum class Placed {
+  kPut,     // it went back, or was already there exactly as copied
+  kBeside,  // something else stands there: kept, the copy written beside it
+  kKept,    // something else stands there: kept (a registry value)
+  kLink,    // a link is on the way to its place
+  kFailed,  // it could not be written
+};
 
-// The path a flattened name encodes ("%dir%" is "\", the first component a
-// drive letter). nullopt for a name that cannot be a backed-up path: no
-// drive letter first, an empty component, "." or "..", a device name, or a
-// character no file name holds.
-std::optional<std::string> OriginalPathOf(const std::string& flattenedName);
+// The name a restore writes a file under before it moves it into place:
+// {name}.vyr-restore beside it, or ~{hash}.vyr-restore for a name too long
+// for that. A file of that name is a killed restore's leftover.
+std::wstring RestoreTempPath(const std::wstring& target);
 
-// True for a drive-absolute path ("X:\" and one plain name at least) whose
-// every component is a plain name (as OriginalPathOf demands), in UTF-8.
-bool IsRestorablePath(std::string_view path);
+// "{stem} (restored){ext}" beside `target` for number 1, "(restored N)"
+// after that.
+std::wstring BesidePath(const std::wstring& target, int number);
 
-// Copies {workFolder}\{flattenedName} to the path OriginalPathOf(flattenedName)
-// names on this machine (RestoredPath), creating the missing folders up to
-// the file's own. The path written, or
-// nullopt when the name is not restored or the copy failed.
-std::optional<std::string> CopyBackToOriginal(const std::string& workFolder,
-                                              const std::string& flattenedName);
+// Writes entry `entry` of the archive to its exact place `target`, with the
+// folders up to it, the attributes given (read-only, hidden, system and
+// archive only) and never over anything: the copy is written beside what
+// stands there unless that is the same bytes. `beside` gets the path written
+// beside.
+Placed PlaceFile(zip::ZipReader& reader, std::size_t entry, const std::wstring& target,
+                 std::optional<uint32_t> attributes, const PathBases& bases, std::wstring& beside);
+
+// Puts back one registry step in the view of its file; a value only where
+// there is none of that name (the same data counts as put back). `ansi`
+// says the file's string data is in the code page.
+Placed PlaceRegistry(const restore::RegistryStep& step, bool ansi);
 
 // ---- what a restore brought back (restore_cancel.cpp) ----------------------
 
@@ -77,11 +78,6 @@ struct RestoredObjects {
   std::vector<std::string> folders;
   std::vector<RestoredKey> keys;
 };
-
-// The keys and value names of a registry file (a version 5 file in UTF-16,
-// or a REGEDIT4 file): "[ROOT\path]" lines and the names of the value lines
-// under them. Lines of any other form are passed over.
-std::vector<RestoredKey> RegFileKeys(std::string_view fileBytes);
 
 // True when carrying out `op` would remove or change something the restore
 // brought back: a deleted file that came back, a deleted folder that came

@@ -43,32 +43,6 @@ bool SamePath(std::string_view a, std::string_view b) {
   return Normal(a) == Normal(b);
 }
 
-// A value name of a key line: the quoted name with its escapes undone.
-std::optional<std::string> QuotedName(std::string_view line) {
-  std::string name;
-  for (std::size_t i = 1; i < line.size(); ++i) {
-    const char c = line[i];
-    if (c == '\\' && i + 1 < line.size()) {
-      name += line[++i];
-    } else if (c == '"') {
-      if (i + 1 < line.size() && line[i + 1] == '=') return name;
-      return std::nullopt;
-    } else {
-      name += c;
-    }
-  }
-  return std::nullopt;
-}
-
-// A version 5 file is UTF-16 behind its byte-order mark; the names it holds
-// are compared with the ANSI texts of items and script lines.
-std::string RegFileAnsiText(std::string_view bytes) {
-  if (!bytes.starts_with("\xFF\xFE")) return std::string(bytes);
-  bytes.remove_prefix(2);
-  return win::Narrow(
-      {reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t)});
-}
-
 std::string FixScriptText(const std::vector<FixScriptLine>& lines) {
   std::string text;
   for (const FixScriptLine& line : lines) {
@@ -131,40 +105,6 @@ void CancelItems(ItemList<Item>& items, std::list<Item*>* pending,
 }
 
 }  // namespace
-
-std::vector<RestoredKey> RegFileKeys(std::string_view bytes) {
-  const std::string ansi = RegFileAnsiText(bytes);
-  const std::string_view text = ansi;
-  std::vector<RestoredKey> keys;
-  bool inKey = false;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.starts_with('[')) {
-      inKey = false;
-      const std::size_t close = line.rfind(']');
-      if (close == std::string_view::npos) continue;
-      const std::string_view inner = line.substr(1, close - 1);
-      const std::size_t separator = inner.find('\\');
-      const std::optional<uint32_t> root = RootFromLongName(inner.substr(0, separator));
-      if (!root) continue;
-      RestoredKey key;
-      key.root = *root;
-      if (separator != std::string_view::npos) key.path = std::string(inner.substr(separator + 1));
-      keys.push_back(std::move(key));
-      inKey = true;
-    } else if (inKey && line.starts_with("@=")) {
-      keys.back().values.emplace_back();
-    } else if (inKey && line.starts_with('"')) {
-      if (std::optional<std::string> name = QuotedName(line)) keys.back().values.push_back(*name);
-    }
-  }
-  return keys;
-}
 
 bool UndoesRestore(const FixScriptOp& op, const RestoredObjects& restored) {
   switch (op.kind) {

@@ -63,8 +63,9 @@ enum {
   VYR_NOT_AVAILABLE = 4,      /* no database loaded, or no such finding */
   VYR_FIX_SCRIPT_WRITTEN = 5, /* removals were deferred to the fix script */
   VYR_SIGNATURE_MISMATCH = 6, /* the database's signature does not match */
-  VYR_PARTIAL = 7,            /* VYR_Repair / VYR_AllRepair: some items were left in place */
-  VYR_REFUSED = 8             /* refused: called from a callback on the calling thread */
+  VYR_PARTIAL = 7, /* VYR_Repair / VYR_AllRepair: some items were left in place; VYR_Restore: some
+                      were not put back */
+  VYR_REFUSED = 8  /* refused: called from a callback on the calling thread */
 };
 
 /* Callback codes. The text is never null; it is valid only during the call. */
@@ -83,7 +84,10 @@ enum {
   VYR_CB_REPAIR_LINK = 11,         /* repair: left in place, a link is it, in it or on the way */
   VYR_CB_REPAIR_NOT_DEFERRED = 12, /* all-repair: could neither be removed nor deferred */
   VYR_CB_REPAIR_CHANGED = 13,      /* repair: left in place, not the object that was copied */
-  VYR_CB_REPAIR_NOT_EXACT = 14     /* repair: left in place, its name is outside the code page */
+  VYR_CB_REPAIR_NOT_EXACT = 14,    /* repair: left in place, its name is outside the code page */
+  VYR_CB_RESTORE_ITEM = 15,        /* restore: put back (or already there, exactly as copied) */
+  VYR_CB_RESTORE_KEPT = 16,        /* restore: something else stands there; kept (see Restoring) */
+  VYR_CB_RESTORE_SKIPPED = 17      /* restore: not put back; text is "reason TAB object" */
 };
 
 typedef void(VYR_CALL* EngineCallback)(int code, const char* text);
@@ -272,13 +276,68 @@ VYR_API int VYR_CALL VYR_Repair(int findingIndex, const char* backupRoot);
  *  repaired without a backup) ever get a line. */
 VYR_API int VYR_CALL VYR_AllRepair(void);
 
-/** @brief Restores one backup archive: folders, files, and the registry file
- *  through the registry editor. The fix-script lines and pending removals of
- *  what it brings back are cancelled, so fixer.exe never removes it again.
- *  Entries whose names are no path a backup could have taken (no drive
- *  letter, "..", a device name, a stream) are skipped.
- *  @return 1 when it ran through, 0 otherwise (also for an archive with no
- *  backup content at all). */
+/*
+ * Restoring. VYR_Restore puts back what one repair took, from its archive,
+ * and only that: an archive lies in a folder anyone may write, so its every
+ * request is screened first. It never destroys what stands there now.
+ *
+ * What goes back. An archive with a manifest (every archive this engine
+ * writes) puts back the folders, files, registry keys and values and hosts
+ * entries its manifest names, and nothing else; an older archive without one
+ * puts back the folders of its Folder.dat, the files its copies' names
+ * encode and the keys and values of its registry files. Refused, whatever
+ * the archive says: a protected object (the system's own programs and
+ * libraries, the well-known folders, the standard keys themselves), a path
+ * that is not drive-rooted and absolute (relative, "..", "\?", a device
+ * name, a stream), a registry deletion ([-KEY], "name"=-), a key or value the
+ * manifest does not name, and any file but the hosts file in the system's
+ * drivers\etc folders, which gets back its removed entries only.
+ *
+ * Never destroying. A file goes back under a temporary name beside its place
+ * ({name}.vyr-restore) and is then moved there only if nothing stands there:
+ * a file that differs from the copy (or a folder, or one that cannot be read)
+ * is kept, and the copy is written beside it as "{name} (restored){ext}" (or
+ * "(restored 2)" and so on); a file equal to the copy is left as it is. A
+ * registry value that exists with other data keeps it. The hosts file keeps
+ * every line it has now; the removed entries that are missing are added at
+ * its end. Names are restored exactly (the manifest's UTF-8, the ZIP's UTF-8
+ * name flag), files with their read-only, hidden and system attributes, keys
+ * with the letter case of their stored names.
+ *
+ * Bounds. An archive of more than 65,535 entries, one whose end record and
+ * central directory disagree, and one whose manifest, folder list or
+ * registry file is damaged or holds more than 64 MiB, is refused whole; so is
+ * a restore whose files need more room than a volume has (checked before
+ * anything is written, from the sizes of the central directory). After a kill
+ * every object is as it was or complete; the next restore removes the
+ * temporary files a killed one left.
+ *
+ * What the host is told, on the calling thread: callback 15 for each object
+ * put back (or found exactly as copied), 16 for one kept, with the text
+ * "object TAB copy" (the path the copy was written to; empty for a registry
+ * value), 17 for one not put back, with "reason TAB object", the reason one
+ * of the VYR_RESTORE_* texts below (the archive itself is the object of the
+ * first four). Objects are paths, "[KEY]", "[KEY] "name"", "[KEY] @", or
+ * "{hosts path}: {address} {name}"; keys of the 64-bit view end in
+ * " (64-bit)".
+ */
+#define VYR_RESTORE_CANNOT_OPEN "cannot open"     /* the archive cannot be opened */
+#define VYR_RESTORE_DAMAGED "damaged"             /* it fails its checks, or exceeds a bound */
+#define VYR_RESTORE_EMPTY "no backup"             /* it holds nothing a repair writes */
+#define VYR_RESTORE_NO_ROOM "no room"             /* a volume cannot hold what goes back */
+#define VYR_RESTORE_PROTECTED "protected"         /* a protected object */
+#define VYR_RESTORE_NOT_BACKED_UP "not backed up" /* the archive's items do not name it */
+#define VYR_RESTORE_DELETION "deletion"           /* a registry deletion */
+#define VYR_RESTORE_NOT_A_PATH "not a full path"  /* not drive-rooted and absolute */
+#define VYR_RESTORE_LINK "link"                   /* a link is on the way to its place */
+#define VYR_RESTORE_CANNOT_WRITE "cannot write"   /* writing it failed */
+
+/** @brief Restores one backup archive (see Restoring). The fix-script lines
+ *  and pending removals of what it brings back are cancelled, so fixer.exe
+ *  never removes it again.
+ *  @return 1 when everything it names is back in place; 7 (VYR_PARTIAL) when
+ *  something went back and something was kept or skipped (callbacks 16 and
+ *  17); 0 when nothing went back (callback 17 says why). */
 VYR_API int VYR_CALL VYR_Restore(const char* archivePath);
 
 /** @brief Frees the scan results and tables; the main database stays loaded.

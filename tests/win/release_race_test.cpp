@@ -188,8 +188,10 @@ void ReleaseRaceTest::RaceAtEveryDelay(Call call) {
     EXPECT_TRUE(Engine().findings.empty());  // the release did its work
     const std::vector<test::Event> events = ScanRecorder::Get().Events();
     EXPECT_EQ(events.size(), atRelease.size()) << "callbacks came after VYR_Release returned";
+    // A repair names what it removes; a restore what it puts back.
+    const int itemCode = c.call == Call::kRestore ? VYR_CB_RESTORE_ITEM : VYR_CB_REPAIR_ITEM;
     for (const test::Event& e : events) {
-      EXPECT_EQ(e.code, VYR_CB_REPAIR_ITEM) << e.text;
+      EXPECT_EQ(e.code, itemCode) << e.text;
     }
     switch (c.call) {
       case Call::kRepair: {

@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -22,6 +24,7 @@
 #include "engine/repair/restore.h"
 #include "engine/repair/zip/zip_format.h"
 #include "engine/repair/zip/zip_writer.h"
+#include "scan_harness.h"
 #include "test_files.h"
 #include "vyr/engine.h"
 
@@ -134,11 +137,35 @@ class RestoreTest : public ::testing::Test {
     target_ = root_ + "\\target";
     key_ = "Software\\VyrTest\\" + name_;
     CleanUp();
+    test::ScanRecorder::Get().Clear();
+    SetVYRCallBack(test::ScanRecorder::Callback, "restore_tests");
     ASSERT_TRUE(CreateDirectoryA(root_.c_str(), nullptr)) << root_;
     ASSERT_TRUE(CreateDirectoryA(backup_.c_str(), nullptr)) << backup_;
   }
 
-  void TearDown() override { CleanUp(); }
+  void TearDown() override {
+    SetVYRCallBack(nullptr, "restore_tests");
+    CleanUp();
+  }
+
+  // The restore's callbacks since the last call, as "code text".
+  std::vector<std::string> Told() {
+    std::vector<std::string> told;
+    for (const test::Event& e : test::ScanRecorder::Get().Events()) {
+      if (e.code >= VYR_CB_RESTORE_ITEM) told.push_back(std::to_string(e.code) + " " + e.text);
+    }
+    test::ScanRecorder::Get().Clear();
+    return told;
+  }
+
+  bool WasTold(const std::string& line) {
+    const std::vector<std::string> told = Told();
+    const bool found = std::find(told.begin(), told.end(), line) != told.end();
+    if (!found) {
+      for (const std::string& t : told) std::printf("  told: %s\n", t.c_str());
+    }
+    return found;
+  }
 
   void CleanUp() {
     test::RemoveTree(root_);
@@ -204,14 +231,15 @@ TEST_F(RestoreTest, RestoresFoldersFilesAndRegistry) {
   EXPECT_EQ(QueryValue(key_, "Bytes", type), std::string("\x01\xab", 2));
   EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
   EXPECT_EQ(QueryValue(key_ + "\\Sub", "", type), std::string("inner\0", 6));
-  EXPECT_FALSE(Exists(work_));
   EXPECT_TRUE(Exists(archive_));
 
-  // Again over what is there now: the copies are overwritten.
+  // Again over what is there now: what is the same stays, what changed is
+  // kept, and its copy goes beside it.
   WriteBytes(exe, "changed");
-  ASSERT_EQ(VYR_Restore(archive_.c_str()), 1);
-  EXPECT_EQ(ReadBytes(exe), BinaryContent());
-  EXPECT_FALSE(Exists(work_));
+  ASSERT_EQ(VYR_Restore(archive_.c_str()), VYR_PARTIAL);
+  EXPECT_EQ(ReadBytes(exe), "changed");
+  EXPECT_EQ(ReadBytes(target_ + "\\Program Files\\Foo\\a (restored).exe"), BinaryContent());
+  EXPECT_EQ(ReadBytes(text), "plain text\r\n");
 }
 
 // An archive with a manifest is restored by what the manifest names, by
@@ -246,7 +274,7 @@ TEST_F(RestoreTest, AManifestSaysWhatGoesBackAndWhere) {
       {"Folder.dat", target_ + "\\from-folder-list\r\n"},
   });
 
-  ASSERT_EQ(VYR_Restore(archive_.c_str()), 1);
+  ASSERT_EQ(VYR_Restore(archive_.c_str()), VYR_PARTIAL);
 
   const std::wstring restored = wideTarget + L"\\\u010Das\\a%dir%b.txt";
   EXPECT_EQ(
@@ -264,7 +292,6 @@ TEST_F(RestoreTest, AManifestSaysWhatGoesBackAndWhere) {
   EXPECT_FALSE(Exists(target_ + "\\later.txt"));
   EXPECT_FALSE(Exists(target_ + "\\unnamed.txt"));
   EXPECT_FALSE(Exists(target_ + "\\from-folder-list"));
-  EXPECT_FALSE(Exists(work_));
 }
 
 // A manifest that does not begin with its header restores nothing at all.
@@ -275,7 +302,6 @@ TEST_F(RestoreTest, ADamagedManifestRestoresNothing) {
        {Flatten(target_ + "\\b.txt"), "two"}});
   EXPECT_EQ(VYR_Restore(archive_.c_str()), 0);
   EXPECT_FALSE(Exists(target_));
-  EXPECT_FALSE(Exists(work_));
 }
 
 TEST_F(RestoreTest, FolderListGetsTrailingBackslashesAndEndsAtTheFirstEmptyLine) {
@@ -288,7 +314,6 @@ TEST_F(RestoreTest, FolderListGetsTrailingBackslashesAndEndsAtTheFirstEmptyLine)
   EXPECT_TRUE(IsFolder(target_ + "\\One"));
   EXPECT_TRUE(IsFolder(target_ + "\\Two"));
   EXPECT_FALSE(Exists(target_ + "\\Three"));
-  EXPECT_FALSE(Exists(work_));
 }
 
 TEST_F(RestoreTest, CreatesEveryMissingFolderUpToTheFilesOwn) {
@@ -335,43 +360,23 @@ TEST_F(RestoreTest, NamesThatAreNoBackedUpPathAreSkipped) {
   };
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    EXPECT_FALSE(OriginalPathOf(name).has_value());
+    EXPECT_FALSE(restore::OriginalPathOf(name).has_value());
     WriteArchive({{name, "evil"}, {Flatten(good), "good"}});
-    EXPECT_EQ(VYR_Restore(archive_.c_str()), 1);
+    EXPECT_EQ(VYR_Restore(archive_.c_str()), VYR_PARTIAL);
     EXPECT_EQ(ReadBytes(good), "good");
     DeleteFileA(good.c_str());
 
     WriteArchive({{name, "evil"}});
     EXPECT_EQ(VYR_Restore(archive_.c_str()), 0);
-    EXPECT_FALSE(Exists(work_));
     EXPECT_FALSE(Exists(server));
     EXPECT_FALSE(Exists(climbed));
   }
   EXPECT_FALSE(Exists(target_ + "\\a.txt"));
-  EXPECT_EQ(OriginalPathOf(Flatten(good)), good);
+  EXPECT_EQ(restore::OriginalPathOf(Flatten(good)), good);
 
   // An archive with no entries at all restores nothing either.
   WriteArchive({});
   EXPECT_EQ(VYR_Restore(archive_.c_str()), 0);
-  EXPECT_FALSE(Exists(work_));
-}
-
-TEST_F(RestoreTest, OnlyTheExactControlFileNamesStayBehind) {
-  const std::string other = root_ + "\\other";
-  for (const std::string& folder : {work_, other}) {
-    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << folder;
-  }
-  ASSERT_TRUE(CreateDirectoryA((work_ + "\\C%dir%folder").c_str(), nullptr));
-  for (const char* name : {"Folder.dat", "Registry.reg", "C%dir%x.txt"}) {
-    WriteBytes(work_ + "\\" + name, "x");
-  }
-  for (const char* name : {"folder.dat", "REGISTRY.REG"}) WriteBytes(other + "\\" + name, "x");
-
-  std::vector<std::string> names = BackedUpFileNames(work_);
-  EXPECT_EQ(names, std::vector<std::string>{"C%dir%x.txt"});
-  names = BackedUpFileNames(other);
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"REGISTRY.REG", "folder.dat"}));
 }
 
 // Counts the processes this test process starts, through a job it joins.
@@ -396,54 +401,42 @@ class StartedProcesses {
   bool joined_ = false;
 };
 
-TEST_F(RestoreTest, RegistryEditorRunsOnlyForAnArchiveWithRegistryReg) {
+// The registry goes back through the engine's own calls: a restore starts
+// no other program, which would obey whatever the file says.
+TEST_F(RestoreTest, NoOtherProgramRuns) {
   StartedProcesses processes;
   ASSERT_TRUE(processes.joined());
   const DWORD before = processes.Count();
 
-  WriteArchive({{Flatten(target_ + "\\a.txt"), "a"}});
+  WriteArchive({{Flatten(target_ + "\\a.txt"), "a"}, {"Registry.reg", RegistryText()}});
   ASSERT_EQ(VYR_Restore(archive_.c_str()), 1);
   EXPECT_EQ(processes.Count(), before);
-
-  WriteArchive({{"Registry.reg", RegistryText()}});
-  ASSERT_EQ(VYR_Restore(archive_.c_str()), 1);
-  EXPECT_GT(processes.Count(), before);
   EXPECT_TRUE(KeyExists(key_));
 }
 
-TEST_F(RestoreTest, ExistingWorkFolderIsLeftAloneAndNothingRestored) {
+// A folder beside the archive of its base name (an older restore's work
+// folder, or the user's) is not the restore's: it stays as it is.
+TEST_F(RestoreTest, AFolderNamedLikeTheArchiveIsLeftAlone) {
   ASSERT_TRUE(CreateDirectoryA(work_.c_str(), nullptr));
   WriteBytes(work_ + "\\keep.txt", "keep");
   WriteArchive({{"Folder.dat", target_ + "\r\n"}, {Flatten(target_ + "\\a.txt"), "a"}});
 
-  EXPECT_EQ(VYR_Restore(archive_.c_str()), 0);
+  EXPECT_EQ(VYR_Restore(archive_.c_str()), 1);
 
   EXPECT_EQ(ReadBytes(work_ + "\\keep.txt"), "keep");
-  EXPECT_FALSE(Exists(target_));
+  EXPECT_EQ(ReadBytes(target_ + "\\a.txt"), "a");
 }
 
-TEST_F(RestoreTest, WorkFolderIsTheArchivePathUpToItsLastDot) {
-  const struct {
-    const char* archive;
-    const char* work;
-  } cases[] = {
-      {"C:\\Backup\\20101112131415_Foo.bak", "C:\\Backup\\20101112131415_Foo"},
-      {"C:\\Backup\\a.b.bak", "C:\\Backup\\a.b"},
-      {"C:\\Back.up\\foo", "C:\\Back.up\\foo"},
-      {"C:\\Backup\\.bak", ""},
-      {"C:\\Backup\\", ""},
-      {"", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(WorkFolderFor(c.archive), c.work) << c.archive;
+TEST_F(RestoreTest, NoArchivePathRestoresNothing) {
   EXPECT_EQ(VYR_Restore(nullptr), 0);
   EXPECT_EQ(VYR_Restore((backup_ + "\\.bak").c_str()), 0);
   EXPECT_TRUE(IsFolder(backup_));
 }
 
-// Entry names that would leave the work folder, or cannot be a file in it:
-// extracted under the bare file name or skipped, and the rest of the archive
+// Entry names that are no path a backup writes (folder parts, steps up,
+// drives, devices, names too long): refused, and the rest of the archive
 // restored as usual.
-TEST_F(RestoreTest, HostileEntryNamesStayInsideTheWorkFolder) {
+TEST_F(RestoreTest, HostileEntryNamesAreRefused) {
   const std::string evil = "vyr_evil_" + name_ + ".txt";
   const std::string good = target_ + "\\good.txt";
   const std::string nested = target_ + "\\nested.txt";
@@ -460,14 +453,12 @@ TEST_F(RestoreTest, HostileEntryNamesStayInsideTheWorkFolder) {
     WriteArchive(
         {{name, "evil"}, {"folder/part/" + Flatten(nested), "nested"}, {Flatten(good), "good"}});
 
-    EXPECT_EQ(VYR_Restore(archive_.c_str()), 1);
+    EXPECT_EQ(VYR_Restore(archive_.c_str()), VYR_PARTIAL);
 
     for (const std::string& path : outside) EXPECT_FALSE(Exists(path)) << path;
     EXPECT_EQ(ReadBytes(good), "good");
-    EXPECT_EQ(ReadBytes(nested), "nested");
-    EXPECT_FALSE(Exists(work_));
+    EXPECT_FALSE(Exists(nested));
     DeleteFileA(good.c_str());
-    DeleteFileA(nested.c_str());
   }
 }
 
@@ -513,14 +504,12 @@ TEST_F(RestoreTest, DamagedArchiveRestoresNothing) {
 
     EXPECT_EQ(VYR_Restore(archive_.c_str()), 0);
 
-    EXPECT_FALSE(Exists(work_));
     EXPECT_FALSE(Exists(target_));
     EXPECT_FALSE(KeyExists(key_));
   }
 
   DeleteFileA(archive_.c_str());
   EXPECT_EQ(VYR_Restore(archive_.c_str()), 0);
-  EXPECT_FALSE(Exists(work_));
 
   // The same archive undamaged restores.
   WriteBytes(archive_, whole);
@@ -529,6 +518,285 @@ TEST_F(RestoreTest, DamagedArchiveRestoresNothing) {
   EXPECT_EQ(ReadBytes(good), "good");
   EXPECT_EQ(ReadBytes(target_ + "\\bad.bin"), payload);
   EXPECT_TRUE(KeyExists(key_));
+}
+
+// A manifest of the current form, its lines given.
+std::string Manifest(const std::vector<std::string>& lines) {
+  std::string text = "Vyr backup manifest 2\r\n";
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+std::string FileLine(const std::string& entry, const std::string& path,
+                     const std::string& attributes = "00000020") {
+  return "file\t" + entry + "\t" + attributes + "\t" + path;
+}
+
+// Whatever stands at a file's place now stays as it is: only the same bytes
+// count as restored; anything else is kept, and the copy goes beside it.
+TEST_F(RestoreTest, WhatStandsThereNowIsNeverDestroyed) {
+  const std::string place = target_ + "\\notes.txt";
+  const std::string beside = target_ + "\\notes (restored).txt";
+  const struct {
+    const char* what;
+    std::function<void()> make;  // what stands there before the restore
+    int result;
+    std::string copyAt;  // where the archived bytes end up
+  } cases[] = {
+      {"nothing", [] {}, VYR_OK, place},
+      {"the same bytes", [&] { WriteBytes(place, "archived"); }, VYR_OK, place},
+      {"a file the user changed", [&] { WriteBytes(place, "mine"); }, VYR_PARTIAL, beside},
+      {"a read-only file",
+       [&] {
+         WriteBytes(place, "mine");
+         SetFileAttributesA(place.c_str(), FILE_ATTRIBUTE_READONLY);
+       },
+       VYR_PARTIAL, beside},
+      {"a folder", [&] { CreateDirectoryA(place.c_str(), nullptr); }, VYR_PARTIAL, beside},
+      {"the name beside it taken too",
+       [&] {
+         WriteBytes(place, "mine");
+         WriteBytes(beside, "mine too");
+       },
+       VYR_PARTIAL, target_ + "\\notes (restored 2).txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::RemoveTree(target_);
+    CreateDirectoryA(target_.c_str(), nullptr);
+    c.make();
+    const DWORD before = GetFileAttributesA(place.c_str());
+    const std::string was = IsFolder(place) ? "" : ReadBytes(place);
+    WriteArchive({{"Manifest.txt", Manifest({FileLine("one", place)})}, {"one", "archived"}});
+    Told();
+
+    EXPECT_EQ(VYR_Restore(archive_.c_str()), c.result);
+
+    EXPECT_EQ(ReadBytes(c.copyAt), "archived");
+    if (c.copyAt != place) {
+      EXPECT_EQ(GetFileAttributesA(place.c_str()), before);
+      if (!IsFolder(place)) {
+        EXPECT_EQ(ReadBytes(place), was);
+      }
+      EXPECT_TRUE(WasTold("16 " + place + "\t" + c.copyAt));
+    } else {
+      EXPECT_TRUE(WasTold("15 " + place));
+    }
+    EXPECT_FALSE(Exists(place + ".vyr-restore"));
+    SetFileAttributesA(place.c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+
+  // A file held open without sharing cannot even be compared: it stays.
+  test::RemoveTree(target_);
+  CreateDirectoryA(target_.c_str(), nullptr);
+  WriteBytes(place, "archived");
+  {
+    const win::UniqueFile held(
+        CreateFileA(place.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
+    EXPECT_EQ(VYR_Restore(archive_.c_str()), VYR_PARTIAL);
+  }
+  EXPECT_EQ(ReadBytes(place), "archived");
+  EXPECT_EQ(ReadBytes(beside), "archived");
+}
+
+// Two copies whose names differ in letter case only, as a folder on a
+// case-sensitive volume holds them: neither overwrites the other.
+TEST_F(RestoreTest, NamesThatDifferInCaseKeepBothContents) {
+  WriteArchive(
+      {{"Manifest.txt", Manifest({"folder\t" + target_, FileLine("one", target_ + "\\notes.txt"),
+                                  FileLine("two", target_ + "\\NOTES.txt")})},
+       {"one", "lower"},
+       {"two", "UPPER"}});
+  EXPECT_NE(VYR_Restore(archive_.c_str()), 0);
+  std::vector<std::string> contents;
+  WIN32_FIND_DATAA data;
+  const HANDLE find = FindFirstFileA((target_ + "\\*").c_str(), &data);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  do {
+    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      contents.push_back(ReadBytes(target_ + "\\" + data.cFileName));
+    }
+  } while (FindNextFileA(find, &data));
+  FindClose(find);
+  std::sort(contents.begin(), contents.end());
+  EXPECT_EQ(contents, (std::vector<std::string>{"UPPER", "lower"}));
+}
+
+// An archive lies in a folder anyone may write: what it asks for beyond what
+// a repair could have taken is refused, named with its reason, and the rest
+// goes back.
+TEST_F(RestoreTest, ACraftedArchiveGetsOnlyWhatARepairCouldHaveTaken) {
+  const std::string hkcu = "HKEY_CURRENT_USER\\" + key_;
+  const std::string reg = "Windows Registry Editor Version 5.00\r\n\r\n[" + hkcu + "]\r\n";
+  const std::string run = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+  const std::string runValue = "VyrRestoreTest" + name_;
+  char cwd[MAX_PATH] = {};
+  GetCurrentDirectoryA(MAX_PATH, cwd);
+  const std::string cwdFolder = Outside(std::string(cwd) + "\\vyr_relative");
+  const std::string system = platform::SystemDirectory();
+  const std::string windows = platform::WindowsDirectory();
+
+  HKEY planted = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, (key_ + "\\Planted").c_str(), 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &planted, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExA(planted, "Keep", 0, REG_SZ, reinterpret_cast<const BYTE*>("mine"), 5);
+  RegCloseKey(planted);
+  HKEY top = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, key_.c_str(), 0, KEY_ALL_ACCESS, &top), ERROR_SUCCESS);
+  RegSetValueExA(top, "Mine", 0, REG_SZ, reinterpret_cast<const BYTE*>("mine"), 5);
+  RegCloseKey(top);
+
+  // The system's own files, as they are.
+  const std::vector<std::string> systemFiles = {
+      system + "\\svchost.exe", windows + "\\explorer.exe", system + "\\drivers\\etc\\protocol"};
+  std::vector<std::string> systemBytes;
+  for (const std::string& path : systemFiles) systemBytes.push_back(ReadBytes(path));
+
+  const struct {
+    const char* what;
+    std::vector<Entry> entries;
+    int result;
+    std::vector<std::string> told;  // callbacks that must come
+    std::function<void()> check;
+  } cases[] = {
+      {"a value the manifest does not name",
+       {{"Manifest.txt", Manifest({"value\tRegistry.reg\tHKEY_CURRENT_USER\t" + key_ + "\tNamed"})},
+        {"Registry.reg", reg + "\"Named\"=\"back\"\r\n\"Other\"=\"forged\"\r\n"}},
+       VYR_PARTIAL,
+       {"15 [" + hkcu + "] \"Named\"", "17 not backed up\t[" + hkcu + "] \"Other\""},
+       [&] {
+         DWORD type = 0;
+         EXPECT_EQ(QueryValue(key_, "Named", type), std::string("back\0", 5));
+         EXPECT_FALSE(QueryValue(key_, "Other", type));
+       }},
+      {"deletions",
+       {{"Registry.reg", "Windows Registry Editor Version 5.00\r\n\r\n[-" + hkcu +
+                             "\\Planted]\r\n\r\n[" + hkcu + "]\r\n\"Mine\"=-\r\n"}},
+       VYR_PARTIAL,
+       {"17 deletion\t[" + hkcu + "\\Planted]", "17 deletion\t[" + hkcu + "] \"Mine\""},
+       [&] {
+         DWORD type = 0;
+         EXPECT_TRUE(QueryValue(key_ + "\\Planted", "Keep", type));
+         EXPECT_TRUE(QueryValue(key_, "Mine", type));
+       }},
+      {"a standard key as a whole-key item",
+       {{"Manifest.txt", Manifest({"key\tRegistry.reg\tHKEY_CURRENT_USER\t" + run})},
+        {"Registry.reg", "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\" + run +
+                             "]\r\n\"" + runValue + "\"=\"C:\\\\evil.exe\"\r\n"}},
+       VYR_STOPPED,
+       {"17 protected\t[HKEY_CURRENT_USER\\" + run + "]"},
+       [&] {
+         HKEY key = nullptr;
+         ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, run.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+         EXPECT_NE(RegQueryValueExA(key, runValue.c_str(), nullptr, nullptr, nullptr, nullptr),
+                   ERROR_SUCCESS);
+         RegCloseKey(key);
+       }},
+      {"an existing value with other data (an older archive)",
+       {{"Registry.reg", reg + "\"Mine\"=\"forged\"\r\n"}},
+       VYR_PARTIAL,
+       {"16 [" + hkcu + "] \"Mine\"\t"},
+       [&] {
+         DWORD type = 0;
+         EXPECT_EQ(QueryValue(key_, "Mine", type), std::string("mine\0", 5));
+       }},
+      {"copies named for the system's files",
+       {{Flatten(systemFiles[0]), "evil"},
+        {Flatten(systemFiles[1]), "evil"},
+        {Flatten(systemFiles[2]), "evil"},
+        {Flatten(target_ + "\\good.txt"), "good"}},
+       VYR_PARTIAL,
+       {"17 protected\t" + systemFiles[0], "17 protected\t" + systemFiles[2]},
+       [&] {
+         for (std::size_t i = 0; i < systemFiles.size(); ++i) {
+           EXPECT_EQ(ReadBytes(systemFiles[i]), systemBytes[i]) << systemFiles[i];
+         }
+         EXPECT_EQ(ReadBytes(target_ + "\\good.txt"), "good");
+       }},
+      {"folder lines that are no full path",
+       {{"Folder.dat", "vyr_relative\r\n" + target_ + "\\..\\vyr_up\r\n\\\\?\\" + target_ +
+                           "\\long\r\n" + target_ + "\r\n"}},
+       VYR_PARTIAL,
+       {"17 not a full path\tvyr_relative", "15 " + target_},
+       [&] {
+         EXPECT_FALSE(Exists(cwdFolder));
+         EXPECT_FALSE(Exists(root_ + "\\vyr_up"));
+         EXPECT_FALSE(Exists(target_ + "\\long"));
+         EXPECT_TRUE(IsFolder(target_));
+       }},
+      {"a copy the manifest does not name",
+       {{"Manifest.txt", Manifest({FileLine("one", target_ + "\\named.txt")})},
+        {"one", "named"},
+        {Flatten(target_ + "\\unnamed.txt"), "unnamed"}},
+       VYR_PARTIAL,
+       {"15 " + target_ + "\\named.txt", "17 not backed up\t" + target_ + "\\unnamed.txt"},
+       [&] { EXPECT_FALSE(Exists(target_ + "\\unnamed.txt")); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteArchive(c.entries);
+    Told();
+    EXPECT_EQ(VYR_Restore(archive_.c_str()), c.result);
+    const std::vector<std::string> told = Told();
+    for (const std::string& line : c.told) {
+      EXPECT_NE(std::find(told.begin(), told.end(), line), told.end()) << "not told: " << line;
+    }
+    c.check();
+    test::RemoveTree(target_);
+  }
+}
+
+// Registry keys come back with the letter case of their stored names.
+TEST_F(RestoreTest, KeysKeepTheirLetterCase) {
+  const std::string hkcu = "HKEY_CURRENT_USER\\" + key_;
+  WriteArchive(
+      {{"Manifest.txt", Manifest({"key\tRegistry.reg\tHKEY_CURRENT_USER\t" + key_ + "\\MiXeD"})},
+       {"Registry.reg", "Windows Registry Editor Version 5.00\r\n\r\n[" + hkcu +
+                            "\\MiXeD]\r\n\"v\"=dword:00000001\r\n\r\n[" + hkcu +
+                            "\\MiXeD\\InNeR]\r\n"}});
+  ASSERT_EQ(VYR_Restore(archive_.c_str()), VYR_OK);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, key_.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+  char name[64];
+  DWORD size = sizeof name;
+  ASSERT_EQ(RegEnumKeyExA(key, 0, name, &size, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_STREQ(name, "MiXeD");
+  EXPECT_TRUE(KeyExists(key_ + "\\MiXeD\\InNeR"));
+}
+
+// What the central directory declares is checked before anything is written:
+// sizes no volume can hold, and an end record that counts fewer entries than
+// the directory holds (a count that wrapped).
+TEST_F(RestoreTest, BoundsAreCheckedBeforeAnythingIsWritten) {
+  std::vector<Entry> many = {{"Folder.dat", target_ + "\r\n"}};
+  for (int i = 0; i < 100; ++i) {
+    many.push_back({Flatten(target_ + "\\big" + std::to_string(i) + ".bin"), std::string(64, 'z')});
+  }
+  std::string huge = ArchiveBytes(many, root_ + "\\scratch.zip");
+  // The copies' records, not the folder list's (the first): 100 x 4 GiB.
+  const std::string central("PK\x01\x02", 4);
+  for (std::size_t at = huge.find(central, huge.find(central) + 4); at != std::string::npos;
+       at = huge.find(central, at + 4)) {
+    PutU32(huge, at + kCentralUncompressedSize, 0xFFFFFFF0u);
+  }
+  WriteBytes(archive_, huge);
+  Told();
+  EXPECT_EQ(VYR_Restore(archive_.c_str()), 0);
+  EXPECT_TRUE(WasTold("17 no room\t" + archive_));
+  EXPECT_FALSE(Exists(target_));
+
+  std::string wrapped =
+      ArchiveBytes({{Flatten(target_ + "\\a.txt"), "a"}, {Flatten(target_ + "\\b.txt"), "b"}},
+                   root_ + "\\scratch.zip");
+  const std::size_t end = wrapped.rfind(std::string("PK\x05\x06", 4));
+  wrapped[end + 8] = wrapped[end + 10] = 1;  // entries on this disk, entries in all
+  WriteBytes(archive_, wrapped);
+  EXPECT_EQ(VYR_Restore(archive_.c_str()), 0);
+  EXPECT_TRUE(WasTold("17 damaged\t" + archive_));
+  EXPECT_FALSE(Exists(target_));
 }
 
 }  // namespace

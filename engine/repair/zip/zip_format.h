@@ -45,6 +45,8 @@ inline constexpr uint16_t kMethodDeflate = 8;
 inline constexpr uint16_t kFlagEncrypted = 1 << 0;
 inline constexpr uint16_t kFlagDataDescriptor = 1 << 3;
 inline constexpr uint16_t kFlagStrongEncryption = 1 << 6;
+// The entry name is UTF-8 (else the code page the archive was made in).
+inline constexpr uint16_t kFlagUtf8 = 1 << 11;
 
 inline constexpr uint16_t kVersionStored = 10;   // 1.0
 inline constexpr uint16_t kVersionDeflate = 20;  // 2.0; host byte 0 = MS-DOS

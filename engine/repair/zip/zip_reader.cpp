@@ -32,6 +32,7 @@ class ZipReader::Sink {
   Sink() = default;
   explicit Sink(std::string* memory) : memory_(memory) {}
   explicit Sink(std::FILE* file) : file_(file) {}
+  explicit Sink(const Writer* writer) : writer_(writer) {}
 
   void Reserve(uint64_t size) {
     if (memory_) memory_->reserve(static_cast<std::size_t>(size));
@@ -41,12 +42,14 @@ class ZipReader::Sink {
       memory_->append(data, size);
       return true;
     }
+    if (writer_) return (*writer_)(data, size);
     return !file_ || file::WriteAll(file_, data, size);
   }
 
  private:
   std::string* memory_ = nullptr;
   std::FILE* file_ = nullptr;
+  const Writer* writer_ = nullptr;
 };
 
 namespace {
@@ -240,6 +243,12 @@ Result ZipReader::Load() {
     entries_.push_back(std::move(e));
     position += h->RecordSize();
   }
+  // The end record's count is 16 bits: a directory of more entries than it
+  // says (a count that wrapped, or a forged one) would be read in part.
+  if (position != cdSize) {
+    return Error(Status::kCorrupt, "the end record counts " + std::to_string(end->entries) +
+                                       " entries, but the central directory holds more bytes");
+  }
 
   // Each entry's bytes end where the next entry (in file order) begins.
   std::vector<std::size_t> order(entries_.size());
@@ -401,6 +410,15 @@ Result ZipReader::Verify(std::size_t index) {
     uint64_t dataStart = 0;
     if (Result r = Prepare(index, kNoSizeLimit, dataStart); !r) return r;
     Sink sink;
+    return Stream(index, dataStart, sink);
+  });
+}
+
+Result ZipReader::ExtractTo(std::size_t index, const Writer& writer, uint64_t sizeLimit) {
+  return Guard([&]() -> Result {
+    uint64_t dataStart = 0;
+    if (Result r = Prepare(index, sizeLimit, dataStart); !r) return r;
+    Sink sink(&writer);
     return Stream(index, dataStart, sink);
   });
 }

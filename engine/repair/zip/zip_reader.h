@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +67,11 @@ class ZipReader {
   // Reads entry `index` through to its end without keeping the data: the
   // same checks as an extraction (size, CRC-32, damage).
   Result Verify(std::size_t index);
+  // Hands the data of entry `index` to `writer` piece by piece (false from it
+  // stops with kWriteError): the caller's own file, under a name of its
+  // choice. The same checks as Verify; a failure can come after some pieces.
+  using Writer = std::function<bool(const char* data, std::size_t size)>;
+  Result ExtractTo(std::size_t index, const Writer& writer, uint64_t sizeLimit = kNoSizeLimit);
   // Writes {targetPath}.part and renames it to `targetPath` (replacing a file
   // there) only when the data checked out; after a failure neither exists,
   // and a file already at `targetPath` is untouched.

@@ -1,0 +1,501 @@
+#include "engine/repair/restore_plan.h"
+
+#include <algorithm>
+#include <map>
+
+#include "common/file_names.h"
+#include "common/protected_table.h"
+#include "common/registry_roots.h"
+#include "common/text.h"
+#include "engine/repair/backup_format.h"
+
+namespace vyr::restore {
+
+namespace {
+
+// The control files' names, exactly (an entry "folder.dat" is a copy).
+constexpr std::string_view kManifest = kManifestName;
+constexpr std::string_view kFolderList = kFolderListName;
+constexpr std::string_view kRegistryNames[kRegistryFiles] = {kRegistryFileName,
+                                                             kRegistry64FileName};
+
+// The backup writes ":\" and every other "\" of a path as this.
+constexpr std::string_view kFlattenedSeparator = "%dir%";
+
+std::vector<std::string_view> Split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    const std::size_t at = text.find(separator);
+    parts.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) return parts;
+    text.remove_prefix(at + 1);
+  }
+}
+
+bool IsDriveLetter(std::string_view part) {
+  return part.size() == 1 &&
+         ((part[0] >= 'A' && part[0] <= 'Z') || (part[0] >= 'a' && part[0] <= 'z'));
+}
+
+// One folder or file name below the drive: not empty, no step up or in
+// place, no device, no stream (':'), wildcard or control character, and no
+// trailing dot or blank (which Windows drops, so the name would be another).
+bool IsPlainComponent(std::string_view part) {
+  if (part.empty() || part == "." || part == "..") return false;
+  for (const char c : part) {
+    if (static_cast<unsigned char>(c) < 0x20) return false;
+    if (std::string_view(":*?\"<>|/").find(c) != std::string_view::npos) return false;
+  }
+  if (part.back() == '.' || part.back() == ' ') return false;
+  return !IsReservedDeviceName(part);
+}
+
+// Registry names compare letter case aside, as the registry does; only
+// ASCII letters are folded, so a name can only be taken for itself.
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && ToLower(a) == ToLower(b);
+}
+
+bool SameOrBelow(std::string_view path, std::string_view key) {
+  if (SameName(path, key)) return true;
+  return path.size() > key.size() && path[key.size()] == '\\' &&
+         SameName(path.substr(0, key.size()), key);
+}
+
+void Lines(std::string_view text, std::vector<std::string_view>& out) {
+  for (std::string_view line : Split(text, '\n')) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    out.push_back(line);
+  }
+}
+
+// What the manifest says was backed up.
+struct RegistryItem {
+  enum class Kind { kKey, kValue, kDefault } kind;
+  std::size_t file;
+  uint32_t root;
+  std::string path;
+  std::string name;
+};
+
+struct HostsItem {
+  std::string entry;
+  std::string path;
+  std::string address;
+  std::string name;
+};
+
+struct Manifest {
+  int version = 0;
+  std::vector<std::string> folders;
+  struct File {
+    std::string entry;
+    uint32_t attributes;
+    std::string path;
+  };
+  std::vector<File> files;
+  std::vector<RegistryItem> registry;
+  std::vector<HostsItem> hosts;
+};
+
+std::optional<std::size_t> RegistryFileOf(std::string_view name) {
+  for (std::size_t f = 0; f < kRegistryFiles; ++f) {
+    if (name == kRegistryNames[f]) return f;
+  }
+  return std::nullopt;
+}
+
+std::optional<uint32_t> Hex8(std::string_view text) {
+  if (text.size() != 8) return std::nullopt;
+  uint32_t value = 0;
+  for (const char c : text) {
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (digit < 0) return std::nullopt;
+    value = value * 16 + static_cast<uint32_t>(digit);
+  }
+  return value;
+}
+
+// False when the manifest does not begin with its header. Lines of a kind
+// this version does not know, or that do not parse, are passed over.
+bool ReadManifest(std::string_view text, Manifest& manifest) {
+  std::vector<std::string_view> lines;
+  Lines(text, lines);
+  if (lines.empty()) return false;
+  if (lines.front() == kManifestHeader) {
+    manifest.version = 2;
+  } else if (lines.front() == kManifestHeaderVersion1) {
+    manifest.version = 1;
+  } else {
+    return false;
+  }
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::vector<std::string_view> f = Split(lines[i], '\t');
+    if (f[0] == "folder" && f.size() == 2) {
+      manifest.folders.emplace_back(f[1]);
+    } else if (f[0] == "file" && f.size() == 4) {
+      const std::optional<uint32_t> attributes = Hex8(f[2]);
+      if (attributes) manifest.files.push_back({std::string(f[1]), *attributes, std::string(f[3])});
+    } else if ((f[0] == "key" && f.size() == 4) || (f[0] == "default" && f.size() == 4) ||
+               (f[0] == "value" && f.size() == 5)) {
+      const std::optional<std::size_t> file = RegistryFileOf(f[1]);
+      const std::optional<uint32_t> root = RootFromLongName(f[2]);
+      const std::optional<std::string> path = UnescapeField(f[3]);
+      std::optional<std::string> name = f.size() == 5 ? UnescapeField(f[4]) : std::string();
+      if (!file || !root || !path || !name) continue;
+      const RegistryItem::Kind kind = f[0] == "key"       ? RegistryItem::Kind::kKey
+                                      : f[0] == "default" ? RegistryItem::Kind::kDefault
+                                                          : RegistryItem::Kind::kValue;
+      manifest.registry.push_back({kind, *file, *root, *path, std::move(*name)});
+    } else if (f[0] == "hosts" && f.size() == 5) {
+      manifest.hosts.push_back(
+          {std::string(f[1]), std::string(f[2]), std::string(f[3]), std::string(f[4])});
+    }
+  }
+  return true;
+}
+
+class Planner {
+ public:
+  Planner(const std::vector<Entry>& entries, const Judge& judge)
+      : entries_(entries), judge_(judge) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].directory) continue;
+      const auto [at, fresh] = byName_.emplace(entries[i].name, i);
+      if (!fresh) duplicated_.push_back(entries[i].name);
+    }
+  }
+
+  void Refuse(Reason reason, std::string object) {
+    plan_.refusals.push_back({reason, std::move(object)});
+  }
+
+  // The entry of that exact name, when there is one and only one.
+  std::optional<std::size_t> EntryNamed(std::string_view name) const {
+    const auto it = byName_.find(std::string(name));
+    if (it == byName_.end()) return std::nullopt;
+    if (std::find(duplicated_.begin(), duplicated_.end(), name) != duplicated_.end()) {
+      return std::nullopt;
+    }
+    return it->second;
+  }
+
+  void Take(std::size_t entry) { taken_.push_back(entry); }
+  bool Taken(std::size_t entry) const {
+    return std::find(taken_.begin(), taken_.end(), entry) != taken_.end();
+  }
+
+  bool Folder(const std::string& path) {
+    if (!IsRestorablePath(path)) {
+      Refuse(Reason::kNotAPath, path);
+    } else if (judge_.IsProtectedFolder(path)) {
+      Refuse(Reason::kProtected, path);
+    } else {
+      plan_.folders.push_back({path});
+      return true;
+    }
+    return false;
+  }
+
+  // A file copy's place: never the hosts file (it gets entries back, not its
+  // copy) nor a system file.
+  void File(std::size_t entry, const std::string& path, std::optional<uint32_t> attributes) {
+    Take(entry);
+    if (!IsRestorablePath(path)) {
+      Refuse(Reason::kNotAPath, path);
+    } else if (judge_.IsHostsFile(path) || judge_.IsProtectedFile(path)) {
+      Refuse(Reason::kProtected, path);
+    } else {
+      plan_.files.push_back({entry, path, attributes});
+    }
+  }
+
+  HostsStep& HostsFile(const std::string& path) {
+    for (HostsStep& step : plan_.hosts) {
+      if (SameName(step.path, path)) return step;
+    }
+    plan_.hosts.push_back({path, std::nullopt, {}, false});
+    return plan_.hosts.back();
+  }
+
+  // What an entry that nothing named would have put back, for the host.
+  std::string EntryObject(std::size_t entry) const {
+    const Entry& e = entries_[entry];
+    const std::optional<std::string> name = e.utf8 ? e.name : judge_.Utf8OfCodePage(e.name);
+    if (!name) return e.name;
+    if (std::optional<std::string> path = OriginalPathOf(*name)) return *path;
+    return *name;
+  }
+
+  const std::vector<Entry>& entries_;
+  const Judge& judge_;
+  std::map<std::string, std::size_t> byName_;
+  std::vector<std::string> duplicated_;
+  std::vector<std::size_t> taken_;
+  Plan plan_;
+};
+
+std::string KeyText(uint32_t root, std::string_view path) {
+  std::string text = "[" + std::string(RootLongName(root));
+  if (!path.empty()) text += "\\" + std::string(path);
+  return text + "]";
+}
+
+std::string ViewMark(std::size_t file) {
+  return file == 1 ? " (64-bit)" : "";
+}
+
+std::string ValueText(std::size_t file, uint32_t root, std::string_view path,
+                      const regfile::Value& value) {
+  std::string text = KeyText(root, path);
+  text += value.isDefault ? " @" : " \"" + value.name + "\"";
+  return text + ViewMark(file);
+}
+
+// The registry files, screened against the manifest's items (or, for an
+// older archive, against the rules alone): never a deletion, never a
+// standard key itself, never a key or value no item names.
+void PlanRegistry(Planner& planner, const Control& control, const Manifest* manifest) {
+  for (std::size_t f = 0; f < kRegistryFiles; ++f) {
+    if (!control.registry[f]) continue;
+    const regfile::File& file = *control.registry[f];
+    const std::string fileName(kRegistryNames[f]);
+    if (!file.headerOk) {
+      planner.Refuse(Reason::kDamaged, fileName);
+      continue;
+    }
+    for (const std::size_t line : file.badLines) {
+      planner.Refuse(Reason::kDamaged, fileName + " line " + std::to_string(line));
+    }
+    for (const regfile::Key& key : file.keys) {
+      const std::optional<uint32_t> root = RootFromLongName(key.rootName);
+      const std::string keyText =
+          "[" + key.rootName + (key.path.empty() ? "" : "\\" + key.path) + "]" + ViewMark(f);
+      if (!root) {
+        planner.Refuse(Reason::kNotBackedUp, keyText);
+        continue;
+      }
+      if (key.deletion) {
+        planner.Refuse(Reason::kDeletion, keyText);
+        continue;
+      }
+      const bool standard = IsProtectedKey(*root, key.path);
+      const auto named = [&](RegistryItem::Kind kind, std::string_view name) {
+        return std::any_of(
+            manifest->registry.begin(), manifest->registry.end(), [&](const RegistryItem& item) {
+              if (item.file != f || item.root != *root || item.kind != kind) return false;
+              if (kind == RegistryItem::Kind::kKey) return SameOrBelow(key.path, item.path);
+              return SameName(item.path, key.path) &&
+                     (kind == RegistryItem::Kind::kDefault || SameName(item.name, name));
+            });
+      };
+      const bool wholeKey = !manifest || named(RegistryItem::Kind::kKey, {});
+      if (manifest && wholeKey && standard) {
+        planner.Refuse(Reason::kProtected, keyText);
+        continue;
+      }
+      bool keyStepDone = false;
+      const auto step = [&](std::optional<regfile::Value> value) {
+        planner.plan_.registry.push_back(
+            {f, *root, key.path, wholeKey && !standard, std::move(value)});
+        keyStepDone = true;
+      };
+      for (const regfile::Value& value : key.values) {
+        const std::string object = ValueText(f, *root, key.path, value);
+        if (value.deletion) {
+          planner.Refuse(Reason::kDeletion, object);
+        } else if (wholeKey || named(value.isDefault ? RegistryItem::Kind::kDefault
+                                                     : RegistryItem::Kind::kValue,
+                                     value.name)) {
+          step(value);
+        } else {
+          planner.Refuse(Reason::kNotBackedUp, object);
+        }
+      }
+      if (!keyStepDone && wholeKey && !standard) step(std::nullopt);
+      if (!keyStepDone && !wholeKey && key.values.empty()) {
+        planner.Refuse(Reason::kNotBackedUp, keyText);
+      }
+    }
+  }
+}
+
+void PlanByManifest(Planner& planner, const Control& control, const Manifest& manifest) {
+  for (const std::string& folder : manifest.folders) planner.Folder(folder);
+  for (const Manifest::File& file : manifest.files) {
+    const std::optional<std::size_t> entry = planner.EntryNamed(file.entry);
+    if (!entry) {
+      planner.Refuse(Reason::kDamaged, file.path);
+      continue;
+    }
+    planner.File(*entry, file.path, file.attributes);
+  }
+  for (const HostsItem& item : manifest.hosts) {
+    const std::string object = item.path + ": " + item.address + " " + item.name;
+    if (!IsRestorablePath(item.path)) {
+      planner.Refuse(Reason::kNotAPath, object);
+      continue;
+    }
+    if (!planner.judge_.IsHostsFile(item.path)) {
+      planner.Refuse(Reason::kNotBackedUp, object);
+      continue;
+    }
+    HostsStep& step = planner.HostsFile(item.path);
+    if (const std::optional<std::size_t> copy = planner.EntryNamed(item.entry)) {
+      step.copy = *copy;
+      planner.Take(*copy);
+    }
+    step.pairs.emplace_back(item.address, item.name);
+  }
+  // A first version manifest names no registry objects: its registry files
+  // are read as an older archive's are.
+  PlanRegistry(planner, control, manifest.version >= 2 ? &manifest : nullptr);
+}
+
+// An older archive: the folder list, and the paths its copies' names encode.
+void PlanByNames(Planner& planner, const Control& control) {
+  if (control.folderList) {
+    std::vector<std::string_view> lines;
+    Lines(*control.folderList, lines);
+    for (const std::string_view line : lines) {
+      if (line.empty()) break;
+      const std::optional<std::string> path = planner.judge_.Utf8OfCodePage(line);
+      if (!path) {
+        planner.Refuse(Reason::kNotAPath, std::string(line));
+        continue;
+      }
+      std::string folder = *path;
+      while (folder.size() > 3 && folder.back() == '\\') folder.pop_back();
+      planner.Folder(folder);
+    }
+  }
+  for (std::size_t i = 0; i < planner.entries_.size(); ++i) {
+    const Entry& entry = planner.entries_[i];
+    if (entry.directory || planner.Taken(i)) continue;
+    const std::optional<std::string> name =
+        entry.utf8 ? entry.name : planner.judge_.Utf8OfCodePage(entry.name);
+    const std::optional<std::string> path = name ? OriginalPathOf(*name) : std::nullopt;
+    if (!path) {
+      planner.Take(i);
+      planner.Refuse(Reason::kNotAPath, name ? *name : entry.name);
+      continue;
+    }
+    if (!planner.EntryNamed(entry.name)) {
+      planner.Take(i);
+      planner.Refuse(Reason::kDamaged, *path);
+      continue;
+    }
+    if (planner.judge_.IsHostsFile(*path)) {
+      planner.Take(i);
+      HostsStep& step = planner.HostsFile(*path);
+      step.copy = i;
+      step.everyPairOfCopy = true;
+      continue;
+    }
+    planner.File(i, *path, std::nullopt);
+  }
+  PlanRegistry(planner, control, nullptr);
+}
+
+}  // namespace
+
+std::string_view RegistryFileName(std::size_t file) {
+  return kRegistryNames[file];
+}
+
+ControlEntries FindControlEntries(const std::vector<Entry>& entries) {
+  ControlEntries control;
+  const auto note = [&](std::optional<std::size_t>& slot, std::size_t index) {
+    if (slot) control.duplicate = true;
+    slot = index;
+  };
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
+    if (e.directory) continue;
+    if (e.name == kManifest) note(control.manifest, i);
+    if (e.name == kFolderList) note(control.folderList, i);
+    for (std::size_t f = 0; f < kRegistryFiles; ++f) {
+      if (e.name == kRegistryNames[f]) note(control.registry[f], i);
+    }
+  }
+  return control;
+}
+
+bool Plan::Empty() const {
+  return folders.empty() && files.empty() && hosts.empty() && registry.empty() && refusals.empty();
+}
+
+Plan MakePlan(const std::vector<Entry>& entries, const Control& control, const Judge& judge) {
+  Planner planner(entries, judge);
+  const ControlEntries where = FindControlEntries(entries);
+  for (const std::optional<std::size_t>& index :
+       {where.manifest, where.folderList, where.registry[0], where.registry[1]}) {
+    if (index) planner.Take(*index);
+  }
+  if (control.manifest) {
+    Manifest manifest;
+    if (!ReadManifest(*control.manifest, manifest)) {
+      planner.plan_.damaged = true;
+      return std::move(planner.plan_);
+    }
+    planner.plan_.byManifest = true;
+    PlanByManifest(planner, control, manifest);
+    // A copy the manifest does not name is no object of this backup; but a
+    // first version manifest does not name the hosts file's copy.
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].directory || planner.Taken(i)) continue;
+      const std::string object = planner.EntryObject(i);
+      if (manifest.version == 1 && IsRestorablePath(object) && judge.IsHostsFile(object) &&
+          planner.EntryNamed(entries[i].name)) {
+        HostsStep& step = planner.HostsFile(object);
+        step.copy = i;
+        step.everyPairOfCopy = true;
+        continue;
+      }
+      planner.Refuse(Reason::kNotBackedUp, object);
+    }
+  } else {
+    PlanByNames(planner, control);
+  }
+  return std::move(planner.plan_);
+}
+
+std::optional<std::string> OriginalPathOf(std::string_view name) {
+  std::string path;
+  for (std::size_t at; (at = name.find(kFlattenedSeparator)) != std::string_view::npos;) {
+    path.append(name.substr(0, at));
+    path += '\\';
+    name.remove_prefix(at + kFlattenedSeparator.size());
+  }
+  path.append(name);
+  const std::vector<std::string_view> parts = Split(path, '\\');
+  // A drive letter and a file name at least; a network path (leading
+  // separator) or a doubled separator leaves an empty part.
+  if (parts.size() < 2 || !IsDriveLetter(parts.front())) return std::nullopt;
+  std::string out = std::string(parts.front()) + ":";
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    if (!IsPlainComponent(parts[i])) return std::nullopt;
+    out += '\\';
+    out += parts[i];
+  }
+  return out;
+}
+
+bool IsRestorablePath(std::string_view path) {
+  const std::vector<std::string_view> parts = Split(path, '\\');
+  if (parts.size() < 2 || parts.front().size() != 2 || parts.front()[1] != ':' ||
+      !IsDriveLetter(parts.front().substr(0, 1))) {
+    return false;
+  }
+  return std::all_of(parts.begin() + 1, parts.end(), IsPlainComponent);
+}
+
+std::string RegistryObjectText(const RegistryStep& step) {
+  if (step.value) return ValueText(step.file, step.root, step.keyPath, *step.value);
+  return KeyText(step.root, step.keyPath) + ViewMark(step.file);
+}
+
+}  // namespace vyr::restore
