@@ -799,5 +799,28 @@ TEST_F(RestoreTest, BoundsAreCheckedBeforeAnythingIsWritten) {
   EXPECT_FALSE(Exists(target_));
 }
 
+// A hosts restore adds back the removed entries, spelled as the copy spells
+// them, and keeps every line the file has now, the user's later ones too.
+TEST_F(RestoreTest, HostsEntriesComeBackBesideTheUsersLines) {
+  const std::string hosts = platform::SystemDirectory() + "\\drivers\\etc\\hosts";
+  const std::string saved = ReadBytes(hosts);
+  const std::string now = saved + "\r\n127.0.0.8 user.vyr-restore.example\r\n";
+  WriteBytes(hosts, now);
+  const std::string entry = Flatten(hosts);
+  WriteArchive(
+      {{"Manifest.txt",
+        Manifest({"hosts\t" + entry + "\t" + hosts + "\t127.0.0.9\tfirst.vyr-restore.example",
+                  "hosts\t" + entry + "\t" + hosts + "\t127.0.0.9\tuser.vyr-restore.example"})},
+       {entry, saved + "\r\n127.0.0.9 First.vyr-restore.example # ad\r\n"}});
+
+  const int result = VYR_Restore(archive_.c_str());
+  const std::string after = ReadBytes(hosts);
+  WriteBytes(hosts, saved);
+
+  EXPECT_EQ(result, VYR_OK);
+  EXPECT_EQ(after,
+            now + "127.0.0.9 First.vyr-restore.example\r\n127.0.0.9 user.vyr-restore.example\r\n");
+}
+
 }  // namespace
 }  // namespace vyr
