@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
+#include <tuple>
 
 #include "common/file_names.h"
 #include "common/protected_table.h"
@@ -54,12 +56,6 @@ bool IsPlainComponent(std::string_view part) {
 // ASCII letters are folded, so a name can only be taken for itself.
 bool SameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ToLower(a) == ToLower(b);
-}
-
-bool SameOrBelow(std::string_view path, std::string_view key) {
-  if (SameName(path, key)) return true;
-  return path.size() > key.size() && path[key.size()] == '\\' &&
-         SameName(path.substr(0, key.size()), key);
 }
 
 void Lines(std::string_view text, std::vector<std::string_view>& out) {
@@ -161,11 +157,11 @@ bool ReadManifest(std::string_view text, Manifest& manifest) {
 class Planner {
  public:
   Planner(const std::vector<Entry>& entries, const Judge& judge)
-      : entries_(entries), judge_(judge) {
+      : entries_(entries), judge_(judge), taken_(entries.size(), false) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
       if (entries[i].directory) continue;
       const auto [at, fresh] = byName_.emplace(entries[i].name, i);
-      if (!fresh) duplicated_.push_back(entries[i].name);
+      if (!fresh) duplicated_.insert(entries[i].name);
     }
   }
 
@@ -177,16 +173,14 @@ class Planner {
   std::optional<std::size_t> EntryNamed(std::string_view name) const {
     const auto it = byName_.find(std::string(name));
     if (it == byName_.end()) return std::nullopt;
-    if (std::find(duplicated_.begin(), duplicated_.end(), name) != duplicated_.end()) {
+    if (duplicated_.contains(std::string(name))) {
       return std::nullopt;
     }
     return it->second;
   }
 
-  void Take(std::size_t entry) { taken_.push_back(entry); }
-  bool Taken(std::size_t entry) const {
-    return std::find(taken_.begin(), taken_.end(), entry) != taken_.end();
-  }
+  void Take(std::size_t entry) { taken_[entry] = true; }
+  bool Taken(std::size_t entry) const { return taken_[entry]; }
 
   bool Folder(const std::string& path) {
     if (!IsRestorablePath(path)) {
@@ -233,8 +227,8 @@ class Planner {
   const std::vector<Entry>& entries_;
   const Judge& judge_;
   std::map<std::string, std::size_t> byName_;
-  std::vector<std::string> duplicated_;
-  std::vector<std::size_t> taken_;
+  std::set<std::string> duplicated_;
+  std::vector<bool> taken_;
   Plan plan_;
 };
 
@@ -255,10 +249,46 @@ std::string ValueText(std::size_t file, uint32_t root, std::string_view path,
   return text + ViewMark(file);
 }
 
+// The manifest's registry items, looked up by their names letter case
+// aside: a key item names its key and everything below it. One lookup per
+// level of a key path, so that the cost grows with the files, not their
+// product.
+class RegistryItems {
+ public:
+  explicit RegistryItems(const std::vector<RegistryItem>& items) {
+    for (const RegistryItem& item : items) {
+      std::string name = item.kind == RegistryItem::Kind::kValue ? ToLower(item.name) : "";
+      names_.insert(
+          {item.file, item.root, static_cast<int>(item.kind), ToLower(item.path), std::move(name)});
+    }
+  }
+
+  bool Names(std::size_t file, uint32_t root, RegistryItem::Kind kind, std::string_view path,
+             std::string_view name) const {
+    const std::string lower = ToLower(path);
+    if (kind != RegistryItem::Kind::kKey) {
+      const std::string valueName = kind == RegistryItem::Kind::kValue ? ToLower(name) : "";
+      return names_.contains({file, root, static_cast<int>(kind), lower, valueName});
+    }
+    for (std::size_t end = 0;; ++end) {
+      end = lower.find('\\', end);
+      if (names_.contains({file, root, static_cast<int>(kind), lower.substr(0, end), ""})) {
+        return true;
+      }
+      if (end == std::string::npos) return false;
+    }
+  }
+
+ private:
+  using Name = std::tuple<std::size_t, uint32_t, int, std::string, std::string>;
+  std::set<Name> names_;
+};
+
 // The registry files, screened against the manifest's items (or, for an
 // older archive, against the rules alone): never a deletion, never a
 // standard key itself, never a key or value no item names.
 void PlanRegistry(Planner& planner, const Control& control, const Manifest* manifest) {
+  const RegistryItems items(manifest ? manifest->registry : std::vector<RegistryItem>{});
   for (std::size_t f = 0; f < kRegistryFiles; ++f) {
     if (!control.registry[f]) continue;
     const regfile::File& file = *control.registry[f];
@@ -284,13 +314,7 @@ void PlanRegistry(Planner& planner, const Control& control, const Manifest* mani
       }
       const bool standard = IsProtectedKey(*root, key.path);
       const auto named = [&](RegistryItem::Kind kind, std::string_view name) {
-        return std::any_of(
-            manifest->registry.begin(), manifest->registry.end(), [&](const RegistryItem& item) {
-              if (item.file != f || item.root != *root || item.kind != kind) return false;
-              if (kind == RegistryItem::Kind::kKey) return SameOrBelow(key.path, item.path);
-              return SameName(item.path, key.path) &&
-                     (kind == RegistryItem::Kind::kDefault || SameName(item.name, name));
-            });
+        return items.Names(f, *root, kind, key.path, name);
       };
       const bool wholeKey = !manifest || named(RegistryItem::Kind::kKey, {});
       if (manifest && wholeKey && standard) {

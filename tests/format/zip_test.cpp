@@ -410,6 +410,8 @@ TEST_F(ZipReaderRejects, DirectoriesThatDoNotAddUp) {
       {"directory size too large", layout.end + 12, 0x10000, true, Status::kCorrupt},
       {"more entries than fit", layout.end + 8, 0xFFFF, false, Status::kCorrupt},
       {"more entries than there are", layout.end + 8, 3, false, Status::kCorrupt},
+      // A count that wrapped past 65,535 reads as fewer than the directory holds.
+      {"fewer entries than there are", layout.end + 8, 1, false, Status::kCorrupt},
       {"second disk", layout.end + 4, 1, false, Status::kUnsupported},
       {"entry offset past the data", layout.central[0] + 42, cdOffset, true, Status::kCorrupt},
       {"compressed size past the data", layout.central[0] + 20, 0x00FFFFFF, true, Status::kCorrupt},
