@@ -13,6 +13,9 @@
 //     before the repair checked what it removes; and one check of each
 //     file's identity made directly (opened by its name without following
 //     a link, stamped, its final path read, deleted by the handle).
+//   - VYR_Restore of the archive a repair of the tree made, beside
+//     CreateDirectoryW of the folders and CopyFileW of every file back from
+//     a mirror of the tree: the least a restore must write.
 // No direct row packs the copies: that needs the engine's own archive code.
 //   repair_bench DIR [RUNS]
 // Writes the database into DIR (a Windows path); the tree is planted afresh
@@ -187,7 +190,8 @@ bool PlantTree(const std::string& root, int files) {
 
 struct Counts {
   std::atomic<int> findings{0}, firstFinding{-1}, endCode{-1};
-  std::atomic<int> removed{0}, leftInPlace{0};  // callback 4; callbacks 9 to 11 and 13
+  std::atomic<int> removed{0}, leftInPlace{0};   // callback 4; callbacks 9 to 11 and 13
+  std::atomic<int> restored{0}, notRestored{0};  // callback 15; callbacks 16 and 17
   HANDLE done = nullptr;
 };
 Counts g_counts;
@@ -206,6 +210,13 @@ void VYR_CALL OnCallback(int code, const char* text) {
       break;
     case VYR_CB_REPAIR_ITEM:
       ++g_counts.removed;
+      break;
+    case VYR_CB_RESTORE_ITEM:
+      ++g_counts.restored;
+      break;
+    case VYR_CB_RESTORE_KEPT:
+    case VYR_CB_RESTORE_SKIPPED:
+      ++g_counts.notRestored;
       break;
     case VYR_CB_REPAIR_NO_COPY:
     case VYR_CB_REPAIR_PROTECTED:
@@ -332,6 +343,33 @@ bool DirectRemoval(const std::string& tree, const std::string& copyRoot) {
   return ok;
 }
 
+// What a restore must do at the least, directly: the folders made, and
+// every file copied back from a mirror of the tree (which holds the bytes
+// a restore would take from its archive).
+bool DirectCopyBack(const std::string& copyRoot, const std::string& tree) {
+  const std::wstring root = Wide(tree), copy = Wide(copyRoot);
+  Listing listing;
+  List(copy, L"", listing);
+  bool ok = !listing.files.empty();
+  for (const std::wstring& folder : listing.folders) {
+    ok = CreateDirectoryW(Join(root, folder).c_str(), nullptr) && ok;
+  }
+  for (const std::wstring& file : listing.files) {
+    ok = CopyFileW(Join(copy, file).c_str(), Join(root, file).c_str(), TRUE) && ok;
+  }
+  return ok;
+}
+
+// The one archive in the backup root, or "".
+std::string ArchivePath(const std::string& backupRoot) {
+  WIN32_FIND_DATAA data;
+  const HANDLE find = FindFirstFileA((backupRoot + "\\*.bak").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return {};
+  const std::string path = backupRoot + "\\" + data.cFileName;
+  FindClose(find);
+  return path;
+}
+
 // Vista's; looked up at run time, as the engine does (the build targets XP).
 using GetFinalPathFn = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
 GetFinalPathFn FinalPathCall() {
@@ -442,6 +480,68 @@ class Bench {
     return true;
   }
 
+  // VYR_Restore of the archive that a repair of the tree made.
+  bool Restore(const char* label, int files, Stats& out) {
+    const std::string folder = ws_.base() + "\\tree";
+    const std::string dbPath = dir_ + "\\repair_bench_restore.db";
+    if (!WriteDatabase(dbPath, Workspace::Relative("tree"))) return false;
+    std::vector<double> times;
+    bool ok = true;
+    for (int run = 0; run < runs_ && ok && !g_interrupted; ++run) {
+      ws_.Clear();
+      const int index = PlantTree(folder, files) ? ScanForFinding(dbPath) : -1;
+      if (index < 0 || VYR_Repair(index, ws_.backup().c_str()) != VYR_OK) {
+        std::fprintf(stderr, "repair_bench: %s: no archive to restore\n", label);
+        ok = false;
+        break;
+      }
+      const std::string archive = ArchivePath(ws_.backup());
+      g_counts.restored = g_counts.notRestored = 0;
+      Mark(label);
+      const Clock::time_point start = Clock::now();
+      const int result = VYR_Restore(archive.c_str());
+      times.push_back(Since(start));
+      Mark("end");
+      Listing listing;
+      List(Wide(folder), L"", listing);
+      if (result != VYR_OK || g_counts.notRestored != 0 ||
+          listing.files.size() != static_cast<std::size_t>(files)) {
+        std::fprintf(stderr, "repair_bench: %s: VYR_Restore gave %d, %zu files back, %d not\n",
+                     label, result, listing.files.size(), g_counts.notRestored.load());
+        ok = false;
+      }
+    }
+    ws_.Clear();
+    DeleteFileA(dbPath.c_str());
+    if (!ok || times.empty()) return false;
+    out = Summarize(times);
+    PrintRow(label, files, out);
+    return true;
+  }
+
+  // The files copied back from a mirror, directly.
+  bool DirectCopy(const char* label, int files, Stats& out) {
+    std::vector<double> times;
+    bool ok = true;
+    for (int run = 0; run < runs_ && ok && !g_interrupted; ++run) {
+      ws_.Clear();
+      if (!PlantTree(ws_.copy(), files)) {
+        ok = false;
+        break;
+      }
+      Mark(label);
+      const Clock::time_point start = Clock::now();
+      ok = DirectCopyBack(ws_.copy(), ws_.tree());
+      times.push_back(Since(start));
+      Mark("end");
+    }
+    ws_.Clear();
+    if (!ok || times.empty()) return false;
+    out = Summarize(times);
+    PrintRow(label, files, out);
+    return true;
+  }
+
   // One of the direct ways, on the planted tree.
   template <typename Remove>
   bool Direct(const char* label, int files, Remove remove, Stats& out) {
@@ -494,6 +594,7 @@ int Run(const std::string& dir, int runs) {
   Bench bench(ws, dir, runs);
   const std::string tree = ws.tree(), copy = ws.copy();
   Stats repairBackup, repairPlain, single, singlePlain, copyDelete, deleteOnly, shell, checked;
+  Stats restore, copyBack;
   const bool ok =
       bench.Repair("VYR_Repair, backup root", "tree", files, true, repairBackup) &&
       bench.Repair("VYR_Repair, no backup", "tree", files, false, repairPlain) &&
@@ -510,7 +611,9 @@ int Run(const std::string& dir, int runs) {
           shell) &&
       bench.Direct(
           "(d) open, stamp, final path, delete by handle", files,
-          [&] { return DirectCheckedRemoval(tree); }, checked);
+          [&] { return DirectCheckedRemoval(tree); }, checked) &&
+      bench.Restore("VYR_Restore of the repair's archive", files, restore) &&
+      bench.DirectCopy("(e) CreateDirectoryW + CopyFileW back", files, copyBack);
   if (!ok) return 1;
   std::printf(
       "(b) the copies packed as well: not measured, packing needs the engine's archive code\n"
@@ -522,6 +625,7 @@ int Run(const std::string& dir, int runs) {
   ratio("repair without backup / delete only", repairPlain, deleteOnly);
   ratio("repair without backup / (c) SHFileOperationW", repairPlain, shell);
   ratio("repair without backup / (d) one check per file", repairPlain, checked);
+  ratio("restore / (e) copy back", restore, copyBack);
   std::printf("(ratios of the medians)\n");
   return 0;
 }

@@ -66,9 +66,14 @@ bool MakeFoldersUpTo(const std::wstring& target) {
 }
 
 // A link between the well-known folder (or volume root) the path begins in
-// and the file's folder would put the copy somewhere else.
+// and the file's folder would put the copy somewhere else. Asked of the
+// deepest folder on the way that exists, before any is made: the folders
+// the restore makes below it are plain ones.
 bool LinkOnTheWay(const std::wstring& target, const PathBases& bases) {
-  const std::wstring folder = target.substr(0, target.find_last_of(L'\\'));
+  std::wstring folder = target.substr(0, target.find_last_of(L'\\'));
+  while (folder.size() > 2 && AttributesOf(folder) == INVALID_FILE_ATTRIBUTES) {
+    folder.resize(folder.find_last_of(L'\\'));
+  }
   if (folder.size() <= 2) return false;  // the drive root itself
   const win::ExactObject object = win::OpenExact(bases.OfWide(folder), 0);
   return object.state == win::ObjectState::kLink;
@@ -156,8 +161,8 @@ std::wstring BesidePath(const std::wstring& target, int number) {
 Placed PlaceFile(zip::ZipReader& reader, std::size_t entry, const std::wstring& target,
                  std::optional<uint32_t> attributes, const PathBases& bases, std::wstring& beside) {
   beside.clear();
-  if (!MakeFoldersUpTo(target)) return Placed::kFailed;
   if (LinkOnTheWay(target, bases)) return Placed::kLink;
+  if (!MakeFoldersUpTo(target)) return Placed::kFailed;
   const std::wstring temp = RestoreTempPath(target);
   if (!WriteTemp(reader, entry, temp)) return Placed::kFailed;
   const std::wstring longTemp = LongPathForm(temp);

@@ -87,6 +87,8 @@ int main(void) {
   CHECK(scanStop() == 1);
   CHECK(scanStop() == 1);
   CHECK(restore(NULL) == 0);
+  CHECK(callbacks == 1); /* the restore says why it put nothing back */
+  callbacks = 0;
   {
     const char* text = skipData("C:\\no\\such\\skip.dat");
     CHECK(text != NULL && text[0] == '\0');

@@ -822,5 +822,25 @@ TEST_F(RestoreTest, HostsEntriesComeBackBesideTheUsersLines) {
             now + "127.0.0.9 First.vyr-restore.example\r\n127.0.0.9 user.vyr-restore.example\r\n");
 }
 
+// A link on the way to a file's folder would put the copy somewhere else:
+// the file is not put back, and nothing is written behind the link.
+TEST_F(RestoreTest, NothingGoesBackThroughALink) {
+  const std::string elsewhere = root_ + "\\elsewhere";
+  ASSERT_TRUE(CreateDirectoryA(elsewhere.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA(target_.c_str(), nullptr));
+  test::UnixLinks links;
+  if (!links.Make(elsewhere, target_ + "\\link")) GTEST_SKIP() << "not under Wine";
+  const std::string through = target_ + "\\link\\sub\\a.txt";
+  WriteArchive(
+      {{"Manifest.txt", Manifest({FileLine("one", through), FileLine("two", target_ + "\\b.txt")})},
+       {"one", "through"},
+       {"two", "plain"}});
+  Told();
+  EXPECT_EQ(VYR_Restore(archive_.c_str()), VYR_PARTIAL);
+  EXPECT_TRUE(WasTold("17 link\t" + through));
+  EXPECT_FALSE(Exists(elsewhere + "\\sub"));
+  EXPECT_EQ(ReadBytes(target_ + "\\b.txt"), "plain");
+}
+
 }  // namespace
 }  // namespace vyr
