@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/protected_table.h"
 #include "common/text.h"
 #include "common/win/code_page.h"
 #include "common/win/protected_paths.h"
@@ -50,6 +51,11 @@ class MachineJudge final : public restore::Judge {
     return Utf8Of(wide);
   }
   bool IsProtectedFile(std::string_view path) const override {
+    // Only a name of the table, or a short name that may stand for one, can
+    // be a system file (a restorable path has no other alias); the others
+    // cost no system call.
+    const std::string_view name = path.substr(path.find_last_of('\\') + 1);
+    if (name.find('~') == std::string_view::npos && !IsSystemProgramName(name)) return false;
     return protected_.IsProtectedFile(PlaceOf(path));
   }
   bool IsProtectedFolder(std::string_view path) const override {
@@ -228,11 +234,13 @@ void PutFolders(const restore::Plan& plan, Report& report, RestoredObjects& rest
 void PutFiles(const restore::Plan& plan, OpenedArchive& a, Report& report,
               RestoredObjects& restored) {
   const PathBases bases;
+  RestoreFolders folders;
   for (const restore::FileStep& step : plan.files) {
     const std::wstring place = PlaceOf(step.path);
     const std::string text = win::Narrow(place);
     std::wstring beside;
-    const Placed placed = PlaceFile(a.reader, step.entry, place, step.attributes, bases, beside);
+    const Placed placed =
+        PlaceFile(a.reader, step.entry, place, step.attributes, bases, folders, beside);
     report.Of(placed, text, win::Narrow(beside));
     if (placed == Placed::kPut) restored.files.push_back(text);
   }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,13 +53,23 @@ std::wstring RestoreTempPath(const std::wstring& target);
 // after that.
 std::wstring BesidePath(const std::wstring& target, int number);
 
+// What one restore has found of the folders it writes into: each is checked
+// for links (and made) once.
+struct RestoreFolders {
+  win::ExactContext exact;
+  std::set<std::wstring> ready;  // upper case: checked, there, no link on the way
+};
+
 // Writes entry `entry` of the archive to its exact place `target`, with the
 // folders up to it, the attributes given (read-only, hidden, system and
 // archive only) and never over anything: the copy is written beside what
 // stands there unless that is the same bytes. `beside` gets the path written
-// beside.
+// beside. Not through a link below the path's base. The data is not flushed to the disk
+// file by file (no more than a copy is): a kill leaves each place as it was
+// or complete either way.
 Placed PlaceFile(zip::ZipReader& reader, std::size_t entry, const std::wstring& target,
-                 std::optional<uint32_t> attributes, const PathBases& bases, std::wstring& beside);
+                 std::optional<uint32_t> attributes, const PathBases& bases,
+                 RestoreFolders& folders, std::wstring& beside);
 
 // Puts back one registry step in the view of its file; a value only where
 // there is none of that name (the same data counts as put back). `ansi`

@@ -54,41 +54,59 @@ bool IsPlainFile(DWORD attributes) {
          !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
 }
 
-// Every folder level up to the file's own, each made once if missing.
+bool IsFolder(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Every folder level up to the file's own that is missing, from the deepest
+// one there is.
 bool MakeFoldersUpTo(const std::wstring& target) {
-  for (std::size_t at = target.find(L'\\', 3); at != std::wstring::npos;
-       at = target.find(L'\\', at + 1)) {
-    CreateDirectoryW(LongPathForm(target.substr(0, at)).c_str(), nullptr);
+  const std::wstring parent = target.substr(0, target.find_last_of(L'\\'));
+  std::size_t there = parent.size();
+  while (there > 2 && AttributesOf(parent.substr(0, there)) == INVALID_FILE_ATTRIBUTES) {
+    there = parent.find_last_of(L'\\', there - 1);
   }
-  const std::size_t slash = target.find_last_of(L'\\');
-  const DWORD parent = AttributesOf(target.substr(0, slash));
-  return parent != INVALID_FILE_ATTRIBUTES && (parent & FILE_ATTRIBUTE_DIRECTORY);
+  for (std::size_t at = parent.find(L'\\', there + 1);; at = parent.find(L'\\', at + 1)) {
+    CreateDirectoryW(LongPathForm(parent.substr(0, at)).c_str(), nullptr);
+    if (at == std::wstring::npos) break;
+  }
+  return IsFolder(AttributesOf(parent));
 }
 
 // A link between the well-known folder (or volume root) the path begins in
 // and the file's folder would put the copy somewhere else. Asked of the
 // deepest folder on the way that exists, before any is made: the folders
-// the restore makes below it are plain ones.
-bool LinkOnTheWay(const std::wstring& target, const PathBases& bases) {
+// the restore makes below it are plain ones. `folderThere` says whether
+// the file's own folder exists.
+bool LinkOnTheWay(const std::wstring& target, const PathBases& bases, win::ExactContext& checks,
+                  bool& folderThere) {
   std::wstring folder = target.substr(0, target.find_last_of(L'\\'));
-  while (folder.size() > 2 && AttributesOf(folder) == INVALID_FILE_ATTRIBUTES) {
+  folderThere = true;
+  for (;;) {
+    if (folder.size() <= 2) return false;  // the drive root itself
+    const win::ExactObject object = win::OpenExact(
+        bases.OfWide(folder), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &checks);
+    if (object.state != win::ObjectState::kAbsent) return object.state == win::ObjectState::kLink;
+    folderThere = false;
     folder.resize(folder.find_last_of(L'\\'));
   }
-  if (folder.size() <= 2) return false;  // the drive root itself
-  const win::ExactObject object = win::OpenExact(bases.OfWide(folder), 0);
-  return object.state == win::ObjectState::kLink;
 }
 
 // Writes the entry to `temp`, a new file, through its own handle.
 bool WriteTemp(zip::ZipReader& reader, std::size_t entry, const std::wstring& temp) {
   const std::wstring longTemp = LongPathForm(temp);
-  // A killed restore's leftover of this very name is ours to replace.
-  if (IsPlainFile(AttributesOf(temp))) {
+  const auto create = [&] {
+    return UniqueFile(CreateFileW(longTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  };
+  UniqueFile file = create();
+  // A killed restore's leftover of this very name is ours to replace (a
+  // plain file only: a link or a folder of that name is not).
+  if (!file && GetLastError() == ERROR_FILE_EXISTS && IsPlainFile(AttributesOf(temp))) {
     SetFileAttributesW(longTemp.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileW(longTemp.c_str());
+    file = create();
   }
-  UniqueFile file(CreateFileW(longTemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return false;
   const zip::ZipReader::Writer writer = [&](const char* data, std::size_t size) {
     while (size > 0) {
@@ -102,7 +120,7 @@ bool WriteTemp(zip::ZipReader& reader, std::size_t entry, const std::wstring& te
     }
     return true;
   };
-  const bool ok = reader.ExtractTo(entry, writer) && FlushFileBuffers(file.get());
+  const bool ok = reader.ExtractTo(entry, writer).ok();
   file.reset();
   if (!ok) DeleteFileW(longTemp.c_str());
   return ok;
@@ -159,15 +177,25 @@ std::wstring BesidePath(const std::wstring& target, int number) {
 }
 
 Placed PlaceFile(zip::ZipReader& reader, std::size_t entry, const std::wstring& target,
-                 std::optional<uint32_t> attributes, const PathBases& bases, std::wstring& beside) {
+                 std::optional<uint32_t> attributes, const PathBases& bases,
+                 RestoreFolders& folders, std::wstring& beside) {
   beside.clear();
-  if (LinkOnTheWay(target, bases)) return Placed::kLink;
-  if (!MakeFoldersUpTo(target)) return Placed::kFailed;
+  // One restore puts many files into one folder: each folder is checked
+  // (and made) once.
+  std::wstring folderKey = target.substr(0, target.find_last_of(L'\\'));
+  CharUpperBuffW(folderKey.data(), static_cast<DWORD>(folderKey.size()));
+  if (!folders.ready.contains(folderKey)) {
+    bool folderThere = false;
+    if (LinkOnTheWay(target, bases, folders.exact, folderThere)) return Placed::kLink;
+    if (!folderThere && !MakeFoldersUpTo(target)) return Placed::kFailed;
+    folders.ready.insert(std::move(folderKey));
+  }
   const std::wstring temp = RestoreTempPath(target);
   if (!WriteTemp(reader, entry, temp)) return Placed::kFailed;
   const std::wstring longTemp = LongPathForm(temp);
+  // A new file has the archive attribute already.
   const DWORD kept = attributes ? (*attributes & kKeptAttributes) : 0;
-  if (kept) SetFileAttributesW(longTemp.c_str(), kept);
+  if (kept & ~DWORD{FILE_ATTRIBUTE_ARCHIVE}) SetFileAttributesW(longTemp.c_str(), kept);
 
   // The move fails when anything stands there: a file, a folder, a link.
   if (MoveIfFree(temp, target)) return Placed::kPut;
