@@ -3,9 +3,14 @@
  *   repair_host.exe HOST_NAME MAIN_DB BACKUP_ROOT [KILL_AT]
  * KILL_AT n > 0 ends the process (exit code 99, no clean-up) inside the n-th
  * callback 4, the n-th item the repair is about to remove. Exit code 0 when
- * the repair ran through, 2 when the engine refused a step. */
+ * the repair ran through, 2 when the engine refused a step.
+ *   repair_host.exe restore ARCHIVE
+ * restores one backup archive and exits with what VYR_Restore returned (2
+ * when the engine cannot be loaded), for a test to end it at a moment of its
+ * own choosing. */
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <windows.h>
 
 #include "vyr/engine.h"
@@ -14,6 +19,7 @@ typedef void(VYR_CALL* SetCallbackFn)(EngineCallback, const char*);
 typedef int(VYR_CALL* LoadFn)(int, const char*, const char*, const char*);
 typedef int(VYR_CALL* IntFn)(void);
 typedef int(VYR_CALL* RepairFn)(int, const char*);
+typedef int(VYR_CALL* RestoreFn)(const char*);
 
 static HANDLE finished;
 static int killAt = 0;
@@ -25,7 +31,16 @@ static void VYR_CALL OnEvent(int code, const char* text) {
   if (code == VYR_CB_REPAIR_ITEM && ++removals == killAt) TerminateProcess(GetCurrentProcess(), 99);
 }
 
+static int Restore(const char* archive) {
+  HMODULE dll = LoadLibraryA("Engine.dll");
+  if (!dll) return 2;
+  RestoreFn restore = (RestoreFn)(void*)GetProcAddress(dll, "VYR_Restore");
+  if (!restore) return 2;
+  return restore(archive);
+}
+
 int main(int argc, char** argv) {
+  if (argc == 3 && strcmp(argv[1], "restore") == 0) return Restore(argv[2]);
   if (argc < 4) return 2;
   if (argc > 4) killAt = atoi(argv[4]);
   HMODULE dll = LoadLibraryA("Engine.dll");

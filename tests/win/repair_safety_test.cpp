@@ -7,14 +7,18 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/fix_script.h"
 #include "common/win/exact_object.h"
 #include "engine/repair/backup.h"
 #include "engine/repair/zip/zip_reader.h"
+#include "engine/repair/zip/zip_writer.h"
 #include "repair_fixture.h"
 
 namespace vyr {
@@ -555,6 +559,198 @@ TEST_F(RepairSafetyTest, AHostKilledAtAnyMomentLosesNothing) {
       EXPECT_TRUE(ValueThere());
     }
   }
+}
+
+// The files and folders under `folder`, at every depth.
+std::vector<std::string> TreeOf(const std::string& folder) {
+  std::vector<std::string> paths;
+  for (const std::string& name : FolderEntries(folder)) {
+    const std::string path = folder + "\\" + name;
+    paths.push_back(path);
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      for (std::string& below : TreeOf(path)) paths.push_back(std::move(below));
+    }
+  }
+  return paths;
+}
+
+uint64_t SizeOf(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+  return (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+}
+
+// A restore ended by a kill at any moment: each file is where it was (not
+// there) or whole, only the restore's own temporaries lie beside them, and
+// the next restore removes those and brings everything back. The moments:
+// at once, at fractions of a whole run's time, and at steps of the run seen
+// from outside (a file in place, the large file's temporary appearing, half
+// written, complete but not yet moved, the new subfolder appearing).
+TEST_F(RepairSafetyTest, ARestoreKilledAtAnyMomentLeavesEachFileAbsentOrWhole) {
+  // Large enough that a kill lands inside its write.
+  std::string big(48u << 20, '\0');
+  uint32_t state = 7;
+  for (char& c : big) {
+    state = state * 1664525u + 1013904223u;
+    c = static_cast<char>(state >> 24);
+  }
+  struct Target {
+    std::string entry, path, content;
+  };
+  // In the manifest's order, which is the order they go back in.
+  const std::vector<Target> targets = {
+      {"first.txt", P("first.txt"), "first\r\n"},
+      {"big.bin", P("big.bin"), big},
+      {"inner.txt", P("sub\\inner.txt"), std::string("inner\0bytes", 11)},
+  };
+  const std::string subfolder = P("sub");
+  constexpr std::string_view kTemp = ".vyr-restore";
+
+  CreateDirectoryA(backup_.c_str(), nullptr);
+  const std::string archive = backup_ + "\\20270103120000_Test.RestoreKill.bak";
+  {
+    std::string manifest = "Vyr backup manifest 2\r\n";
+    for (const Target& t : targets) {
+      manifest += "file\t" + t.entry + "\t00000020\t" + t.path + "\r\n";
+    }
+    const zip::DosTime time = zip::DosTimeFromCalendar({2027, 1, 3, 12, 0, 0});
+    zip::ZipWriter writer;
+    ASSERT_TRUE(writer.Create(archive).ok());
+    ASSERT_TRUE(writer.AddMemory(manifest, "Manifest.txt", time).ok());
+    for (const Target& t : targets) {
+      // Random bytes do not shrink; stored, the archive is quick to make.
+      const zip::Method method =
+          t.content.size() > 4096 ? zip::Method::kStored : zip::Method::kDeflate;
+      ASSERT_TRUE(writer.AddMemory(t.content, t.entry, time, method).ok()) << t.entry;
+    }
+    ASSERT_TRUE(writer.Finish().ok());
+  }
+  const std::string archived = ReadAll(archive);
+
+  // Each file absent or exactly its bytes; besides them only the parent
+  // folder the restore makes and, when allowed, each one's temporary.
+  const auto expectOnlyTargets = [&](bool temporaries) {
+    std::set<std::string> allowed = {subfolder};
+    for (const Target& t : targets) {
+      if (platform::PathExists(t.path)) {
+        const DWORD attributes = GetFileAttributesA(t.path.c_str());
+        EXPECT_FALSE(attributes & FILE_ATTRIBUTE_DIRECTORY) << t.path;
+        EXPECT_TRUE(ReadAll(t.path) == t.content)
+            << t.path << " holds " << SizeOf(t.path) << " bytes, not its " << t.content.size();
+      }
+      allowed.insert(t.path);
+      if (temporaries) allowed.insert(t.path + std::string(kTemp));
+    }
+    for (const std::string& path : TreeOf(root_)) {
+      EXPECT_TRUE(allowed.count(path))
+          << "left behind: " << path << " (" << SizeOf(path) << " bytes)";
+    }
+    EXPECT_TRUE(ReadAll(archive) == archived) << "the archive changed";
+  };
+  // Back to nothing restored, whatever a round left, so that the next
+  // round shows its own moment alone.
+  const auto clear = [&] {
+    test::RemoveTree(root_);
+    CreateDirectoryA(root_.c_str(), nullptr);
+    ASSERT_TRUE(TreeOf(root_).empty()) << TreeOf(root_).front();
+  };
+  const auto start = [&](PROCESS_INFORMATION& info) {
+    std::string command =
+        "\"" + test::BinFolder() + "\\repair_host.exe\" restore \"" + archive + "\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    return CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS,
+                          nullptr, nullptr, &startup, &info) != 0;
+  };
+  const auto exitCode = [](HANDLE process) {
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    return code;
+  };
+
+  // Whole runs through the host, to time the kills by: the quicker of two,
+  // as the first may still be loading what the second finds ready.
+  DWORD whole = 0;
+  for (int run = 0; run < 2; ++run) {
+    const DWORD began = GetTickCount();
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(start(info));
+    const UniqueHandle process(info.hProcess), thread(info.hThread);
+    ASSERT_EQ(WaitForSingleObject(process.get(), 120000), WAIT_OBJECT_0);
+    const DWORD took = GetTickCount() - began;
+    whole = run == 0 ? took : std::min(whole, took);
+    ASSERT_EQ(exitCode(process.get()), static_cast<DWORD>(VYR_OK));
+    for (const Target& t : targets) ASSERT_TRUE(ReadAll(t.path) == t.content) << t.path;
+    expectOnlyTargets(false);
+    clear();
+  }
+
+  const std::string bigTemp = targets[1].path + std::string(kTemp);
+  enum class Moment { kAfter, kPlaced, kBigTempHolds, kFolderMade };
+  struct Round {
+    std::string label;
+    Moment moment;
+    std::size_t target = 0;  // kPlaced: the file that is in place
+    uint64_t bytes = 0;      // kBigTempHolds: at least this much written
+    DWORD delay = 0;         // kAfter: milliseconds after the start
+  };
+  std::vector<Round> rounds = {
+      {"at once", Moment::kAfter},
+      {"the first file in place", Moment::kPlaced, 0},
+      {"the large temporary begun", Moment::kBigTempHolds, 0, 1},
+      {"the large temporary half written", Moment::kBigTempHolds, 0, big.size() / 2},
+      {"the large temporary complete", Moment::kBigTempHolds, 0, big.size()},
+      {"the large file in place", Moment::kPlaced, 1},
+      {"the subfolder made", Moment::kFolderMade},
+      {"the last file in place", Moment::kPlaced, 2},
+  };
+  constexpr int kTimed = 16;
+  for (int i = 1; i <= kTimed; ++i) {
+    const DWORD delay = whole * i / (kTimed + 1);
+    rounds.push_back({std::to_string(delay) + " ms after the start", Moment::kAfter, 0, 0, delay});
+  }
+
+  int cutTemporaries = 0;
+  for (const Round& r : rounds) {
+    SCOPED_TRACE(r.label);
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(start(info));
+    const UniqueHandle process(info.hProcess), thread(info.hThread);
+    if (r.moment == Moment::kAfter) {
+      if (r.delay) Sleep(r.delay);
+    } else {
+      WaitWhileRunning(process.get(), [&] {
+        switch (r.moment) {
+          case Moment::kPlaced:
+            return platform::PathExists(targets[r.target].path);
+          case Moment::kBigTempHolds:
+            return platform::PathExists(bigTemp) && SizeOf(bigTemp) >= r.bytes;
+          case Moment::kFolderMade:
+            return platform::PathExists(subfolder);
+          case Moment::kAfter:
+            break;
+        }
+        return false;
+      });
+    }
+    TerminateProcess(process.get(), 99);
+    ASSERT_EQ(WaitForSingleObject(process.get(), 120000), WAIT_OBJECT_0);
+    // Ended by the kill, or through before it: never a restore that failed.
+    const DWORD code = exitCode(process.get());
+    EXPECT_TRUE(code == 99u || code == static_cast<DWORD>(VYR_OK)) << "exit code " << code;
+    if (platform::PathExists(bigTemp) && SizeOf(bigTemp) < big.size()) ++cutTemporaries;
+    expectOnlyTargets(true);
+
+    // The next restore clears what the killed one left and ends the work.
+    EXPECT_EQ(VYR_Restore(archive.c_str()), VYR_OK);
+    for (const Target& t : targets) EXPECT_TRUE(ReadAll(t.path) == t.content) << t.path;
+    expectOnlyTargets(false);
+    clear();
+    if (HasFatalFailure()) return;
+  }
+  // Else the moments above missed the write they are meant to cut.
+  EXPECT_GT(cutTemporaries, 0) << "no kill landed inside the large file's write";
 }
 
 }  // namespace

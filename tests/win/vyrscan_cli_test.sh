@@ -304,12 +304,54 @@ run list_backups_text 0 "" list-backups "$backups"
 grep -qF "  Test.Planted  " "$work/list_backups_text.out" || fail "list_backups_text: $(cat "$work/list_backups_text.out")"
 run list_backups_missing 2 "backup folder not found" list-backups "$(winpath "$work/no-such-folder")"
 
-# Restore puts the file back; bad and missing archives are errors.
+# Restore puts the file back and says so by its real path (exit 0); again,
+# the file equal to its copy counts as back, and --quiet then says nothing.
 run restore 0 "" restore "$backups\\$ARCHIVE"
 cmp -s "$work/planted.ref" "$planted_unix" || fail "restore: the planted file did not come back"
 [[ -e $work/backups/${ARCHIVE%.bak} ]] && fail "restore: its work folder stayed"
-run restore_bad 2 "cannot restore" restore "$backups\\19990101000000_Older.bak" --json
-check restore_bad 'd["command"] == "restore" and d["outcome"] == "error"'
+grep -qxF "restored $PLANTED" "$work/restore.out" &&
+  grep -qxF "restore complete: 1 restored, 0 kept, 0 not restored ($BACKUPS\\$ARCHIVE)" "$work/restore.out" ||
+  fail "restore: $(cat "$work/restore.out")"
+run restore_again 0 "" restore "$backups\\$ARCHIVE" --json
+check restore_again 'd["command"] == "restore" and d["outcome"] == "finished"' \
+  'd["archive"] == env["BACKUPS"] + "\\" + env["ARCHIVE"]' \
+  'd["result"] == 1 and d["status"] == "restored"' \
+  'd["restored"] == [env["PLANTED"]] and d["kept"] == [] and d["skipped"] == []' \
+  'd["counts"] == {"restored": 1, "kept": 0, "skipped": 0}'
+run restore_quiet 0 "" restore "$backups\\$ARCHIVE" --quiet
+[[ -s $work/restore_quiet.out ]] && fail "restore_quiet: printed $(cat "$work/restore_quiet.out")"
+
+# Another file where the restored one was: it stays, the copy goes beside it
+# and is named (exit 1, partial), also under --quiet.
+copy_unix="$temp_unix/$unique-planted (restored).txt"
+export COPY="$temp_win\\$unique-planted (restored).txt"
+printf 'vyrscan test: written since\r\n' >"$work/since.ref"
+cp "$work/since.ref" "$planted_unix"
+run restore_kept 1 "" restore "$backups\\$ARCHIVE" --quiet
+grep -qxF "kept $PLANTED: it changed since the repair; the backup copy is $COPY" "$work/restore_kept.out" &&
+  grep -qxF "restore partial: 0 restored, 1 kept, 0 not restored ($BACKUPS\\$ARCHIVE)" "$work/restore_kept.out" ||
+  fail "restore_kept: $(cat "$work/restore_kept.out")"
+cmp -s "$work/since.ref" "$planted_unix" || fail "restore_kept: the file written since was touched"
+cmp -s "$work/planted.ref" "$copy_unix" || fail "restore_kept: no backup copy at $copy_unix"
+rm -f "$copy_unix"
+run restore_kept_json 1 "" restore "$backups\\$ARCHIVE" --json
+check restore_kept_json 'd["outcome"] == "finished" and d["result"] == 7 and d["status"] == "partial"' \
+  'd["restored"] == [] and d["skipped"] == []' \
+  'd["kept"] == [{"path": env["PLANTED"], "copy": env["COPY"]}]' \
+  'd["counts"] == {"restored": 0, "kept": 1, "skipped": 0}'
+leftovers=$(ls -A "$temp_unix" | grep -F "$unique-planted" | grep -vxF -e "$unique-planted.txt" -e "$unique-planted (restored).txt")
+[[ -z $leftovers ]] || fail "restore_kept: left behind: $leftovers"
+rm -f "$copy_unix"
+cp "$work/planted.ref" "$planted_unix"
+
+# An archive that is none: nothing restored (exit 2), and why. A missing one
+# is an error before the engine is asked.
+run restore_bad 2 "nothing was restored from .*: it is damaged" restore \
+  "$backups\\19990101000000_Older.bak" --json
+check restore_bad 'd["command"] == "restore" and d["outcome"] == "error"' \
+  'd["result"] == 0 and d["status"] == "nothing restored" and d["restored"] == []' \
+  'd["skipped"] == [{"reason": "damaged", "object": env["BACKUPS"] + "\\19990101000000_Older.bak"}]' \
+  'd["counts"] == {"restored": 0, "kept": 0, "skipped": 1}'
 run restore_missing 2 "backup archive not found" restore "$backups\\no-such.bak"
 
 # A backup that cannot be made removes nothing: exit 2, the cause named.

@@ -1,7 +1,6 @@
 #include "tools/vyrgui/backups_view.h"
 
 #include "tools/host/backups.h"
-#include "tools/vyrgui/archive_contents.h"
 #include "tools/vyrgui/list_window.h"
 #include "tools/vyrgui/main_window.h"
 #include "tools/vyrgui/texts.h"
@@ -24,10 +23,6 @@ std::wstring TimeText(const host::BackupName& name) {
 }
 
 }  // namespace
-
-std::vector<std::string> RestoredItems(const std::string& archive) {
-  return ArchiveItems(archive);
-}
 
 void ShowBackups(MainWindow& main) {
   const std::string folder = main.settings().backupDir;

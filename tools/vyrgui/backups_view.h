@@ -11,8 +11,4 @@ class MainWindow;
 
 void ShowBackups(MainWindow& window);
 
-// The items an archive holds, as the user knows them: the files and
-// folders it puts back and whether it holds registry entries.
-std::vector<std::string> RestoredItems(const std::string& archive);
-
 }  // namespace vyr::gui

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <utility>
 #include <vector>
 
 #include "tools/host/fixer_schedule.h"
@@ -9,6 +10,7 @@
 #include "tools/vyrgui/backups_view.h"
 #include "tools/vyrgui/ignore_view.h"
 #include "tools/vyrgui/repair_job.h"
+#include "tools/vyrgui/restore_summary.h"
 #include "tools/vyrgui/texts.h"
 #include "tools/vyrgui/wide_text.h"
 
@@ -33,6 +35,20 @@ void AddPopup(HMENU bar, HMENU popup, const char* title) {
 
 std::string FindingCount(int n) {
   return text::Count(n, text::kFindingOne, text::kFindingMany);
+}
+
+// The engine's texts are in the system code page; the window's in UTF-8.
+host::RestoreReport InUtf8(host::RestoreReport report) {
+  for (std::string& object : report.restored) object = AnsiToUtf8(object);
+  for (host::KeptObject& k : report.kept) {
+    k.object = AnsiToUtf8(k.object);
+    k.copy = AnsiToUtf8(k.copy);
+  }
+  for (host::SkippedObject& s : report.skipped) {
+    s.reason = AnsiToUtf8(s.reason);
+    s.object = AnsiToUtf8(s.object);
+  }
+  return report;
 }
 
 }  // namespace
@@ -471,28 +487,29 @@ void MainWindow::StartRestore(const std::string& archive, const std::string& thr
   SetStatus(text::kStatusRestoring);
   SetTitleSuffix(text::kTitleRestoring);
   const host::EngineExports* api = &engine_->api();
-  worker_.Start(window_, kRestoreDoneMessage,
-                [this, api, archive] { restoreResult_ = api->Restore(archive.c_str()); });
+  worker_.Start(window_, kRestoreDoneMessage, [this, api, archive] {
+    // The engine says what it did through the callback, on this thread and
+    // during the call; the window reads it once the done message came.
+    host::RestoreCapture capture(api->SetVYRCallBack, &host::ScanEvents::Callback, kHostName);
+    restoreResult_ = api->Restore(archive.c_str());
+    restoreReport_ = capture.Take();
+  });
   UpdateMenu();
 }
 
 void MainWindow::OnRestoreDone() {
   job_ = Job::kNone;
   UpdateMenu();
-  const bool ok = restoreResult_ == VYR_OK;
-  SetStatus(ok ? text::kStatusReady : text::kStatusFailed);
-  SetTitleSuffix(ok ? text::kTitleRestored : text::kTitleFailed);
-  std::string message =
-      ok ? text::Format(text::kRestored, {AnsiToUtf8(restoreThreat_), AnsiToUtf8(restoreArchive_)})
-         : text::Format(text::kRestoreFailed, {AnsiToUtf8(restoreArchive_)});
-  if (ok) {
-    const std::vector<std::string> items = RestoredItems(restoreArchive_);
-    if (!items.empty()) {
-      message += "\n\n" + std::string(text::kRestoredItems);
-      for (const std::string& item : items) message += "\n    " + AnsiToUtf8(item);
-    }
-  }
-  Ask(restoreOwner_, message, (ok ? MB_ICONINFORMATION : MB_ICONERROR) | MB_OK);
+  const host::RestoreStatus status = host::StatusOfRestore(restoreResult_);
+  const host::RestoreReport report = InUtf8(std::exchange(restoreReport_, {}));
+  SetStatus(RestoreStatusText(report));
+  SetTitleSuffix(RestoreTitle(status));
+  const UINT icon = status == host::RestoreStatus::kRestored  ? MB_ICONINFORMATION
+                    : status == host::RestoreStatus::kPartial ? MB_ICONWARNING
+                                                              : MB_ICONERROR;
+  Ask(restoreOwner_,
+      RestoreReportText(status, report, AnsiToUtf8(restoreThreat_), AnsiToUtf8(restoreArchive_)),
+      icon | MB_OK);
 }
 
 }  // namespace vyr::gui

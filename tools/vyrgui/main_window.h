@@ -10,6 +10,7 @@
 
 #include "tools/host/engine_library.h"
 #include "tools/host/ignore_list.h"
+#include "tools/host/restore_events.h"
 #include "tools/vyrgui/engine_worker.h"
 #include "tools/vyrgui/findings_list.h"
 #include "tools/vyrgui/findings_model.h"
@@ -96,6 +97,7 @@ class MainWindow {
   ScanResult scanResult_;
   RepairRun repairRun_;
   int restoreResult_ = 0;
+  host::RestoreReport restoreReport_;  // written by the worker, read once it is joined
   std::string restoreArchive_, restoreThreat_;
   HWND restoreOwner_ = nullptr;
   enum class Job { kNone, kScan, kRepair, kRestore } job_ = Job::kNone;

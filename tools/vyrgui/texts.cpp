@@ -65,6 +65,8 @@ const char* const kTitleRepairing = "repairing";
 const char* const kTitleRepaired = "repair done";
 const char* const kTitleRestoring = "restoring";
 const char* const kTitleRestored = "restore done";
+const char* const kTitleRestorePartial = "restore partial";
+const char* const kTitleRestoreNothing = "nothing restored";
 const char* const kTitleFailed = "failed";
 const char* const kMessageTitle = "Vyr";
 const char* const kFindingOne = "finding";
@@ -80,6 +82,7 @@ const char* const kStatusStopped = "Scan stopped: %1 so far.";
 const char* const kStatusRepairing = "Repairing...";
 const char* const kStatusRepaired = "Repair done: %1";
 const char* const kStatusRestoring = "Restoring...";
+const char* const kStatusRestored = "Restore done: %1 restored, %2 kept, %3 not restored.";
 const char* const kStatusFailed = "The last action failed; see the message.";
 
 const char* const kConfirmRepair =
@@ -118,10 +121,28 @@ const char* const kNoBackups = "There are no backup archives in %1.";
 const char* const kNoTimeStamp = "(no time stamp)";
 const char* const kConfirmRestore = "Restore the backup of %1 made %2?";
 const char* const kRestored = "The backup of %1 was restored from\n%2";
-const char* const kRestoredItems = "These items came back:";
-const char* const kRestoreFailed =
-    "The backup %1 could not be restored: it is not a readable backup archive, or its work "
-    "folder beside it already exists.";
+const char* const kRestoredPart = "The backup of %1 was restored only in part from\n%2";
+const char* const kRestoredNothing = "Nothing of the backup of %1 was restored from\n%2";
+const char* const kRestoredItems = "Put back:";
+const char* const kRestoreKeptItems = "Kept, because something else stands there now:";
+const char* const kRestoreSkippedItems = "Not restored:";
+const char* const kRestoreKeptFile = "%1  (the backup's copy is %2)";
+const char* const kRestoreKeptValue = "%1  (it keeps the data it has now)";
+const char* const kRestoreSkipped = "%1  (%2)";
+// "\xE2\x80\xA6" is the ellipsis, in UTF-8 whatever the compiler's character set.
+const char* const kRestoreMore = "    \xE2\x80\xA6 and %1 more";
+const char* const kRestoreNoReason = "The engine named no reason.";
+const char* const kRestoreWhyCannotOpen = "the archive cannot be opened";
+const char* const kRestoreWhyDamaged = "the archive is damaged";
+const char* const kRestoreWhyEmpty = "the archive holds no backup";
+const char* const kRestoreWhyNoRoom = "there is not enough room on the disk";
+const char* const kRestoreWhyProtected = "a protected system object";
+const char* const kRestoreWhyNotBackedUp = "the backup does not name it";
+const char* const kRestoreWhyDeletion = "a registry deletion";
+const char* const kRestoreWhyNotAPath = "not a full path";
+const char* const kRestoreWhyLink = "a link is on the way to it";
+const char* const kRestoreWhyCannotWrite = "it could not be written";
+const char* const kRestoreWhyUnknown = "no reason given";
 const char* const kNoBackupChosen = "Choose a backup in the list first.";
 
 const char* const kConfirmIgnore =

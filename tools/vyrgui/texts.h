@@ -57,6 +57,8 @@ extern const char* const kTitleRepairing;
 extern const char* const kTitleRepaired;
 extern const char* const kTitleRestoring;
 extern const char* const kTitleRestored;
+extern const char* const kTitleRestorePartial;
+extern const char* const kTitleRestoreNothing;
 extern const char* const kTitleFailed;
 extern const char* const kMessageTitle;
 extern const char* const kFindingOne;
@@ -73,6 +75,7 @@ extern const char* const kStatusStopped;   // %1 findings
 extern const char* const kStatusRepairing;
 extern const char* const kStatusRepaired;  // %1 summary line
 extern const char* const kStatusRestoring;
+extern const char* const kStatusRestored;  // %1 restored, %2 kept, %3 not restored
 extern const char* const kStatusFailed;
 
 // Repair.
@@ -101,10 +104,31 @@ extern const char* const kRepairMore;       // %1 count of lines not shown
 // Backups and restore.
 extern const char* const kNoBackups;  // %1 folder
 extern const char* const kNoTimeStamp;
-extern const char* const kConfirmRestore;  // %1 threat, %2 time
-extern const char* const kRestored;        // %1 threat, %2 archive
-extern const char* const kRestoredItems;   // list follows
-extern const char* const kRestoreFailed;   // %1 archive
+extern const char* const kConfirmRestore;   // %1 threat, %2 time
+extern const char* const kRestored;         // %1 threat, %2 archive
+extern const char* const kRestoredPart;     // %1 threat, %2 archive
+extern const char* const kRestoredNothing;  // %1 threat, %2 archive
+// The three lists: headings, then one line per object.
+extern const char* const kRestoredItems;
+extern const char* const kRestoreKeptItems;
+extern const char* const kRestoreSkippedItems;
+extern const char* const kRestoreKeptFile;   // %1 object, %2 where the copy went
+extern const char* const kRestoreKeptValue;  // %1 registry value
+extern const char* const kRestoreSkipped;    // %1 object, %2 reason
+extern const char* const kRestoreMore;       // %1 count of lines not shown
+extern const char* const kRestoreNoReason;
+// Why an object was not restored (the engine's VYR_RESTORE_* reasons).
+extern const char* const kRestoreWhyCannotOpen;
+extern const char* const kRestoreWhyDamaged;
+extern const char* const kRestoreWhyEmpty;
+extern const char* const kRestoreWhyNoRoom;
+extern const char* const kRestoreWhyProtected;
+extern const char* const kRestoreWhyNotBackedUp;
+extern const char* const kRestoreWhyDeletion;
+extern const char* const kRestoreWhyNotAPath;
+extern const char* const kRestoreWhyLink;
+extern const char* const kRestoreWhyCannotWrite;
+extern const char* const kRestoreWhyUnknown;
 extern const char* const kNoBackupChosen;
 
 // Ignore list.

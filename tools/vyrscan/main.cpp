@@ -1,7 +1,8 @@
 // vyrscan: a console host for Engine.dll. It loads the engine at run time,
 // drives it in the engine's calling order and shows what it finds, as text or
 // as one JSON document. Exit codes: 0 nothing found, 1 threats found, 2 an
-// error (with its message on standard error).
+// error (with its message on standard error); for restore, 0 all back, 1 a
+// part, 2 nothing.
 //
 // Each command lives in a file of its own (scan_command.cpp, file_command.cpp,
 // repair_command.cpp, restore_command.cpp, list_backups_command.cpp);

@@ -1,5 +1,7 @@
 // vyrscan restore ARCHIVE: puts back what one repair removed, from the
-// backup archive it left (VYR_Restore). Needs no database and no scan.
+// backup archive it left (VYR_Restore), and lists what the engine said it
+// put back, kept and skipped. Needs no database and no scan. Exits with 0
+// when everything is back, 1 when only part is, 2 when nothing is.
 #pragma once
 
 #include <CLI/CLI.hpp>
