@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -62,22 +63,19 @@ std::vector<HostsAddition> AddHostsEntries(
       additions.push_back({std::string(address), std::string(name)});
     }
   };
-  std::vector<std::pair<std::string, std::string>> spelled;
+  std::unordered_map<std::string, std::pair<std::string_view, std::string_view>> spelled;
   for (const hosts::Line& line : hosts::SplitLines(copy)) {
     const std::optional<hosts::AddressLine> parsed = hosts::ParseAddressLine(line.text);
     if (!parsed) continue;
     for (const std::string_view name : parsed->names) {
       if (everyPairOfCopy) add(parsed->address, name);
-      spelled.emplace_back(parsed->address, name);
+      spelled.emplace(hosts::PairKey(parsed->address, name), std::pair(parsed->address, name));
     }
   }
   for (const auto& [address, name] : pairs) {
-    const std::string key = hosts::PairKey(address, name);
-    const auto in = std::find_if(spelled.begin(), spelled.end(), [&](const auto& s) {
-      return hosts::PairKey(s.first, s.second) == key;
-    });
+    const auto in = spelled.find(hosts::PairKey(address, name));
     if (in != spelled.end()) {
-      add(in->first, in->second);
+      add(in->second.first, in->second.second);
     } else {
       add(address, name);
     }

@@ -319,7 +319,8 @@ VYR_API int VYR_CALL VYR_AllRepair(void);
  * of the VYR_RESTORE_* texts below (the archive itself is the object of the
  * first four). Objects are paths, "[KEY]", "[KEY] "name"", "[KEY] @", or
  * "{hosts path}: {address} {name}"; keys of the 64-bit view end in
- * " (64-bit)".
+ * " (64-bit)". A control character in an object (a name in a crafted
+ * archive) is shown as "?", so that no text holds a line end or a second TAB.
  */
 #define VYR_RESTORE_CANNOT_OPEN "cannot open"     /* the archive cannot be opened */
 #define VYR_RESTORE_DAMAGED "damaged"             /* it fails its checks, or exceeds a bound */

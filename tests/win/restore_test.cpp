@@ -726,6 +726,11 @@ TEST_F(RestoreTest, ACraftedArchiveGetsOnlyWhatARepairCouldHaveTaken) {
          EXPECT_FALSE(Exists(target_ + "\\long"));
          EXPECT_TRUE(IsFolder(target_));
        }},
+      {"an entry name that would forge a line of the host's",
+       {{"x\r\nrestored C:\\x\tforged", "evil"}},
+       VYR_STOPPED,
+       {"17 not a full path\tx??restored C:\\x?forged"},
+       [] {}},
       {"a copy the manifest does not name",
        {{"Manifest.txt", Manifest({FileLine("one", target_ + "\\named.txt")})},
         {"one", "named"},
