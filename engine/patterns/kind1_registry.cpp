@@ -59,14 +59,12 @@ void ProbeSplit(Finding& finding, bool sweep, uint32_t root, const std::string& 
   if (sweep) evidence.registry += ProbeKeyTree(finding, root, parent + "\\" + name);
 }
 
-}  // namespace
-
-void EvaluateRegistryPattern(Finding& finding, std::string_view sub, RecordEvidence& evidence) {
+// The sub-pattern with its folder tokens expanded into `fields`.
+void EvaluateExpanded(Finding& finding, std::string_view sub, const grammar::RegistryFields& fields,
+                      RecordEvidence& evidence) {
   const uint32_t root = RootFromDigit(grammar::HeaderField(sub, grammar::kRootDigit));
-  const int32_t mode = grammar::HeaderField(sub, grammar::kFieldMode);
   const bool sweep = grammar::HeaderField(sub, grammar::kSweepFlag) != 0;
-  const std::string expanded = grammar::ExpandFolderTokens(sub, ResolveLocation);
-  grammar::RegistryFields f = grammar::SplitRegistryFields(grammar::Body(expanded), mode);
+  grammar::RegistryFields f = fields;
   if (f.keyPath.empty()) return;
   f.keyPath = SubstituteUserKey(std::move(f.keyPath));
 
@@ -87,6 +85,20 @@ void EvaluateRegistryPattern(Finding& finding, std::string_view sub, RecordEvide
   Probe(finding, sweep, root, f.keyPath, f, f.valueName, evidence);
   if (split)
     ProbeSplit(finding, sweep, root, lower.substr(0, cut), lower.substr(cut + 1), f, evidence);
+}
+
+}  // namespace
+
+void EvaluateRegistryPattern(Finding& finding, std::string_view sub, RecordEvidence& evidence) {
+  const int32_t mode = grammar::HeaderField(sub, grammar::kFieldMode);
+  const grammar::RegistryFields f = grammar::SplitRegistryFields(
+      grammar::Body(grammar::ExpandFolderTokens(sub, ResolveLocation)), mode);
+  EvaluateExpanded(finding, sub, f, evidence);
+  // On 64-bit Windows a Program Files token names the 32-bit programs' folder
+  // as well: a second look, where that changes what is looked for.
+  const grammar::RegistryFields paired = grammar::SplitRegistryFields(
+      grammar::Body(grammar::ExpandFolderTokens(sub, PairedFolderTokens)), mode);
+  if (!grammar::SameLook(paired, f)) EvaluateExpanded(finding, sub, paired, evidence);
 }
 
 }  // namespace vyr

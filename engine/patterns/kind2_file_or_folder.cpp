@@ -13,7 +13,9 @@ void EvaluateFileOrFolder(Finding& finding, std::string_view sub, RecordEvidence
   if (location == kSystemDirectory) {
     evidence.file += ProbePath(finding, walk, SystemRulePath(relative));
   }
-  evidence.file += ProbePath(finding, walk, LocationPath(location, relative));
+  for (const std::string& path : LocationPaths(location, relative)) {
+    evidence.file += ProbePath(finding, walk, path);
+  }
 }
 
 }  // namespace vyr

@@ -15,7 +15,9 @@ void EvaluateInternetShortcut(Finding& finding, std::string_view sub, RecordEvid
   if (location == kSystemDirectory) {
     evidence.file += ProbeInternetShortcut(finding, SystemRulePath(relative), url);
   }
-  evidence.file += ProbeInternetShortcut(finding, LocationPath(location, relative), url);
+  for (const std::string& path : LocationPaths(location, relative)) {
+    evidence.file += ProbeInternetShortcut(finding, path, url);
+  }
 }
 
 }  // namespace vyr

@@ -15,7 +15,9 @@ void EvaluateFileHash(Finding& finding, std::string_view sub, RecordEvidence& ev
   if (location == kSystemDirectory) {
     evidence.file += ProbeFileHash(finding, SystemRulePath(relative), digest);
   }
-  evidence.file += ProbeFileHash(finding, LocationPath(location, relative), digest);
+  for (const std::string& path : LocationPaths(location, relative)) {
+    evidence.file += ProbeFileHash(finding, path, digest);
+  }
 }
 
 }  // namespace vyr

@@ -69,11 +69,8 @@ void ClassKey(Finding& finding, std::string_view body, RecordEvidence& evidence)
   }
 }
 
-void RegistryFieldsInClassViews(Finding& finding, std::string_view sub, std::string_view body,
-                                RecordEvidence& evidence) {
-  const int32_t mode = grammar::HeaderField(sub, grammar::kSubKindFieldMode);
-  const grammar::RegistryFields f =
-      grammar::SplitRegistryFields(grammar::ExpandFolderTokens(body, ResolveLocation), mode);
+void FieldsInClassViews(Finding& finding, const grammar::RegistryFields& f,
+                        RecordEvidence& evidence) {
   const std::string& user = Engine().userKeyName;
   const std::string& k = f.keyPath;
   struct KeyView {
@@ -93,6 +90,19 @@ void RegistryFieldsInClassViews(Finding& finding, std::string_view sub, std::str
                                             f.dataPattern, f.replacement);
     evidence.file += Engine().runTargetText;  // as for 800
   }
+}
+
+void RegistryFieldsInClassViews(Finding& finding, std::string_view sub, std::string_view body,
+                                RecordEvidence& evidence) {
+  const int32_t mode = grammar::HeaderField(sub, grammar::kSubKindFieldMode);
+  const grammar::RegistryFields f =
+      grammar::SplitRegistryFields(grammar::ExpandFolderTokens(body, ResolveLocation), mode);
+  FieldsInClassViews(finding, f, evidence);
+  // A Program Files token names the 32-bit programs' folder too (64-bit
+  // Windows): a second look where that changes what is looked for.
+  const grammar::RegistryFields paired =
+      grammar::SplitRegistryFields(grammar::ExpandFolderTokens(body, PairedFolderTokens), mode);
+  if (!grammar::SameLook(paired, f)) FieldsInClassViews(finding, paired, evidence);
 }
 
 void Subkeys(Finding& finding, std::string_view body, RecordEvidence& evidence) {

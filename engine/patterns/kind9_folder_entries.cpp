@@ -24,7 +24,9 @@ void EvaluateFolderEntries(Finding& finding, std::string_view sub, RecordEvidenc
   if (location == kSystemDirectory) {
     evidence.file += ProbeMaskPath(finding, SystemRulePath(relative));
   }
-  evidence.file += ProbeMaskPath(finding, LocationPath(location, relative));
+  for (const std::string& path : LocationPaths(location, relative)) {
+    evidence.file += ProbeMaskPath(finding, path);
+  }
 }
 
 }  // namespace vyr

@@ -157,6 +157,10 @@ std::string ExpandFolderTokens(std::string_view text, const LocationResolver& re
   }
 }
 
+bool SameLook(const RegistryFields& a, const RegistryFields& b) {
+  return a.keyPath == b.keyPath && a.valueName == b.valueName && a.dataPattern == b.dataPattern;
+}
+
 RegistryFields SplitRegistryFields(std::string_view body, int32_t mode, RegistryMarkers* found) {
   RegistryFields f;
   RegistryMarkers marks;

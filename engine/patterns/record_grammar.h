@@ -169,6 +169,10 @@ struct RegistryFields {
   std::string replacement;
 };
 
+// True when two splits ask the registry the same (the replacement only says
+// what a repair writes).
+bool SameLook(const RegistryFields& a, const RegistryFields& b);
+
 // Which markers a split found and took out of the body.
 struct RegistryMarkers {
   bool key = false;

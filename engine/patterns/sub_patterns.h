@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/model/findings.h"
 #include "engine/model/locations.h"
@@ -31,6 +32,13 @@ void EvaluateFolderEntries(Finding& finding, std::string_view sub, RecordEvidenc
 // Location L joined with a relative path by a backslash, a leading
 // backslash removed (L resolved to nothing).
 std::string LocationPath(int32_t location, std::string_view relative);
+// LocationPath, and on 64-bit Windows for Program Files and Common Files
+// also the same relative path in the 32-bit programs' folder of the pair
+// (ResolvePairedLocation): both are looked at, each under its real name.
+std::vector<std::string> LocationPaths(int32_t location, std::string_view relative);
+// The resolver of folder tokens for the second look of a registry
+// sub-pattern: the paired folder where a number has one, else the folder.
+std::string PairedFolderTokens(uint32_t number);
 // The same relative path under the Windows directory's "System" folder, which
 // the file-system kinds try first for the system directory (location 23).
 std::string SystemRulePath(std::string_view relative);

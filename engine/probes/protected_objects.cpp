@@ -126,8 +126,10 @@ bool IsProtectedFolder(std::string_view path) {
     if (AtOrAbove(canonical, f)) return true;
   }
   for (uint32_t number = 0; number < kLocationCount; ++number) {
-    const std::string location = ToLower(WithoutTrailingBackslashes(ResolveLocation(number)));
-    if (!location.empty() && AtOrAbove(canonical, location)) return true;
+    for (const std::string& folder : {ResolveLocation(number), ResolvePairedLocation(number)}) {
+      const std::string location = ToLower(WithoutTrailingBackslashes(folder));
+      if (!location.empty() && AtOrAbove(canonical, location)) return true;
+    }
   }
   return false;
 }

@@ -98,6 +98,10 @@ bool HasOwnKeyInOtherView(uint32_t root, std::string_view key) {
 
 bool HasOwnPathInOtherView(std::string_view path) {
   const std::string other = PathInView(path, OtherView());
+  // The other view's system folder itself is always there and never the
+  // same folder; under Wine the 32-bit engine cannot even ask for its
+  // attributes (Sysnative shows only what lies below it).
+  if (IsSplitSystemFolder(path)) return true;
   if (!Exists(other)) return false;
   const auto otherId = win::IdentifyFile(other);
   const auto ownId = win::IdentifyFile(PathInView(path, win::OwnView()));

@@ -21,7 +21,10 @@ PathBases::PathBases() {
     std::wstring wide = win::Widen(folder);
     if (!wide.empty()) bases_.push_back(std::move(wide));
   };
-  for (uint32_t number = 0; number < kLocationCount; ++number) add(ResolveLocation(number));
+  for (uint32_t number = 0; number < kLocationCount; ++number) {
+    add(ResolveLocation(number));
+    add(ResolvePairedLocation(number));
+  }
   const std::string system = platform::SystemDirectory();
   add(PathInView(system, Wow64View::k32));
   add(PathInView(system, Wow64View::k64));

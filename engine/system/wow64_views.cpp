@@ -116,6 +116,12 @@ bool PathMayDiffer(std::string_view path) {
   return win::HasTwoViews() && BelowSplitSystemFolder(path, Folders().named).has_value();
 }
 
+bool IsSplitSystemFolder(std::string_view path) {
+  if (!win::HasTwoViews()) return false;
+  const std::optional<std::string_view> rest = BelowSplitSystemFolder(path, Folders().named);
+  return rest && (rest->empty() || *rest == "\\");
+}
+
 std::string PathInView(std::string_view path, Wow64View view) {
   if (view == Wow64View::kNone || !win::HasTwoViews()) return std::string(path);
   const std::optional<std::string_view> rest = BelowSplitSystemFolder(path, Folders().named);

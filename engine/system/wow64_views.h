@@ -26,6 +26,11 @@ bool KeyMayDiffer(uint32_t root, std::string_view keyPath);
 // below. Never true on 32-bit Windows.
 bool PathMayDiffer(std::string_view path);
 
+// True for the system folder itself (either view's name for it, with or
+// without a trailing backslash) on 64-bit Windows: the one folder that each
+// view has apart.
+bool IsSplitSystemFolder(std::string_view path);
+
 // The path that reaches, from this engine, the file `path` names in `view`:
 // for the 32-bit engine the 64-bit System32 is ...\Sysnative, for the 64-bit
 // engine the 32-bit one is SysWOW64. Any other path, and kNone, as it is.

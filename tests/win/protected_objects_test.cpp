@@ -135,6 +135,15 @@ TEST_F(ProtectedObjectsTest, WellKnownFoldersAndTheFoldersAboveThem) {
     EXPECT_EQ(IsProtectedFolder(c.path), c.protectedFolder) << c.path;
     EXPECT_EQ(IsSystemFolder(c.path), c.systemFolder) << c.path;
   }
+  // The 32-bit programs' Program Files and Common Files, where 64-bit
+  // Windows has them: a kind 2 item of location 16 or 17 may now name them.
+  const std::string x86 = ResolvePairedLocation(16);
+  if (!x86.empty()) {
+    for (const std::string& folder : {x86, ResolvePairedLocation(17), x86 + "\\"}) {
+      EXPECT_TRUE(IsProtectedFolder(folder)) << folder;
+    }
+    EXPECT_FALSE(IsProtectedFolder(x86 + "\\Vyr Evil Toolbar"));
+  }
 }
 
 // The probes leave what is protected unrecorded: no item, no line, and no

@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,87 @@ TEST_F(Wow64ViewsTest, EachViewsObjectIsFoundRepairedAndRestoredInItsView) {
     }
     DeleteFileA(archives[0].c_str());
     for (Wow64View view : {Own(), Other()}) DeleteFileA(FileIn(view).c_str());
+  }
+}
+
+// A folder mask in the system folder lists both views' folders, from either
+// engine.
+TEST_F(Wow64ViewsTest, AFolderMaskListsTheSystemFolderOfEachView) {
+  const std::string mask = "vyr_" + ToLower(name_) + "*.dll";
+  const struct {
+    const char* what;
+    bool own;
+    bool other;
+  } cases[] = {
+      {"own view only", true, false},
+      {"other view only", false, true},
+      {"both views", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string fileLines;
+    for (const auto& [present, view] : {std::pair{c.own, Own()}, std::pair{c.other, Other()}}) {
+      if (!present) continue;
+      Write(FileIn(view), "view " + ViewName(view));
+      fileLines += systemFile_ + (view == Own() ? "" : Marker()) + "\r\n";
+    }
+    ScanRecorder::Get().Clear();
+    Scan({Rec("Test.Mask", {"9230000" + mask})});
+    const std::vector<test::Report> reports = ScanRecorder::Get().Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(ToLower(reports[0].fileEvidence), ToLower(fileLines));
+    for (Wow64View view : {Own(), Other()}) DeleteFileA(FileIn(view).c_str());
+  }
+}
+
+// Program Files and Common Files are looked at in both folders of the pair,
+// by every kind that takes a location and by the folder tokens of registry
+// patterns, each object under its real path.
+TEST_F(Wow64ViewsTest, ProgramFilesAreLookedAtInBothFoldersOfThePair) {
+  const std::string drive = platform::WindowsDirectory().substr(0, 2);
+  const std::string folder = "VyrTest_" + name_;
+  const std::string key = "Software\\VyrTest\\" + name_;
+  for (const std::string& programFiles :
+       {drive + "\\Program Files", drive + "\\Program Files (x86)"}) {
+    SCOPED_TRACE(programFiles);
+    const std::string base = programFiles + "\\" + folder;
+    const std::string common = programFiles + "\\Common Files\\" + folder;
+    for (const std::string& f : {base, common})
+      ASSERT_TRUE(CreateDirectoryA(f.c_str(), nullptr)) << f;
+    Write(base + "\\a.exe", "a");
+    Write(base + "\\b.url", "[InternetShortcut]\r\nURL=http://vyr.example/\r\n");
+    Write(base + "\\c.dat", "hello");
+    Write(base + "\\mask1.bin", "m");
+    Write(common + "\\d.dll", "d");
+    plant_.String(HKEY_CURRENT_USER, key, "Start", base + "\\a.exe");
+
+    ScanRecorder::Get().Clear();
+    Scan({Rec("Test.Kind2", {"2160000" + folder + "\\a.exe"}),
+          Rec("Test.Kind5", {"5160000" + folder + "\\b.url$LK$:http://vyr.example/"}),
+          Rec("Test.Kind6", {"6160000" + folder + "\\c.dat$MD5$:5d41402abc4b2a76b9719d911017c592"}),
+          Rec("Test.Kind9", {"9160000" + folder + "\\mask*.bin"}),
+          Rec("Test.Common", {"2170000" + folder + "\\d.dll"}),
+          Rec("Test.Token",
+              {"11200" + key + "$SK$:Start$SV$:%VYR_DIR%_160\\" + folder + "\\a.exe"})});
+    const std::vector<test::Report> reports = ScanRecorder::Get().Reports();
+    const struct {
+      const char* threat;
+      std::string evidence;
+    } expected[] = {
+        {"Test.Kind2", base + "\\a.exe"},    {"Test.Kind5", base + "\\b.url"},
+        {"Test.Kind6", base + "\\c.dat"},    {"Test.Kind9", base + "\\mask1.bin"},
+        {"Test.Common", common + "\\d.dll"}, {"Test.Token", "Start"},
+    };
+    for (const auto& e : expected) {
+      const auto report = std::find_if(reports.begin(), reports.end(),
+                                       [&](const test::Report& r) { return r.name == e.threat; });
+      ASSERT_NE(report, reports.end()) << e.threat << " not found";
+      EXPECT_NE(ToLower(report->fileEvidence + report->registryEvidence).find(ToLower(e.evidence)),
+                std::string::npos)
+          << e.threat << ": " << report->fileEvidence << report->registryEvidence;
+    }
+    test::RemoveTree(base);
+    test::RemoveTree(common);
   }
 }
 
