@@ -33,7 +33,7 @@ bool GrantKeyFullAccess(HKEY root, std::string_view keyPath, Wow64View view,
   previous.clear();
   if (!NamesSubkey(keyPath)) return false;
   const win::UniqueKey key =
-      win::OpenKey(root, keyPath, WRITE_DAC | READ_CONTROL | win::ViewAccess(view));
+      win::OpenKey(root, keyPath, WRITE_DAC | READ_CONTROL | win::ViewAccess(view, root, keyPath));
   if (!key) return false;
   std::vector<BYTE> saved = ReadDacl(key.get());
 
@@ -65,7 +65,8 @@ bool GrantKeyFullAccess(HKEY root, std::string_view keyPath, Wow64View view,
 bool PutBackKeyAccess(HKEY root, std::string_view keyPath, Wow64View view,
                       const std::vector<BYTE>& previous) {
   if (previous.empty() || !NamesSubkey(keyPath)) return false;
-  const win::UniqueKey key = win::OpenKey(root, keyPath, WRITE_DAC | win::ViewAccess(view));
+  const win::UniqueKey key =
+      win::OpenKey(root, keyPath, WRITE_DAC | win::ViewAccess(view, root, keyPath));
   if (!key) return false;
   std::vector<BYTE> descriptor = previous;  // the call takes a writable pointer
   return RegSetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, descriptor.data()) ==

@@ -128,7 +128,7 @@ bool KeyPathHasLink(HKEY root, const std::string& keyPath, Wow64View view) {
   std::size_t first = parts.size();
   while (first > 0 && !IsProtectedKey(rootValue, prefixes[first - 1])) --first;
 
-  const REGSAM viewAccess = ViewAccess(view);
+  const REGSAM viewAccess = ViewAccess(view, root, keyPath);
   for (std::size_t i = first; i < parts.size(); ++i) {
     const std::wstring path = Widen(prefixes[i]);
     if (path.empty()) return true;
@@ -153,7 +153,7 @@ bool KeyTreeHoldsLink(HKEY root, const std::string& keyPath, Wow64View view) {
   const std::wstring path = Widen(keyPath);
   if (path.empty()) return true;
 
-  const REGSAM viewAccess = ViewAccess(view);
+  const REGSAM viewAccess = ViewAccess(view, root, keyPath);
   UniqueKey key;
   const LONG opened = Open(root, path, true, kListAccess | viewAccess, key);
   if (IsAbsent(opened)) return false;

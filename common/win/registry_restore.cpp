@@ -26,8 +26,8 @@ bool RestoreRegistryValue(HKEY root, std::string_view keyPath, std::string_view 
     return false;
 
   win::UniqueKey key;
-  const LONG openResult =
-      win::OpenKey(root, path, KEY_QUERY_VALUE | KEY_SET_VALUE | win::ViewAccess(view), key);
+  const LONG openResult = win::OpenKey(
+      root, path, KEY_QUERY_VALUE | KEY_SET_VALUE | win::ViewAccess(view, root, path), key);
   if (openResult != ERROR_SUCCESS) return IsAbsent(openResult);
 
   // NULL names the default value.

@@ -1,5 +1,9 @@
 #include "common/win/wow64.h"
 
+#include <cctype>
+
+#include <algorithm>
+
 #include <shlwapi.h>
 
 #include <vector>
@@ -91,11 +95,58 @@ REGSAM ViewAccess(Wow64View view) {
   return 0;
 }
 
+namespace {
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The components of a key path; empty ones (doubled, leading or trailing
+// backslashes) are passed over, as the registry does.
+std::vector<std::string_view> Components(std::string_view path, std::size_t most) {
+  std::vector<std::string_view> parts;
+  while (!path.empty() && parts.size() < most) {
+    const std::size_t cut = path.find('\\');
+    const std::string_view part = path.substr(0, cut);
+    if (!part.empty()) parts.push_back(part);
+    if (cut == std::string_view::npos) break;
+    path.remove_prefix(cut + 1);
+  }
+  return parts;
+}
+
+bool UserSoftwareOutsideClasses(HKEY root, std::string_view subKey) {
+  std::vector<std::string_view> parts = Components(subKey, 3);
+  if (root == HKEY_USERS) {
+    constexpr std::string_view kClassesHive = "_Classes";
+    if (parts.empty() ||
+        (parts[0].size() >= kClassesHive.size() &&
+         SameName(parts[0].substr(parts[0].size() - kClassesHive.size()), kClassesHive))) {
+      return false;
+    }
+    parts.erase(parts.begin());
+  } else if (root != HKEY_CURRENT_USER) {
+    return false;
+  }
+  return !parts.empty() && SameName(parts[0], "Software") &&
+         (parts.size() < 2 || !SameName(parts[1], "Classes"));
+}
+
+}  // namespace
+
+REGSAM ViewAccess(Wow64View view, HKEY root, std::string_view subKey) {
+  if (view != Wow64View::kNone || OwnView() != Wow64View::k32) return ViewAccess(view);
+  return UserSoftwareOutsideClasses(root, subKey) ? KEY_WOW64_64KEY : 0;
+}
+
 LONG OpenKeyInView(HKEY root, std::string_view subKey, REGSAM access, Wow64View view,
                    ViewedKey& key) {
   key.key.reset();
   key.merged.reset();
-  const REGSAM viewAccess = ViewAccess(view);
+  const REGSAM viewAccess = ViewAccess(view, root, subKey);
   // Unflagged opens of HKCR keep no handle; the process's own view stays
   // HKCR's as the system gives it.
   if (root != HKEY_CLASSES_ROOT || viewAccess == 0) {
@@ -152,7 +203,7 @@ void DeleteKeyTree(HKEY root, const std::string& keyPath, Wow64View view) {
     SHDeleteKeyA(root, keyPath.c_str());
     return;
   }
-  const REGSAM viewAccess = ViewAccess(view);
+  const REGSAM viewAccess = ViewAccess(view, root, keyPath);
   HKEY opened = nullptr;
   if (RegOpenKeyExA(root, keyPath.c_str(), REG_OPTION_OPEN_LINK, kTreeAccess | viewAccess,
                     &opened) != ERROR_SUCCESS) {
@@ -166,12 +217,13 @@ void DeleteKeyValue(HKEY root, const std::string& keyPath, const std::string& va
                     Wow64View view) {
   // NULL names the default value.
   const char* name = valueName.empty() ? nullptr : valueName.c_str();
-  if (view == Wow64View::kNone) {
+  const REGSAM viewAccess = ViewAccess(view, root, keyPath);
+  if (viewAccess == 0) {
     SHDeleteValueA(root, keyPath.c_str(), name);
     return;
   }
   UniqueKey key;
-  if (OpenKey(root, keyPath, KEY_SET_VALUE | ViewAccess(view), key) == ERROR_SUCCESS) {
+  if (OpenKey(root, keyPath, KEY_SET_VALUE | viewAccess, key) == ERROR_SUCCESS) {
     RegDeleteValueA(key.get(), name);
   }
 }

@@ -30,6 +30,14 @@ inline bool HasTwoViews() {
 // its own view and for kNone.
 REGSAM ViewAccess(Wow64View view);
 
+// The flag for root\subKey in `view`. The same as ViewAccess, but for a
+// place both views share (kNone) in a 32-bit process under WOW64 that is a
+// user's Software key outside its Classes (HKCU\Software\... or
+// HKU\{user}\Software\...): KEY_WOW64_64KEY. Windows shares those keys, so that is the
+// same key there; Wine redirects them into Software\Wow6432Node once that
+// exists, and the flag reaches the key where Windows keeps it.
+REGSAM ViewAccess(Wow64View view, HKEY root, std::string_view subKey);
+
 // A key opened in a view by OpenKeyInView.
 struct ViewedKey {
   UniqueKey key;     // the key: whether it exists, and its values

@@ -102,7 +102,8 @@ bool ListsStandIn(std::string_view name, Enumerate&& next) {
 
 bool RegistryNamedOnlyByBestFit(uint32_t root, std::string_view keyPath, std::string_view valueName,
                                 RegistryTarget target, Wow64View view) {
-  const REGSAM access = KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | win::ViewAccess(view);
+  const REGSAM access =
+      KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | win::ViewAccess(view, win::RootKey(root), keyPath);
   HKEY current = win::RootKey(root);
   win::UniqueKey held;
   std::string_view rest = keyPath;

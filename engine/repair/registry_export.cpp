@@ -164,7 +164,7 @@ bool IsAbsent(LONG result) {
 // handle keeps the access it was opened with.
 LONG OpenForExport(uint32_t root, const std::wstring& subKey, Wow64View view, UniqueKey& key) {
   const HKEY rootKey = win::RootKey(root);
-  const REGSAM access = KEY_READ | win::ViewAccess(view);
+  const REGSAM access = KEY_READ | win::ViewAccess(view, rootKey, win::Narrow(subKey));
   LONG result = win::OpenKey(rootKey, std::wstring_view(subKey), access, key);
   if (result != ERROR_ACCESS_DENIED || Engine().ntFamily != 1) return result;
   const std::optional<std::string> ansi = AnsiForm(subKey);

@@ -36,13 +36,15 @@ bool IsAbsent(LONG result) {
 // access, say) counts as still there.
 bool KeyRemains(HKEY root, const std::string& keyPath, Wow64View view) {
   UniqueKey key;
-  return !IsAbsent(win::OpenKey(root, keyPath, KEY_QUERY_VALUE | win::ViewAccess(view), key));
+  return !IsAbsent(
+      win::OpenKey(root, keyPath, KEY_QUERY_VALUE | win::ViewAccess(view, root, keyPath), key));
 }
 
 bool ValueRemains(HKEY root, const std::string& keyPath, const std::string& valueName,
                   Wow64View view) {
   UniqueKey key;
-  const LONG opened = win::OpenKey(root, keyPath, KEY_QUERY_VALUE | win::ViewAccess(view), key);
+  const LONG opened =
+      win::OpenKey(root, keyPath, KEY_QUERY_VALUE | win::ViewAccess(view, root, keyPath), key);
   if (opened != ERROR_SUCCESS) return !IsAbsent(opened);
   win::Value value;
   return !IsAbsent(win::ReadValue(key.get(), valueName, value));
@@ -50,7 +52,8 @@ bool ValueRemains(HKEY root, const std::string& keyPath, const std::string& valu
 
 void DisableService(HKEY root, const std::string& keyPath, Wow64View view) {
   UniqueKey key;
-  if (win::OpenKey(root, keyPath, KEY_SET_VALUE | win::ViewAccess(view), key) != ERROR_SUCCESS) {
+  if (win::OpenKey(root, keyPath, KEY_SET_VALUE | win::ViewAccess(view, root, keyPath), key) !=
+      ERROR_SUCCESS) {
     return;
   }
   const DWORD start = kServiceDisabled;

@@ -14,6 +14,7 @@
 #include "common/win/wow64.h"
 #include "engine/platform/platform.h"
 #include "engine/repair/restore.h"
+#include "engine/system/wow64_views.h"
 
 namespace vyr {
 
@@ -21,14 +22,16 @@ namespace {
 
 using win::UniqueKey;
 
-// Registry64.reg holds the 64-bit view; Registry.reg the 32-bit view and
-// everything of a system with one view.
-std::optional<Wow64View> ViewOf(std::size_t file) {
+// Registry64.reg holds the 64-bit view; Registry.reg the 32-bit view, the
+// places both views share, and everything of a system with one view. A
+// shared place is written as the repair read it: in no view of its own.
+std::optional<Wow64View> ViewOf(std::size_t file, uint32_t root, std::string_view keyPath) {
   if (!win::HasTwoViews()) {
     if (file == 1) return std::nullopt;
     return Wow64View::kNone;
   }
-  return file == 1 ? Wow64View::k64 : Wow64View::k32;
+  if (file == 1) return Wow64View::k64;
+  return KeyMayDiffer(root, keyPath) ? Wow64View::k32 : Wow64View::kNone;
 }
 
 bool IsStringType(uint32_t type) {
@@ -59,7 +62,7 @@ std::wstring WideOf(std::string_view utf8) {
 }  // namespace
 
 Placed PlaceRegistry(const restore::RegistryStep& step, bool ansi) {
-  const std::optional<Wow64View> view = ViewOf(step.file);
+  const std::optional<Wow64View> view = ViewOf(step.file, step.root, step.keyPath);
   if (!view) return Placed::kFailed;
   const HKEY root = win::RootKey(step.root);
   const std::wstring path = WideOf(step.keyPath);
@@ -68,7 +71,7 @@ Placed PlaceRegistry(const restore::RegistryStep& step, bool ansi) {
   if (win::Widen(ansiPath) == path && win::KeyPathHasLink(root, ansiPath, *view)) {
     return Placed::kLink;
   }
-  const REGSAM access = KEY_QUERY_VALUE | KEY_SET_VALUE | win::ViewAccess(*view);
+  const REGSAM access = KEY_QUERY_VALUE | KEY_SET_VALUE | win::ViewAccess(*view, root, ansiPath);
   UniqueKey key;
   LONG opened = win::OpenKey(root, std::wstring_view(path), access, key);
   if (opened == ERROR_FILE_NOT_FOUND && !IsProtectedKey(step.root, step.keyPath)) {

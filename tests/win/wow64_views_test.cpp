@@ -6,7 +6,9 @@
 // nothing to test.
 #include <gtest/gtest.h>
 
+#include <shlwapi.h>
 #include <windows.h>
+#include <cstdlib>
 
 #include <algorithm>
 #include <string>
@@ -244,6 +246,62 @@ TEST_F(Wow64ViewsTest, ProgramFilesAreLookedAtInBothFoldersOfThePair) {
     }
     test::RemoveTree(base);
     test::RemoveTree(common);
+  }
+}
+
+// The user's value under HKCU\Software as the 64-bit view (and Windows,
+// which shares the key) sees it; empty when it is not there.
+std::string UserValue(const std::string& key, const char* name) {
+  win::UniqueKey k;
+  if (win::OpenKey(HKEY_CURRENT_USER, key, KEY_READ | KEY_WOW64_64KEY, k) != ERROR_SUCCESS) {
+    return {};
+  }
+  win::Value value;
+  if (win::ReadValue(k.get(), name, value) != ERROR_SUCCESS) return {};
+  return std::string(value.data.begin(), value.data.end()).c_str();
+}
+
+// Windows shares HKCU\Software between the views; Wine sends a 32-bit
+// program's into HKCU\Software\Wow6432Node once that exists (real adware
+// makes it). The user's keys are read, removed and restored where Windows
+// keeps them, from either engine. It makes that key, which changes what
+// every 32-bit program of the prefix sees: it runs only in a prefix of its
+// own (VYR_OWN_PREFIX).
+TEST_F(Wow64ViewsTest, AUsersSoftwareKeyIsOneWhateverWow6432NodeHolds) {
+  if (!std::getenv("VYR_OWN_PREFIX")) GTEST_SKIP() << "needs a Wine prefix of its own";
+  const std::string key = "Software\\VyrTest\\" + name_;
+  HKEY made = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0,
+                            KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &made, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExA(made, "Start", 0, REG_SZ, reinterpret_cast<const BYTE*>("adware"), 7);
+  RegCloseKey(made);
+  HKEY node = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wow6432Node", 0, nullptr, 0,
+                            KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &node, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(node);
+
+  ScanRecorder::Get().Clear();
+  Scan({Rec("Test.User", {"11100" + key + "$SK$:Start"})});
+  const std::vector<test::Report> reports = ScanRecorder::Get().Reports();
+  EXPECT_EQ(reports.size(), 1u);
+  if (reports.size() == 1) {
+    EXPECT_EQ(VYR_Repair(0, backup_.c_str()), VYR_OK);
+    EXPECT_EQ(UserValue(key, "Start"), "");
+    const std::vector<std::string> archives = Archives();
+    ASSERT_EQ(archives.size(), 1u);
+    EXPECT_EQ(VYR_Restore(archives[0].c_str()), VYR_OK);
+    EXPECT_EQ(UserValue(key, "Start"), "adware");
+    EXPECT_EQ(UserValue("Software\\Wow6432Node\\VyrTest\\" + name_, "Start"), "");
+  }
+  SHDeleteKeyA(HKEY_CURRENT_USER, "Software\\Wow6432Node");
+  HKEY software = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
+                    &software) == ERROR_SUCCESS) {
+    RegDeleteKeyA(software, "Wow6432Node");
+    SHDeleteKeyA(software, ("VyrTest\\" + name_).c_str());
+    RegCloseKey(software);
   }
 }
 
