@@ -51,12 +51,14 @@ test: build
 	bash scripts/wine-stop.sh $(WIN)/wineprefix; \
 	bash scripts/wine-stop.sh $(WIN)/wineprefix32; \
 	bash scripts/wine-stop.sh $(WIN)/wineprefix-gui; \
+	bash scripts/wine-stop.sh $(WIN)/wineprefix_user_wow6432node; \
 	exit $$status
 
 stop-wine:
 	bash scripts/wine-stop.sh $(WIN)/wineprefix
 	bash scripts/wine-stop.sh $(WIN)/wineprefix32
 	bash scripts/wine-stop.sh $(WIN)/wineprefix-gui
+	bash scripts/wine-stop.sh $(WIN)/wineprefix_user_wow6432node
 
 # The README's pictures of vyrgui, from a run of its window test.
 screenshots: build

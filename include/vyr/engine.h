@@ -147,7 +147,9 @@ typedef void(VYR_CALL* EngineCallback)(int code, const char* text);
  * (docs/protected-objects.md), which no repair removes. On 64-bit Windows
  * a line that names an object of the view the engine does not see by itself
  * ends in " (64-bit)" (from the 32-bit engine) or " (32-bit)" (from the
- * 64-bit engine), before its CR LF.
+ * 64-bit engine), before its CR LF. Program Files and Common Files are two
+ * folders there, "Program Files" and "Program Files (x86)": both engines
+ * look in both and name each object by its real path, without a mark.
  */
 typedef struct FindingReport {
   int32_t findingIndex;         /* index for VYR_Repair; -1 after a reset */
