@@ -21,12 +21,13 @@
 #include "common/wow64_view.h"
 #include "engine/model/state.h"
 #include "engine/probes/evidence.h"
+#include "vyr/engine.h"
 
 namespace vyr::probes {
 
 // What the evidence line of an object of the other view ends with.
-inline constexpr std::string_view k64BitMarker = " (64-bit)";
-inline constexpr std::string_view k32BitMarker = " (32-bit)";
+inline constexpr std::string_view k64BitMarker = VYR_MARK_64BIT_VIEW;
+inline constexpr std::string_view k32BitMarker = VYR_MARK_32BIT_VIEW;
 
 // The view the probes look in while it lives.
 class ViewScope {

@@ -150,7 +150,12 @@ typedef void(VYR_CALL* EngineCallback)(int code, const char* text);
  * 64-bit engine), before its CR LF. Program Files and Common Files are two
  * folders there, "Program Files" and "Program Files (x86)": both engines
  * look in both and name each object by its real path, without a mark.
+ * The two engines' evidence of one object differs in its mark alone: a host
+ * that compares findings of both (an ignore list) takes the mark off.
  */
+#define VYR_MARK_64BIT_VIEW " (64-bit)"
+#define VYR_MARK_32BIT_VIEW " (32-bit)"
+
 typedef struct FindingReport {
   int32_t findingIndex;         /* index for VYR_Repair; -1 after a reset */
   int32_t reportReserved;       /* always 0 */

@@ -159,6 +159,42 @@ TEST(IgnoreListMatch, SameNameAndSameEvidenceInAnyOrder) {
   }
 }
 
+// The two engines of 64-bit Windows mark the other view's objects: the
+// 32-bit engine's "X (64-bit)" is the 64-bit engine's "X", its "Y" the other's
+// "Y (32-bit)". An entry of one engine holds for the other's finding.
+TEST(IgnoreListMatch, AnEntryOfOneEngineHoldsForTheOther) {
+  const IgnoreEntry from32{"Sample.Native",
+                           {"C:\\windows\\system32\\n.dll (64-bit)"},
+                           {"HKLM\\Software\\N (64-bit)", "HKLM\\Software\\W"}};
+  struct Case {
+    const char* name;
+    FindingCopy finding;
+    bool ignored;
+  };
+  const Case cases[] = {
+      {"the same engine's finding",
+       Finding("Sample.Native", {"C:\\windows\\system32\\n.dll (64-bit)"},
+               {"HKLM\\Software\\N (64-bit)", "HKLM\\Software\\W"}),
+       true},
+      {"the 64-bit engine's finding",
+       Finding("Sample.Native", {"C:\\windows\\system32\\n.dll"},
+               {"HKLM\\Software\\N", "HKLM\\Software\\W (32-bit)"}),
+       true},
+      {"an object more in one view",
+       Finding("Sample.Native", {"C:\\windows\\system32\\n.dll"},
+               {"HKLM\\Software\\N", "HKLM\\Software\\W (32-bit)", "HKLM\\Software\\W"}),
+       false},
+      {"a mark inside a name stays",
+       Finding("Sample.Native", {"C:\\windows\\system32\\n.dll (64-bit) x"},
+               {"HKLM\\Software\\N", "HKLM\\Software\\W"}),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IgnoreEntryMatches(from32, c.finding), c.ignored);
+  }
+}
+
 TEST(IgnoreListMatch, TheEntryOfAFindingIgnoresIt) {
   const FindingCopy f = Finding("X", {"c:\\x"}, {"HKLM\\X", "HKLM\\Y"});
   const IgnoreEntry entry = IgnoreEntryFor(f);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string_view>
 #include <utility>
 
 namespace vyr::host {
@@ -40,6 +41,29 @@ std::vector<std::string> Sorted(std::vector<std::string> lines) {
 
 bool SameLines(const std::vector<std::string>& a, const std::vector<std::string>& b) {
   return a.size() == b.size() && Sorted(a) == Sorted(b);
+}
+
+// A line without the view mark one engine gives an object of the other
+// view of 64-bit Windows: the same object reads so from both engines.
+std::string Unmarked(std::string line) {
+  for (const std::string_view mark :
+       {std::string_view(VYR_MARK_64BIT_VIEW), std::string_view(VYR_MARK_32BIT_VIEW)}) {
+    if (std::string_view(line).ends_with(mark)) {
+      line.resize(line.size() - mark.size());
+      break;
+    }
+  }
+  return line;
+}
+
+std::vector<std::string> Unmarked(std::vector<std::string> lines) {
+  for (std::string& line : lines) line = Unmarked(std::move(line));
+  return lines;
+}
+
+// The same evidence from either engine.
+bool SameObjects(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  return SameLines(a, b) || (a.size() == b.size() && SameLines(Unmarked(a), Unmarked(b)));
 }
 
 std::string Problem(std::size_t line, std::string_view what) {
@@ -134,8 +158,8 @@ IgnoreEntry IgnoreEntryFor(const FindingCopy& finding) {
 
 bool IgnoreEntryMatches(const IgnoreEntry& entry, const FindingCopy& finding) {
   return entry.threatName == finding.threatName &&
-         SameLines(entry.fileEvidence, finding.fileEvidence) &&
-         SameLines(entry.registryEvidence, finding.registryEvidence);
+         SameObjects(entry.fileEvidence, finding.fileEvidence) &&
+         SameObjects(entry.registryEvidence, finding.registryEvidence);
 }
 
 bool SameIgnoreEntry(const IgnoreEntry& a, const IgnoreEntry& b) {

@@ -50,7 +50,9 @@ IgnoreEntry IgnoreEntryFor(const FindingCopy& finding);
 
 // Same threat name (exact bytes) and the same file and the same registry
 // evidence lines, each kind compared as a multiset (order does not matter,
-// every line must be there as often as in the finding).
+// every line must be there as often as in the finding). Lines are also
+// taken as the same with their view marks (" (64-bit)", " (32-bit)") taken
+// off, so that an entry one engine made holds for the other's finding.
 bool IgnoreEntryMatches(const IgnoreEntry& entry, const FindingCopy& finding);
 
 // Two entries that ignore the same findings.
