@@ -140,6 +140,8 @@ struct EngineState {
   std::string runTargetText;  // program started by a matched Run value
   // The view of 64-bit Windows the probes look in (probes/views.h).
   Wow64View probeView = Wow64View::kNone;
+  // The place whose look the other view's pass repeats (probes/evidence.h).
+  std::string repeatedPlace;
   // What the current scan pass knows of absent names (probes/probe_index.h);
   // null outside a pass, and always when probeIndexEnabled is off (the
   // benchmarks and the differential test compare both ways).

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/registry_roots.h"
+#include "common/text.h"
 #include "common/win/wow64.h"
 #include "engine/model/findings.h"
 #include "engine/model/seen_sets.h"
@@ -23,15 +24,32 @@ inline bool StopRequested() {
   return Engine().stopRequested.load(std::memory_order_relaxed) != 0;
 }
 
-// One more check made (VYR_ScanCount). A check is one look the database
-// asks for: the second look of the same check, in the other view of 64-bit
-// Windows (views.h), is not counted again, so that a database counts the
-// same checks as on 32-bit Windows.
+// One more check made (VYR_ScanCount): an object or an entry a probe goes
+// through, in whichever view it lies.
 inline void CountCheck(int32_t n = 1) {
+  Engine().scanCounter.fetch_add(n, std::memory_order_relaxed);
+}
+
+// The place of a key as CountLook compares it.
+inline std::string KeyPlace(uint32_t root, std::string_view key) {
+  return std::to_string(root) + "\\" + std::string(key);
+}
+
+// One look the database asks for, at `place` (a path, or KeyPlace). In the
+// other view of 64-bit Windows a probe repeats the look it made in the
+// engine's own view (views.h): that second look at the same place is not
+// counted again. What the probe finds there, and every look that follows
+// from it, counts, as for the engine that sees that view as its own: so
+// both engines count the same checks, and as many as 32-bit Windows where
+// nothing lies in the other view.
+inline void CountLook(std::string_view place) {
   EngineState& e = Engine();
   const Wow64View view = e.probeView;
-  if (view != Wow64View::kNone && view != win::OwnView()) return;
-  e.scanCounter.fetch_add(n, std::memory_order_relaxed);
+  if (view != Wow64View::kNone && view != win::OwnView() &&
+      EqualsNoCase(place, e.repeatedPlace)) {
+    return;
+  }
+  CountCheck();
 }
 
 enum class Placement { kAppend, kExecutablesFirst };

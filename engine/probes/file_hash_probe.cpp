@@ -13,7 +13,7 @@ std::string ProbeFileHash(Finding& finding, std::string path, std::string expect
   if (probes::StopRequested()) return {};
   std::string out;
   probes::ForEachPathView(path, [&] {
-    probes::CountCheck();
+    probes::CountLook(path);
     const std::string reached = probes::Reach(path);
     if (!probes::Exists(reached)) return;
     const std::string digest = FileMd5Hex(reached);

@@ -36,7 +36,7 @@ std::string ProbeInternetShortcut(Finding& finding, std::string shortcutPath, st
   if (probes::StopRequested()) return {};
   std::string out;
   probes::ForEachPathView(shortcutPath, [&] {
-    probes::CountCheck();
+    probes::CountLook(shortcutPath);
     const std::string reached = probes::Reach(shortcutPath);
     if (probes::Exists(reached)) {
       const std::string value = ReadShortcutUrl(reached);

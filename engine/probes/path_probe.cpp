@@ -63,7 +63,7 @@ void WalkFolder(Finding& finding, int walkFlag, const std::string& path, WalkPat
 void ProbeOne(Finding& finding, int walkFlag, const std::string& path, std::optional<FolderId> id,
               bool walkRoot, WalkPath& walkPath, std::string& out) {
   if (probes::StopRequested()) return;
-  probes::CountCheck();
+  probes::CountLook(path);
   const std::string reached = probes::Reach(path);
   DWORD attributes = INVALID_FILE_ATTRIBUTES;
   const bool exists = probes::Exists(reached, &attributes);

@@ -99,7 +99,7 @@ std::string ProbeInView(bool countCheck, Finding& finding, bool sweepTree, uint3
                         const DataPattern& pattern, const std::string& replacement, bool runKey) {
   using namespace probes;
   const bool hasPattern = pattern.given;
-  if (countCheck) CountCheck();
+  if (countCheck) CountLook(KeyPlace(root, key));
   const Wow64View view = KeyView(root, key);
   // A named value the scan's index knows to be absent needs neither the key
   // nor the value asked for (the tree sweep still needs the key).

@@ -30,15 +30,25 @@ inline constexpr std::string_view k64BitMarker = VYR_MARK_64BIT_VIEW;
 inline constexpr std::string_view k32BitMarker = VYR_MARK_32BIT_VIEW;
 
 // The view the probes look in while it lives.
+// The other view's pass of a probe also names the place whose look it
+// repeats (CountLook).
 class ViewScope {
  public:
-  explicit ViewScope(Wow64View view) : previous_(Engine().probeView) { Engine().probeView = view; }
-  ~ViewScope() { Engine().probeView = previous_; }
+  explicit ViewScope(Wow64View view, std::string repeatedPlace = {})
+      : previous_(Engine().probeView), previousPlace_(std::move(Engine().repeatedPlace)) {
+    Engine().probeView = view;
+    Engine().repeatedPlace = std::move(repeatedPlace);
+  }
+  ~ViewScope() {
+    Engine().probeView = previous_;
+    Engine().repeatedPlace = std::move(previousPlace_);
+  }
   ViewScope(const ViewScope&) = delete;
   ViewScope& operator=(const ViewScope&) = delete;
 
  private:
   Wow64View previous_;
+  std::string previousPlace_;
 };
 
 // The view root\key is looked at in from here: kNone where the views share
@@ -92,7 +102,7 @@ void ForEachKeyView(uint32_t root, std::string_view key, Probe&& probe) {
     probe();
   }
   if (StopRequested() || !HasOwnKeyInOtherView(root, key)) return;
-  const ViewScope scope(OtherView());
+  const ViewScope scope(OtherView(), KeyPlace(root, key));
   probe();
 }
 
@@ -107,7 +117,7 @@ void ForEachPathView(std::string_view path, Probe&& probe) {
     probe();
   }
   if (StopRequested() || !HasOwnPathInOtherView(path)) return;
-  const ViewScope scope(OtherView());
+  const ViewScope scope(OtherView(), std::string(path));
   probe();
 }
 

@@ -353,6 +353,32 @@ TEST_F(Wow64ViewsTest, TheSecondLookInTheOtherViewIsNotCountedAgain) {
   EXPECT_EQ(VYR_ScanCount(), 1);
 }
 
+// What a probe finds in the other view, and the looks that follow from it,
+// count as they do for the engine that sees that view as its own: the same
+// objects give the same count in either view, so both engines agree.
+TEST_F(Wow64ViewsTest, WhatIsFoundInTheOtherViewCountsAsInTheOwn) {
+  const auto countFor = [&](Wow64View view) {
+    ViewPlanter planted;
+    const std::string key = machineKey_ + "\\" + ViewName(view);
+    planted.Key(key, view);
+    planted.Value(key, view, "Second", "2");
+    planted.Key(key + "\\Sub", view);
+    planted.Key(key + "\\Sub\\Deeper", view);
+    planted.Value(key, view, "Start", systemFile_);
+    Write(FileIn(view), "view " + ViewName(view));
+    ScanRecorder::Get().Clear();
+    // The whole tree, and a value whose data names a file (its run target).
+    Scan({Rec("Test.Count", {"12010" + key, "12100" + key + "$SK$:Start"})});
+    const int32_t count = VYR_ScanCount();
+    DeleteFileA(FileIn(view).c_str());
+    return count;
+  };
+  const int32_t own = countFor(Own());
+  const int32_t other = countFor(Other());
+  EXPECT_GT(own, 3);
+  EXPECT_EQ(other, own);
+}
+
 // The fix script carries the view: fixer.exe deletes the object of that view
 // and leaves the other view's of the same name.
 TEST_F(Wow64ViewsTest, ADeferredRemovalActsInItsView) {
