@@ -32,23 +32,18 @@ std::string ProbeKeyTreeInView(Finding& finding, uint32_t root, const std::strin
 
   std::string name;
   win::SubkeyList subkeys(opened.get(), opened.merged.get());
-  while (!StopRequested()) {
-    const LONG result = NextSubkey(subkeys, name);
-    if (result == ERROR_NO_MORE_ITEMS) break;
-    CountCheck();
-    // An unreadable name is skipped; an empty one would lead back into this key.
-    if (result != ERROR_SUCCESS || name.empty()) continue;
-    out += ProbeKeyTree(finding, root, key + "\\" + name);
-  }
+  ForEachListed([&] { return NextSubkey(subkeys, name); },
+                [&] {
+                  // An empty name would lead back into this key.
+                  if (!name.empty()) out += ProbeKeyTree(finding, root, key + "\\" + name);
+                });
   return out;
 }
 
 }  // namespace
 
 std::string ProbeKeyTree(Finding& finding, uint32_t root, const std::string& key) {
-  std::string out;
-  probes::ForEachKeyView(root, key, [&] { out += ProbeKeyTreeInView(finding, root, key); });
-  return out;
+  return probes::InEachKeyView(root, key, [&] { return ProbeKeyTreeInView(finding, root, key); });
 }
 
 }  // namespace vyr

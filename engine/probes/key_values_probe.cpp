@@ -22,36 +22,33 @@ std::string ProbeKeyValuesInView(Finding& finding, uint32_t root, const std::str
   const std::string keyText = std::string(RootShortName(root)) + "\\" + key;
   win::Value value;
   win::ValueList values(opened.get());
-  while (!StopRequested()) {
-    const LONG result = NextValue(values, value);
-    if (result == ERROR_NO_MORE_ITEMS) break;
-    CountCheck();
-    // A name or data too long for the buffers makes only this entry unreadable.
-    if (result != ERROR_SUCCESS) continue;
-    if (value.type != REG_SZ && value.type != REG_DWORD && value.type != REG_BINARY) continue;
+  // A name or data too long for the buffers makes only its entry unreadable.
+  ForEachListed(
+      [&] { return NextValue(values, value); },
+      [&] {
+        if (value.type != REG_SZ && value.type != REG_DWORD && value.type != REG_BINARY) return;
 
-    std::string dataText =
-        ValueDataText(value.type, value.data.data(), static_cast<DWORD>(value.data.size()));
-    std::string line;
-    if (!value.name.empty()) {
-      line = keyText + " \"" + value.name + "\"\r\n";
-    } else if (value.type == REG_BINARY) {
-      line = keyText + " \"(Default) = REG_BINARY\"\r\n";
-    } else {
-      line = keyText + " \"(Default) = " + dataText + "\"\r\n";
-    }
-    RecordRegistry(finding,
-                   ValueItem(root, key, value.name, std::move(dataText), {}, std::move(line)), out);
-  }
+        std::string dataText =
+            ValueDataText(value.type, value.data.data(), static_cast<DWORD>(value.data.size()));
+        std::string line;
+        if (!value.name.empty()) {
+          line = keyText + " \"" + value.name + "\"\r\n";
+        } else if (value.type == REG_BINARY) {
+          line = keyText + " \"(Default) = REG_BINARY\"\r\n";
+        } else {
+          line = keyText + " \"(Default) = " + dataText + "\"\r\n";
+        }
+        RecordRegistry(finding,
+                       ValueItem(root, key, value.name, std::move(dataText), {}, std::move(line)),
+                       out);
+      });
   return out;
 }
 
 }  // namespace
 
 std::string ProbeKeyValues(Finding& finding, uint32_t root, const std::string& key) {
-  std::string out;
-  probes::ForEachKeyView(root, key, [&] { out += ProbeKeyValuesInView(finding, root, key); });
-  return out;
+  return probes::InEachKeyView(root, key, [&] { return ProbeKeyValuesInView(finding, root, key); });
 }
 
 }  // namespace vyr

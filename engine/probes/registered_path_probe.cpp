@@ -36,10 +36,8 @@ std::string ProbeRegisteredPathInView(Finding& finding, uint32_t root, const std
 
 std::string ProbeRegisteredPath(Finding& finding, uint32_t root, const std::string& key,
                                 const std::string& path) {
-  std::string out;
-  probes::ForEachKeyView(root, key,
-                         [&] { out += ProbeRegisteredPathInView(finding, root, key, path); });
-  return out;
+  return probes::InEachKeyView(root, key,
+                               [&] { return ProbeRegisteredPathInView(finding, root, key, path); });
 }
 
 }  // namespace vyr

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/win/registry.h"
+#include "engine/probes/evidence.h"
 
 namespace vyr::probes {
 
@@ -35,6 +36,19 @@ inline LONG NextValue(win::ValueList& list, win::Value& value) {
     return ERROR_MORE_DATA;
   }
   return result;
+}
+
+// Goes through the entries `next` gives (NextSubkey or NextValue on one
+// list) until the list ends or a stop is asked for: one check for each
+// entry, an unreadable one passed over, `each` called for every other.
+template <class Next, class Each>
+void ForEachListed(Next&& next, Each&& each) {
+  while (!StopRequested()) {
+    const LONG result = next();
+    if (result == ERROR_NO_MORE_ITEMS) return;
+    CountCheck();
+    if (result == ERROR_SUCCESS) each();
+  }
 }
 
 }  // namespace vyr::probes

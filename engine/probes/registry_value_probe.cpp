@@ -169,12 +169,10 @@ std::string ProbeRegistryValue(bool countCheck, Finding& finding, bool sweepTree
   for (std::string_view runPath : kRunKeys) runKey = runKey || lowerKey == runPath;
   const DataPattern pattern(dataPattern);
 
-  std::string out;
-  ForEachKeyView(root, key, [&] {
-    out += ProbeInView(countCheck, finding, sweepTree, root, key, valueName, pattern, replacement,
+  return InEachKeyView(root, key, [&] {
+    return ProbeInView(countCheck, finding, sweepTree, root, key, valueName, pattern, replacement,
                        runKey);
   });
-  return out;
 }
 
 }  // namespace vyr

@@ -21,23 +21,20 @@ std::string ProbeSubkeysInView(Finding& finding, uint32_t root, const std::strin
   const std::string keyText = std::string(RootShortName(root)) + "\\" + key;
   std::string name;
   win::SubkeyList subkeys(opened.get(), opened.merged.get());
-  while (!StopRequested()) {
-    const LONG result = NextSubkey(subkeys, name);
-    if (result == ERROR_NO_MORE_ITEMS) break;
-    CountCheck();
-    if (result != ERROR_SUCCESS || name.empty()) continue;
-
-    RecordRegistry(finding, KeyItem(root, key + "\\" + name, keyText + "\\" + name + "\r\n"), out);
-  }
+  ForEachListed([&] { return NextSubkey(subkeys, name); },
+                [&] {
+                  if (name.empty()) return;
+                  RecordRegistry(finding,
+                                 KeyItem(root, key + "\\" + name, keyText + "\\" + name + "\r\n"),
+                                 out);
+                });
   return out;
 }
 
 }  // namespace
 
 std::string ProbeSubkeys(Finding& finding, uint32_t root, const std::string& key) {
-  std::string out;
-  probes::ForEachKeyView(root, key, [&] { out += ProbeSubkeysInView(finding, root, key); });
-  return out;
+  return probes::InEachKeyView(root, key, [&] { return ProbeSubkeysInView(finding, root, key); });
 }
 
 }  // namespace vyr

@@ -33,10 +33,8 @@ std::string ProbeValueFileInView(Finding& finding, uint32_t root, const std::str
 
 std::string ProbeValueFile(Finding& finding, uint32_t root, const std::string& key,
                            const std::string& valueName) {
-  std::string out;
-  probes::ForEachKeyView(root, key,
-                         [&] { out += ProbeValueFileInView(finding, root, key, valueName); });
-  return out;
+  return probes::InEachKeyView(root, key,
+                               [&] { return ProbeValueFileInView(finding, root, key, valueName); });
 }
 
 }  // namespace vyr

@@ -106,6 +106,15 @@ void ForEachKeyView(uint32_t root, std::string_view key, Probe&& probe) {
   probe();
 }
 
+// The evidence `inView` (a probe of root\\key in the current view) gives in
+// each view ForEachKeyView probes, one after the other.
+template <class InView>
+std::string InEachKeyView(uint32_t root, std::string_view key, InView&& inView) {
+  std::string out;
+  ForEachKeyView(root, key, [&] { out += inView(); });
+  return out;
+}
+
 template <class Probe>
 void ForEachPathView(std::string_view path, Probe&& probe) {
   if (PathView(path) == Wow64View::kNone || Engine().probeView != Wow64View::kNone) {
