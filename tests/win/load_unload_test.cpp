@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -38,6 +40,29 @@ int FreeTlsSlots() {
 }
 
 void VYR_CALL IgnoreEvent(int, const char*) {}
+
+// Which cycle runs, for the watchdog: a cycle that never returns (once, in
+// one CI run, all three cases stood still until CTest's time-out, with no
+// word of where) ends the test with its number instead.
+std::atomic<int> g_cycle{-1};
+constexpr DWORD kStallSeconds = 120;
+
+DWORD WINAPI Watchdog(LPVOID) {
+  int last = -2;
+  DWORD still = 0;
+  for (;;) {
+    Sleep(1000);
+    const int now = g_cycle.load();
+    still = now == last ? still + 1 : 0;
+    last = now;
+    if (still >= kStallSeconds) {
+      std::fprintf(stderr, "load_unload: cycle %d has not returned for %lu s\n", now,
+                   static_cast<unsigned long>(kStallSeconds));
+      std::fflush(stderr);
+      ExitProcess(3);
+    }
+  }
+}
 
 template <class Fn>
 Fn Export(HMODULE dll, const char* name) {
@@ -109,13 +134,21 @@ class LoadUnloadTest : public ::testing::TestWithParam<Case> {};
 TEST_P(LoadUnloadTest, EachUnloadGivesBackWhatItsLoadTook) {
   const std::string dll = EnginePath();
   bool (*const cycle)(const std::string&) = GetParam().cycle;
-  for (int i = 0; i < kWarmUpLoads; ++i) ASSERT_TRUE(cycle(dll)) << "warm-up load " << i;
+  // A thread of the system's own, made before anything is counted.
+  const HANDLE watchdog = CreateThread(nullptr, 0, Watchdog, nullptr, 0, nullptr);
+  ASSERT_NE(watchdog, nullptr);
+  CloseHandle(watchdog);
+  for (int i = 0; i < kWarmUpLoads; ++i) {
+    g_cycle = -1 - i;
+    ASSERT_TRUE(cycle(dll)) << "warm-up load " << i;
+  }
   const int handlesBefore = vyr::test::OwnHandleCount();
   const int tlsBefore = FreeTlsSlots();
   const uint64_t memoryBefore = vyr::test::CommittedPrivateBytes();
   ASSERT_GT(handlesBefore, 0);
 
   for (int i = 0; i < kLoads; ++i) {
+    g_cycle = i;
     ASSERT_TRUE(cycle(dll)) << "load " << i;
     // Pinned or still referenced, it would not cost a second load.
     ASSERT_EQ(GetModuleHandleA("Engine.dll"), nullptr) << "still loaded after load " << i;
