@@ -45,8 +45,7 @@ inline std::string KeyPlace(uint32_t root, std::string_view key) {
 inline void CountLook(std::string_view place) {
   EngineState& e = Engine();
   const Wow64View view = e.probeView;
-  if (view != Wow64View::kNone && view != win::OwnView() &&
-      EqualsNoCase(place, e.repeatedPlace)) {
+  if (view != Wow64View::kNone && view != win::OwnView() && EqualsNoCase(place, e.repeatedPlace)) {
     return;
   }
   CountCheck();
