@@ -41,7 +41,7 @@ struct MainDatabase {
 struct HostsEntry {
   int32_t removed = 0;   // set by the repair once it took any of the names out
   std::string address;   // first word, lower-case
-  std::string hostText;  // rest of the line without blanks, lower-case
+  std::string hostText;  // the host names run together, lower-case (no comment)
   std::string key;       // address + hostText
   // The host names (the words before a "#"), lower-case, in line order; run
   // together they begin hostText. A hosts FileItem names those it is about.

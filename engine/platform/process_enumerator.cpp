@@ -4,7 +4,9 @@
 #include <cstring>
 #include <new>
 
+#include "common/win/wow64.h"
 #include "engine/platform/platform.h"
+#include "engine/platform/process_identity.h"
 
 namespace vyr {
 
@@ -34,6 +36,42 @@ bool Resolve(const win::UniqueLibrary& library, const char* name, Fn& out) {
 uint32_t Address32(const void* address) {
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address));
 }
+
+#ifdef _WIN64
+constexpr DWORD kListAllModules = 0x03;  // LIST_MODULES_ALL
+
+bool IsWow64(HANDLE process) {
+  BOOL wow64 = FALSE;
+  return IsWow64Process(process, &wow64) && wow64;
+}
+
+// The view whose file a module of a 32-bit process is: k32 for a 32-bit
+// image (its header's machine), the engine's own for the 64-bit system
+// modules that every such process has on Windows. A header that cannot be
+// read is taken for the process's own bitness.
+Wow64View ModuleView(HANDLE process, HMODULE module) {
+  unsigned char header[1024] = {};
+  SIZE_T got = 0;
+  if (!ReadProcessMemory(process, module, header, sizeof header, &got) ||
+      got < sizeof(IMAGE_DOS_HEADER)) {
+    return Wow64View::k32;
+  }
+  IMAGE_DOS_HEADER dos{};
+  std::memcpy(&dos, header, sizeof dos);
+  if (dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew < 0) return Wow64View::k32;
+  // The signature, then the file header, which begins with the machine.
+  const std::size_t at = static_cast<std::size_t>(dos.e_lfanew) + sizeof(DWORD);
+  WORD machine = 0;
+  if (at + sizeof machine <= got) {
+    std::memcpy(&machine, header + at, sizeof machine);
+  } else if (!ReadProcessMemory(process, reinterpret_cast<const BYTE*>(module) + at, &machine,
+                                sizeof machine, &got) ||
+             got != sizeof machine) {
+    return Wow64View::k32;
+  }
+  return machine == IMAGE_FILE_MACHINE_I386 ? Wow64View::k32 : Wow64View::kNone;
+}
+#endif
 
 // The token's privileges (TokenPrivileges), or nothing. DWORD storage keeps
 // the record aligned.
@@ -136,6 +174,10 @@ bool ProcessEnumerator::LoadProcessStatus() {
     lastError_ = kEnumMissingEntry;
     return false;  // the library goes with `library`
   }
+#ifdef _WIN64
+  // Optional: without it the modules come as EnumProcessModules gives them.
+  Resolve(library, "EnumProcessModulesEx", api.enumProcessModulesEx);
+#endif
   status_ = api;
   processStatusLibrary_ = std::move(library);
   processStatusAvailable_ = true;
@@ -185,6 +227,8 @@ std::unique_ptr<List> ProcessEnumerator::MakeList(Fill fill) {
 }
 
 std::unique_ptr<ProcessList> ProcessEnumerator::ListProcesses() {
+  listed_.clear();
+  listedIndex_.clear();
   return MakeList<ProcessList>([this](ProcessList& list) {
     return processStatusAvailable_ ? FillProcessesByStatus(list) : FillProcessesBySnapshot(list);
   });
@@ -206,14 +250,53 @@ std::string ProcessEnumerator::ModulePath(HANDLE process, HMODULE module) const 
   return std::string(buffer, strnlen(buffer, n));
 }
 
+bool ProcessEnumerator::EnumModules(HANDLE process, HMODULE* modules, DWORD capacity,
+                                    DWORD* needed) const {
+#ifdef _WIN64
+  // A 32-bit process: EnumProcessModules lists its 64-bit modules only.
+  if (status_.enumProcessModulesEx) {
+    return status_.enumProcessModulesEx(process, modules, capacity, needed, kListAllModules);
+  }
+#endif
+  return status_.enumProcessModules(process, modules, capacity, needed);
+}
+
+void ProcessEnumerator::TakeHelperListing() {
+  if (!libraries_.helper || win::OwnView() != Wow64View::k32) return;
+  std::optional<std::vector<ListedProcess>> listed =
+      platform::RunProcessHelper(libraries_.helper, libraries_.helperTimeLimitMs);
+  if (!listed) return;
+  listed_ = std::move(*listed);
+  for (std::size_t i = 0; i < listed_.size(); ++i)
+    listedIndex_.try_emplace(listed_[i].processId, i);
+}
+
+const ListedProcess* ProcessEnumerator::Listed(uint32_t processId) const {
+  const auto found = listedIndex_.find(processId);
+  if (found == listedIndex_.end()) return nullptr;
+  const ListedProcess& listed = listed_[found->second];
+  // The process may have ended since (the system keeps an ended process
+  // while a handle to it is open), and its id may name another one.
+  if (listed.startTime == 0) return nullptr;
+  const win::UniqueHandle process = platform::OpenSameProcess(processId, listed.startTime, 0);
+  DWORD code = 0;
+  if (!process || !GetExitCodeProcess(process.get(), &code) || code != STILL_ACTIVE) {
+    return nullptr;
+  }
+  return &listed;
+}
+
 bool ProcessEnumerator::FillProcessesByStatus(ProcessList& list) {
   std::vector<DWORD> ids(kMaxEnumeratedIds);
   DWORD bytes = 0;
   if (!status_.enumProcesses(ids.data(), kIdBufferBytes, &bytes)) return false;
   const std::size_t count = std::min<DWORD>(bytes, kIdBufferBytes) / sizeof(DWORD);
+  TakeHelperListing();
   list.entries.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    ProcessEntry entry{ids[i], kUnreadablePath};
+    ProcessEntry entry;
+    entry.processId = ids[i];
+    entry.imagePath = kUnreadablePath;
     if (win::UniqueHandle process(OpenProcess(kOpenForReading, FALSE, ids[i])); process) {
       HMODULE image = nullptr;
       DWORD needed = 0;
@@ -222,7 +305,15 @@ bool ProcessEnumerator::FillProcessesByStatus(ProcessList& list) {
           needed >= sizeof image) {
         if (std::string path = ModulePath(process.get(), image); !path.empty()) {
           entry.imagePath = std::move(path);
+#ifdef _WIN64
+          if (IsWow64(process.get())) entry.view = Wow64View::k32;
+#endif
         }
+      } else if (const ListedProcess* listed = Listed(ids[i]);
+                 listed && !listed->imagePath.empty()) {
+        entry.imagePath = listed->imagePath;
+        entry.view = Wow64View::k64;
+        entry.longPath = listed->longImagePath;
       }
     } else {
       // Processes we may not open: the debug privilege may open the ones that
@@ -243,25 +334,50 @@ bool ProcessEnumerator::FillProcessesBySnapshot(ProcessList& list) {
   record.dwSize = sizeof record;
   for (BOOL more = snapshot_.process32First(snapshot.get(), &record); more;
        more = snapshot_.process32Next(snapshot.get(), &record)) {
-    std::string name = FieldText(record.szExeFile);
-    list.entries.push_back({record.th32ProcessID, name.empty() ? kUnreadablePath : name});
+    ProcessEntry entry;
+    entry.processId = record.th32ProcessID;
+    entry.imagePath = FieldText(record.szExeFile);
+    if (entry.imagePath.empty()) entry.imagePath = kUnreadablePath;
+    list.entries.push_back(std::move(entry));
+  }
+  return true;
+}
+
+bool ProcessEnumerator::FillModulesFromListing(uint32_t processId, ModuleList& list) const {
+  const ListedProcess* listed = Listed(processId);
+  if (!listed) return false;
+  list.entries.reserve(listed->modules.size());
+  for (const ListedModule& module : listed->modules) {
+    ModuleEntry entry;
+    entry.path = module.path;
+    entry.view = Wow64View::k64;
+    entry.longPath = module.longPath;
+    list.entries.push_back(std::move(entry));
   }
   return true;
 }
 
 bool ProcessEnumerator::FillModulesByStatus(uint32_t processId, ModuleList& list) {
   win::UniqueHandle process(OpenProcess(kOpenForReading, FALSE, processId));
-  if (!process) return false;
+  if (!process) return FillModulesFromListing(processId, list);
   std::vector<HMODULE> modules(kMaxEnumeratedIds);
   const DWORD capacity = static_cast<DWORD>(modules.size() * sizeof(HMODULE));
   DWORD needed = 0;
-  if (!status_.enumProcessModules(process.get(), modules.data(), capacity, &needed)) return false;
+  if (!EnumModules(process.get(), modules.data(), capacity, &needed)) {
+    return FillModulesFromListing(processId, list);
+  }
+#ifdef _WIN64
+  const bool wow64 = IsWow64(process.get());
+#endif
   // `needed` counts every module of the process, also those that did not fit.
   const std::size_t count = std::min(needed, capacity) / sizeof(HMODULE);
   list.entries.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     ModuleEntry entry;
     entry.path = ModulePath(process.get(), modules[i]);
+#ifdef _WIN64
+    if (wow64 && !entry.path.empty()) entry.view = ModuleView(process.get(), modules[i]);
+#endif
     MODULEINFO info{};
     if (status_.getModuleInformation(process.get(), modules[i], &info, sizeof info)) {
       entry.baseAddress = Address32(info.lpBaseOfDll);
@@ -279,8 +395,11 @@ bool ProcessEnumerator::FillModulesBySnapshot(uint32_t processId, ModuleList& li
   record.dwSize = sizeof record;
   for (BOOL more = snapshot_.module32First(snapshot.get(), &record); more;
        more = snapshot_.module32Next(snapshot.get(), &record)) {
-    list.entries.push_back(
-        {Address32(record.modBaseAddr), record.modBaseSize, FieldText(record.szExePath)});
+    ModuleEntry entry;
+    entry.baseAddress = Address32(record.modBaseAddr);
+    entry.imageSize = record.modBaseSize;
+    entry.path = FieldText(record.szExePath);
+    list.entries.push_back(std::move(entry));
   }
   return true;
 }

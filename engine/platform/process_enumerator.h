@@ -14,9 +14,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "common/process_listing.h"
 #include "common/win/handles.h"
+#include "common/wow64_view.h"
+#include "engine/platform/process_helper.h"
 
 namespace vyr {
 
@@ -40,17 +44,28 @@ inline constexpr std::size_t kMaxEnumeratedIds = 4096;
 // Index argument of GetProcess / GetModule that reads at the cursor.
 inline constexpr int kAtCursor = -1;
 
+// On 64-bit Windows a process of the other bitness names its files as its
+// own view does: a 32-bit process's C:\Windows\System32\x.dll is the file
+// in SysWOW64. An entry says which view's file its path names.
 struct ProcessEntry {
   uint32_t processId = 0;
   // Image path (process-status) or image name (snapshot); "-" when the
   // process could not be opened or its image could not be read.
   std::string imagePath;
+  // The view whose file the path names; kNone: the engine's own.
+  Wow64View view = Wow64View::kNone;
+  // The long form of the path as that view resolves it, when the entry came
+  // with one (from the helper: this engine cannot resolve the names of the
+  // 64-bit System32).
+  std::optional<std::string> longPath;
 };
 
 struct ModuleEntry {
   uint32_t baseAddress = 0;
   uint32_t imageSize = 0;
-  std::string path;  // empty when the system gave none that fits
+  std::string path;                   // empty when the system gave none that fits
+  Wow64View view = Wow64View::kNone;  // as ProcessEntry's
+  std::optional<std::string> longPath;
 };
 
 // Entries of one kind plus the cursor: the index of the next entry a cursor
@@ -70,10 +85,13 @@ using ModuleList = EnumerationList<ModuleEntry>;
 class ProcessEnumerator {
  public:
   // Library names, replaceable so that a missing library or entry point can
-  // be exercised.
+  // be exercised; the same for the 64-bit helper of the 32-bit engine
+  // (process_helper.h), which a null name leaves unused.
   struct Libraries {
     const char* processStatus = "psapi.dll";
     const char* snapshot = "kernel32.dll";
+    const wchar_t* helper = L"procs64.exe";
+    DWORD helperTimeLimitMs = platform::kHelperTimeLimitMs;
   };
 
   ProcessEnumerator() = default;
@@ -89,10 +107,18 @@ class ProcessEnumerator {
   // Every running process, in the system's order; null when out of memory
   // (last error 3). A failed system call gives an empty list with last
   // error 4; without an interface, an empty list with last error 1.
+  //
+  // The 32-bit engine under WOW64 cannot read a 64-bit process: with the
+  // process-status functions, the helper beside it lists those, and such a
+  // process gets its image from the helper's listing (view k64) while it is
+  // the process the helper saw (same id and start time). Without the helper
+  // it is "-" as on any system where it cannot be read.
   std::unique_ptr<ProcessList> ListProcesses();
 
   // The modules of one process, as ListProcesses. A process that cannot be
-  // opened or read gives an empty list with last error 4.
+  // opened or read gives an empty list with last error 4, unless the last
+  // ListProcesses had it from the helper (as above). The 64-bit engine lists
+  // every module of a 32-bit process, its 32-bit modules with view k32.
   std::unique_ptr<ModuleList> ListModules(uint32_t processId);
 
   // Number of entries; 0 for a null list.
@@ -118,6 +144,7 @@ class ProcessEnumerator {
   using EnumProcessModulesFn = BOOL(WINAPI*)(HANDLE, HMODULE*, DWORD, LPDWORD);
   using EnumProcessesFn = BOOL(WINAPI*)(DWORD*, DWORD, LPDWORD);
   using GetModuleInformationFn = BOOL(WINAPI*)(HANDLE, HMODULE, MODULEINFO*, DWORD);
+  using EnumProcessModulesExFn = BOOL(WINAPI*)(HANDLE, HMODULE*, DWORD, LPDWORD, DWORD);
   using CreateSnapshotFn = HANDLE(WINAPI*)(DWORD, DWORD);
   // The ANSI walkers: "Process32First" and friends take the ANSI records.
   using ProcessWalkFn = BOOL(WINAPI*)(HANDLE, tagPROCESSENTRY32*);
@@ -128,6 +155,9 @@ class ProcessEnumerator {
     EnumProcessModulesFn enumProcessModules = nullptr;
     EnumProcessesFn enumProcesses = nullptr;
     GetModuleInformationFn getModuleInformation = nullptr;
+    // From Windows Vista on; the 64-bit engine lists a 32-bit process's
+    // 32-bit modules through it.
+    EnumProcessModulesExFn enumProcessModulesEx = nullptr;
   };
   struct SnapshotApi {
     CreateSnapshotFn createSnapshot = nullptr;
@@ -147,8 +177,15 @@ class ProcessEnumerator {
   bool FillProcessesByStatus(ProcessList& list);
   bool FillProcessesBySnapshot(ProcessList& list);
   bool FillModulesByStatus(uint32_t processId, ModuleList& list);
+  bool FillModulesFromListing(uint32_t processId, ModuleList& list) const;
   bool FillModulesBySnapshot(uint32_t processId, ModuleList& list);
   std::string ModulePath(HANDLE process, HMODULE module) const;
+  bool EnumModules(HANDLE process, HMODULE* modules, DWORD capacity, DWORD* needed) const;
+  // The helper's listing, taken once per ListProcesses where it is needed.
+  void TakeHelperListing();
+  // The helper's entry of the process, while the id still names the process
+  // the helper saw; null otherwise.
+  const ListedProcess* Listed(uint32_t processId) const;
 
   template <class Entry>
   bool Read(EnumerationList<Entry>* list, Entry& entry, int index);
@@ -161,6 +198,8 @@ class ProcessEnumerator {
   bool processStatusAvailable_ = false;
   bool snapshotAvailable_ = false;
   uint32_t lastError_ = kEnumOk;
+  std::vector<ListedProcess> listed_;
+  std::unordered_map<uint32_t, std::size_t> listedIndex_;
 };
 
 // Flips SeDebugPrivilege of this process's token: enables it when it is not

@@ -16,9 +16,7 @@ void AddLine(std::string_view line, std::vector<HostsEntry>& table) {
   if (!parsed) return;
   HostsEntry entry;
   entry.address = ToLower(parsed->address);
-  for (const char c : line.substr(parsed->address.size())) {
-    if (!IsBlank(c)) entry.hostText += LowerAscii(c);
-  }
+  entry.hostText = hosts::HostText(*parsed);
   entry.key = entry.address + entry.hostText;
   for (const std::string_view name : parsed->names) entry.names.push_back(ToLower(name));
   table.push_back(std::move(entry));

@@ -36,6 +36,12 @@ std::optional<AddressLine> ParseAddressLine(std::string_view line) {
   return parsed;
 }
 
+std::string HostText(const AddressLine& line) {
+  std::string text;
+  for (const std::string_view name : line.names) text += ToLower(name);
+  return text;
+}
+
 std::string PairKey(std::string_view address, std::string_view name) {
   // A tab between them: neither holds one, and "1.2.3.4" with "0a.example"
   // must not read as "1.2.3.40" with "a.example".

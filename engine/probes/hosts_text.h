@@ -34,6 +34,11 @@ struct AddressLine {
 // indented line).
 std::optional<AddressLine> ParseAddressLine(std::string_view line);
 
+// The host text a hosts pattern is matched against: the line's host names run
+// together, lower-cased. A trailing comment is no part of it, with or without
+// a blank before its "#" ("0.0.0.0 ads.example # tracker" is "ads.example").
+std::string HostText(const AddressLine& line);
+
 // What identifies one address and host name: both lower-cased, the address,
 // a tab, then the name.
 std::string PairKey(std::string_view address, std::string_view name);
@@ -44,12 +49,10 @@ std::string JoinPairKeys(const std::vector<std::string>& keys);
 std::vector<std::string> SplitPairKeys(std::string_view entryKey);
 
 // The entry key of a hosts-table entry matched by `pattern`: the pairs of the
-// entry's host names that the match covers. `hostText` is the entry's words
-// after the address run together, lower-cased, which begins with `names`
-// (lower-cased) run together; the rest is the comment. An equality match
-// covers every name; a containment match covers each name that any
-// occurrence of the fragment overlaps, and no comment word. Empty when the
-// match covers no host name.
+// entry's host names that the match covers. `hostText` is `names`
+// (lower-cased) run together, as HostText gives it. An equality match covers
+// every name; a containment match covers each name that any occurrence of
+// the fragment overlaps. Empty when the match covers no host name.
 std::string MatchedEntryKey(std::string_view address, const std::vector<std::string>& names,
                             std::string_view hostText, const probes::TextPattern& pattern);
 

@@ -1,5 +1,6 @@
 #include "engine/probes/process_sweep.h"
 
+#include <optional>
 #include <unordered_map>
 
 #include "common/text.h"
@@ -8,6 +9,8 @@
 #include "engine/platform/platform.h"
 #include "engine/platform/process_enumerator.h"
 #include "engine/platform/process_identity.h"
+#include "engine/probes/views.h"
+#include "engine/system/wow64_views.h"
 
 namespace vyr {
 
@@ -33,6 +36,17 @@ class LongForms {
  private:
   std::unordered_map<std::string, std::string> known_;
 };
+
+// The long form of the file a path names in `view`, as this engine reaches
+// it (views.h): a 32-bit process's System32\x.dll is SysWOW64\x.dll to the
+// 64-bit engine, a 64-bit process's is Sysnative\x.dll to the 32-bit one.
+// The helper gives the long forms of the 64-bit files, which the 32-bit
+// engine cannot resolve.
+std::string LongReach(const std::string& path, Wow64View view,
+                      const std::optional<std::string>& given, LongForms& longForms) {
+  if (given) return given->size() < kLongPathBuffer ? PathInView(*given, view) : std::string();
+  return longForms.Of(PathInView(path, view));
+}
 
 void AddEnding(const std::string& path, std::string& endings) {
   const std::string ending = path.size() > 4 ? path.substr(path.size() - 4) : path;
@@ -61,12 +75,13 @@ void RecordProcess(ProcessEnumerator& enumerator, const ProcessEntry& entry, boo
   ProcessRecord record;
   record.processId = entry.processId;
   record.startTime = platform::ProcessStartTime(entry.processId);
-  record.imagePath = longForms.Of(path);
+  record.imagePath = LongReach(path, entry.view, entry.longPath, longForms);
   std::unique_ptr<ModuleList> modules = enumerator.ListModules(entry.processId);
   for (int i = static_cast<int>(ProcessEnumerator::ModuleCount(modules.get())) - 1; i >= 0; --i) {
     ModuleEntry module;
     if (!enumerator.GetModule(modules.get(), module, i) || module.path.empty()) continue;
-    record.modules.push_back(ToLower(longForms.Of(module.path)));
+    record.modules.push_back(
+        ToLower(LongReach(module.path, module.view, module.longPath, longForms)));
     if (loadingMode) AddToCount(e.mainPatternCount, 1);
     AddEnding(record.modules.back(), e.moduleEndings);
   }
@@ -81,6 +96,21 @@ void RecordProcess(ProcessEnumerator& enumerator, const ProcessEntry& entry, boo
 }
 
 }  // namespace
+
+RecordedName NameOfRecorded(std::string_view path) {
+  const Wow64View other = probes::OtherView();
+  if (other == Wow64View::kNone) return {std::string(path), Wow64View::kNone};
+  const std::string system = platform::SystemDirectory();
+  const std::string reached = PathInView(system, other);
+  if (EqualsNoCase(reached, system) || !StartsWithNoCase(path, reached) ||
+      path.size() <= reached.size() || path[reached.size()] != '\\') {
+    return {std::string(path), Wow64View::kNone};
+  }
+  std::string named = system + std::string(path.substr(reached.size()));
+  // Below the folders the views share the path is not the other view's.
+  if (!PathMayDiffer(named)) return {std::string(path), Wow64View::kNone};
+  return {std::move(named), other};
+}
 
 void SweepProcesses(bool ntVariant, bool loadingMode) {
   EngineState& e = Engine();

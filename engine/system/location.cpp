@@ -5,6 +5,9 @@
 #include <array>
 #include <optional>
 
+#include "common/win/code_page.h"
+#include "common/win/wow64.h"
+
 namespace vyr {
 
 namespace location {
@@ -109,6 +112,35 @@ std::string DriveRoot(std::string_view suffix) {
   return Under(location::DrivePart(Fit(platform::WindowsDirectory())), suffix);
 }
 
+// Only 64-bit Windows has a Program Files of the 32-bit programs; on 32-bit
+// Windows the system would name the one Program Files, which location 16
+// already is, so records naming this folder find nothing there. The path is
+// built as location 16's, so that both name a file there alike.
+std::string ProgramFilesX86() {
+  if (!win::HasTwoViews()) return {};
+  return DriveRoot(":\\Program Files (x86)");
+}
+
+// The Public profile has no CSIDL; its known folder exists from Vista on,
+// where shell32 has SHGetKnownFolderPath (looked up: the engine still loads on
+// XP, which has neither the call nor the folder).
+std::string PublicProfile() {
+  using GetKnownFolderPath = HRESULT(WINAPI*)(const GUID&, DWORD, HANDLE, PWSTR*);
+  using FreeTaskMemory = void(WINAPI*)(void*);
+  static constexpr GUID kPublic = {
+      0xDFDF76A2, 0xC82A, 0x4D63, {0x90, 0x6A, 0x56, 0x44, 0xAC, 0x45, 0x73, 0x85}};
+  const win::UniqueLibrary shell = platform::LoadSystemLibrary("shell32.dll");
+  const win::UniqueLibrary ole = platform::LoadSystemLibrary("ole32.dll");
+  const auto get = platform::ProcAddress<GetKnownFolderPath>(shell, "SHGetKnownFolderPath");
+  const auto release = platform::ProcAddress<FreeTaskMemory>(ole, "CoTaskMemFree");
+  if (!get || !release) return {};
+  PWSTR path = nullptr;
+  const HRESULT result = get(kPublic, 0, nullptr, &path);
+  std::string folder = SUCCEEDED(result) && path ? win::Narrow(path) : std::string();
+  release(path);  // the call's memory, also on failure (it may be null)
+  return Fit(std::move(folder));
+}
+
 std::string Resolve(uint32_t number, bool nt) {
   switch (number) {
     case kAppData:
@@ -137,7 +169,7 @@ std::string Resolve(uint32_t number, bool nt) {
       return Folder(CSIDL_FAVORITES);
     case kInternetCache:
       return Folder(CSIDL_INTERNET_CACHE);
-    case kLocalAppData:
+    case kLocalSettingsAppData:
       return nt ? Under(Profile(), "\\Local Settings\\Application Data") : Folder(CSIDL_APPDATA);
     case kDownloadedControls:
       return Under(Fit(platform::WindowsDirectory()), "\\Downloaded Program Files");
@@ -171,6 +203,14 @@ std::string Resolve(uint32_t number, bool nt) {
       return Profile();
     case kRecent:
       return Folder(CSIDL_RECENT);
+    case kLocalAppData:
+      return Folder(CSIDL_LOCAL_APPDATA);
+    case kProgramData:
+      return Folder(CSIDL_COMMON_APPDATA);
+    case kProgramFilesX86:
+      return ProgramFilesX86();
+    case kPublicProfile:
+      return PublicProfile();
     default:
       return {};
   }

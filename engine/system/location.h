@@ -13,7 +13,9 @@
 
 namespace vyr {
 
-// The numbers of the well-known folders, as databases name them.
+// The numbers of the well-known folders, as databases name them. An engine
+// that does not know a number resolves it to the empty text, so new folders
+// only ever get numbers past the last one.
 enum Location : uint32_t {
   kAppData = 0,
   kCommonAppData = 1,
@@ -28,7 +30,7 @@ enum Location : uint32_t {
   kDesktop = 10,
   kFavorites = 11,
   kInternetCache = 12,
-  kLocalAppData = 13,
+  kLocalSettingsAppData = 13,  // AppData\Local only through a junction from Vista on
   kDownloadedControls = 14,
   kDocuments = 15,
   kProgramFiles = 16,
@@ -45,13 +47,21 @@ enum Location : uint32_t {
   kQuickLaunch = 27,
   kProfile = 28,
   kRecent = 29,
+  // Folders of today's Windows where real threats live. Where the system has
+  // no such folder (the Public profile before Vista, Program Files (x86) on
+  // 32-bit Windows) they resolve to the empty text, as every folder the
+  // system cannot give; on XP, 30 and 31 are the folders 13 and 1 name.
+  kLocalAppData = 30,     // the user's local application data (AppData\Local)
+  kProgramData = 31,      // the machine's application data (ProgramData)
+  kProgramFilesX86 = 32,  // the 32-bit programs' Program Files, on 64-bit Windows
+  kPublicProfile = 33,    // the profile all users share (Users\Public)
 };
-inline constexpr uint32_t kLocationCount = 30;
+inline constexpr uint32_t kLocationCount = 34;
 
-// Path of well-known folder `number` (0 to 29), without a trailing backslash,
-// or the empty text for any other number or a folder that cannot be found.
-// Keeps no state and creates no folder. Rows 1 to 8 differ between the NT
-// family and the other platforms.
+// Path of well-known folder `number` (0 to kLocationCount - 1), without a
+// trailing backslash, or the empty text for any other number or a folder that
+// cannot be found. Keeps no state and creates no folder. Rows 1 to 8 and 13
+// differ between the NT family and the other platforms.
 std::string ResolveLocationUncached(uint32_t number, bool ntFamily);
 
 // The resolution with a cache: a scan resolves the same few folders for every

@@ -150,6 +150,13 @@ typedef void(VYR_CALL* EngineCallback)(int code, const char* text);
  * 64-bit engine), before its CR LF. Program Files and Common Files are two
  * folders there, "Program Files" and "Program Files (x86)": both engines
  * look in both and name each object by its real path, without a mark.
+ * The process scan examines every running process and its modules, of
+ * either bitness: the 32-bit Engine.dll reads the 64-bit processes through
+ * procs64.exe, which must lie in Engine.dll's own folder (without it they
+ * have an empty path and no modules). Callback 5 names a file as this engine
+ * reaches it (a 32-bit process's system module is ...\SysWOW64\x.dll to the
+ * 64-bit engine, a 64-bit process's ...\Sysnative\x.dll to the 32-bit one);
+ * the evidence names it as its process does, in lower case, with the mark.
  * The two engines' evidence of one object differs in its mark alone: a host
  * that compares findings of both (an ignore list) takes the mark off.
  */

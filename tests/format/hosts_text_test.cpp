@@ -59,6 +59,51 @@ TEST(HostsTextTest, AnAddressLineHasAnAddressAndTheNamesBeforeAComment) {
   }
 }
 
+// What a hosts pattern is matched against: the names, never the comment.
+TEST(HostsTextTest, TheHostTextIsTheNamesWithoutTheComment) {
+  struct Case {
+    const char* what;
+    std::string line;
+    std::string hostText;
+    std::vector<std::pair<std::string, bool>> patterns;  // pattern, matches
+  };
+  const Case cases[] = {
+      {"no comment",
+       "0.0.0.0 Ads.Example",
+       "ads.example",
+       {{"ads.example", true}, {"$SF$:ads", true}}},
+      {"a comment after a blank",
+       "0.0.0.0 ads.example # tracker",
+       "ads.example",
+       {{"ads.example", true}, {"ads.example#tracker", false}, {"$SF$:tracker", false}}},
+      {"\"#\" glued to the name",
+       "0.0.0.0 ads.example#tracker",
+       "ads.example",
+       {{"ads.example", true}, {"$SF$:example#", false}, {"$SF$:tracker", false}}},
+      {"tabs around the comment",
+       "0.0.0.0\tads.example\t#\ttracker\t",
+       "ads.example",
+       {{"ads.example", true}, {"$SF$:tracker", false}}},
+      {"two names and a comment",
+       "0.0.0.0 ads.example\ttracker.example #blocked by hand",
+       "ads.exampletracker.example",
+       {{"ads.exampletracker.example", true}, {"$SF$:tracker.", true}, {"$SF$:hand", false}}},
+      {"a comment alone after the address",
+       "0.0.0.0 # ads.example",
+       "",
+       {{"", true}, {"$SF$:ads", false}}},
+  };
+  for (const Case& c : cases) {
+    const std::optional<AddressLine> parsed = ParseAddressLine(c.line);
+    ASSERT_TRUE(parsed) << c.what;
+    EXPECT_EQ(HostText(*parsed), c.hostText) << c.what;
+    for (const auto& [pattern, matches] : c.patterns) {
+      EXPECT_EQ(probes::TextPattern(pattern).Matches(HostText(*parsed)), matches)
+          << c.what << ", pattern " << pattern;
+    }
+  }
+}
+
 TEST(HostsTextTest, EntryKeysJoinAndSplitAtBlanks) {
   EXPECT_EQ(JoinPairKeys({"1.2.3.4\ta.example", "1.2.3.4\tb.example"}),
             "1.2.3.4\ta.example 1.2.3.4\tb.example");
@@ -79,10 +124,7 @@ std::string ScanAndRemove(const std::string& text, const std::string& address,
   for (const Line& line : SplitLines(text)) {
     const std::optional<AddressLine> parsed = ParseAddressLine(line.text);
     if (!parsed || ToLower(parsed->address) != ToLower(address)) continue;
-    std::string hostText;
-    for (const char c : line.text.substr(parsed->address.size())) {
-      if (!IsBlank(c)) hostText += LowerAscii(c);
-    }
+    const std::string hostText = HostText(*parsed);
     std::vector<std::string> names;
     for (const std::string_view name : parsed->names) names.push_back(ToLower(name));
     if (!match.Matches(hostText)) continue;
@@ -136,6 +178,16 @@ TEST(HostsTextTest, TheRepairTakesOutOnlyTheNamesTheMatchCovers) {
        "127.0.0.1", "$SF$:ads.example", "127.0.0.1 localhost # blocked\n"},
       {"a fragment found only in the comment takes nothing", "127.0.0.1 localhost # ads.example\n",
        "127.0.0.1", "$SF$:ads.example", "127.0.0.1 localhost # ads.example\n"},
+      {"a name with a trailing comment: the line goes",
+       "# hosts\r\n0.0.0.0 ads.example # tracker\r\n0.0.0.0 keep.example\r\n", "0.0.0.0",
+       "ads.example", "# hosts\r\n0.0.0.0 keep.example\r\n"},
+      {"\"#\" glued to the name", "0.0.0.0 ads.example#tracker\n0.0.0.0 keep.example\n", "0.0.0.0",
+       "ads.example", "0.0.0.0 keep.example\n"},
+      {"tabs before the comment, another name stays",
+       "0.0.0.0\tkeep.example\tads.example\t# tracker\r\n", "0.0.0.0", "$SF$:ads.",
+       "0.0.0.0\tkeep.example\t# tracker\r\n"},
+      {"the comment is not part of an equal text", "0.0.0.0 ads.example #tracker\n", "0.0.0.0",
+       "ads.example#tracker", "0.0.0.0 ads.example #tracker\n"},
       {"the same name on two lines", "127.0.0.1 ads.example\n127.0.0.1 localhost ads.example\n",
        "127.0.0.1", "ads.example", "127.0.0.1 localhost\n"},
       {"a line with only the address stays", "127.0.0.1\n127.0.0.1 ads.example\n", "127.0.0.1",

@@ -274,9 +274,9 @@ TEST(vyrdbErrors, EachProblemIsReportedAtItsLine) {
       {sp("12000$SID$:"), 2, "nothing follows \"$SID$:\""},
       {sp("80220$SK$:V"), 2, "empty key path"},
       {sp("80220$SID$:Software$SK$:V"), 2, "$SID$:"},
-      {sp("2300000Example"), 2, "location 30 is above 29"},
+      {sp("2340000Example"), 2, "location 34 is above 33"},
       {sp("2x10000Example"), 2, "not two digits"},
-      {sp("12000%VYR_DIR%_350\\x"), 2, "location 35 is above 29"},
+      {sp("12000%VYR_DIR%_340\\x"), 2, "location 34 is above 33"},
       {sp("12000Software\\%VYR_DIR%_2"), 2, "needs two location digits"},
       {sp("12000%VYR_DIR%_232\\x"), 2, "flag"},
       {sp("2260000%VYR_DIR%_230\\x"), 2, "expanded only in kind 1 and 802"},
@@ -403,6 +403,20 @@ TEST(vyrdbWarnings, SubPatternsThatTouchProtectedObjectsAreBuiltWithAWarning) {
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].line, 2);
     EXPECT_NE(warnings[0].message.find(c.warning), std::string::npos) << warnings[0].ToString();
+  }
+}
+
+// Local AppData, ProgramData, Program Files (x86) and the Public profile, in
+// every place a location is written.
+TEST(vyrdbErrors, TheLocationsAfter29AreAccepted) {
+  for (const std::string number : {"30", "31", "32", "33"}) {
+    SCOPED_TRACE(number);
+    const std::string source = "threat T\n  2" + number + "1000Example\n  5" + number +
+                               "0000a.url$LK$:http://x.example/\n  6" + number +
+                               "0000a.dll$MD5$:" + kMd5a + "\n  9" + number +
+                               "0000Example\\*.exe\n  12200Software\\X$SK$:P$SV$:%VYR_DIR%_" +
+                               number + "0\\x.exe\nend\n";
+    EXPECT_NO_THROW(Compile(source));
   }
 }
 

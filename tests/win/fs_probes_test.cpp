@@ -15,6 +15,7 @@
 #include "engine/probes/file_hash_probe.h"
 #include "engine/probes/folder_mask_probe.h"
 #include "engine/probes/hosts_entry_probe.h"
+#include "engine/probes/hosts_text.h"
 #include "engine/probes/internet_shortcut_probe.h"
 #include "engine/probes/path_probe.h"
 #include "engine/probes/shell_folder.h"
@@ -331,18 +332,21 @@ TEST_F(FsProbesTest, HostsEntryMatchesByEqualityOrContainment) {
        "127.0.0.1",
        "ab",
        {{"127.0.0.1=ab", "127.0.0.1\ta 127.0.0.1\tb 127.0.0.1\tab"}}},
-      {"a match in the comment alone names no pair",
+      // The table keeps no comment in the host text (hosts::HostText), so a
+      // text found only there is no match at all.
+      {"a match in the comment alone finds nothing",
        [] {
+         const auto line = hosts::ParseAddressLine("127.0.0.1 localhost # ads.example");
          HostsEntry e;
          e.address = "127.0.0.1";
          e.names = {"localhost"};
-         e.hostText = "localhost#ads.example";
+         e.hostText = hosts::HostText(*line);
          e.key = e.address + e.hostText;
          return std::vector<HostsEntry>{e};
        }(),
        "127.0.0.1",
        "$SF$:ads.example",
-       {{"127.0.0.1=localhost#ads.example", ""}}},
+       {}},
       {"empty table", {}, "127.0.0.1", "ads.example.com", {}},
   };
   for (const Case& c : cases) {

@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "engine/model/locations.h"
 #include "engine/model/state.h"
+#include "engine/platform/platform.h"
 
 namespace vyr {
 namespace {
@@ -80,6 +81,16 @@ std::string LongTemp() {
   return buffer;
 }
 
+// 64-bit Windows: this is the 64-bit build, or a 32-bit one under WOW64.
+bool OnWindows64() {
+#ifdef _WIN64
+  return true;
+#else
+  BOOL wow64 = FALSE;
+  return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
+#endif
+}
+
 class LocationTest : public ::testing::Test {
  protected:
   void SetUp() override { savedFamily_ = Engine().ntFamily; }
@@ -123,6 +134,8 @@ TEST_F(LocationTest, EveryNumberInBothFamilies) {
 
   const std::string appData = Csidl(CSIDL_APPDATA);
   const std::string drive = windows.substr(0, 1);
+  const std::string programFilesX86 = OnWindows64() ? drive + ":\\Program Files (x86)" : "";
+  const std::string publicProfile = GetVariable("PUBLIC").value_or("");
   struct Case {
     uint32_t number;
     std::string nt;
@@ -160,8 +173,12 @@ TEST_F(LocationTest, EveryNumberInBothFamilies) {
        appData + "\\Microsoft\\Internet Explorer\\Quick Launch"},
       {28, *profile, *profile},
       {29, Csidl(CSIDL_RECENT), Csidl(CSIDL_RECENT)},
-      {30, "", ""},
-      {31, "", ""},
+      {30, Csidl(CSIDL_LOCAL_APPDATA), Csidl(CSIDL_LOCAL_APPDATA)},
+      {31, Csidl(CSIDL_COMMON_APPDATA), Csidl(CSIDL_COMMON_APPDATA)},
+      {32, programFilesX86, programFilesX86},
+      {33, publicProfile, publicProfile},
+      {34, "", ""},
+      {99, "", ""},
       {1000, "", ""},
       {0xFFFFFFFFu, "", ""},
   };
@@ -180,9 +197,25 @@ TEST_F(LocationTest, FixedFactsOfThePrefix) {
   EXPECT_TRUE(EqualsNoCase(Resolve(26, 1), "C:\\windows"));
   EXPECT_TRUE(EqualsNoCase(Resolve(23, 1), "C:\\windows\\system32"));
   EXPECT_TRUE(EqualsNoCase(Resolve(14, 0), "C:\\windows\\Downloaded Program Files"));
-  for (uint32_t n = 0; n < 30; ++n) {
+  // The folders of today's Windows, as the prefix has them. Location 13 is
+  // not the local application data: the prefix has no "Local Settings".
+  const std::string profile = GetVariable("USERPROFILE").value_or("");
+  EXPECT_TRUE(EqualsNoCase(Resolve(30, 1), profile + "\\AppData\\Local")) << Resolve(30, 1);
+  EXPECT_FALSE(EqualsNoCase(Resolve(13, 1), Resolve(30, 1)));
+  EXPECT_FALSE(platform::IsDirectory(Resolve(13, 1))) << Resolve(13, 1);
+  EXPECT_TRUE(EqualsNoCase(Resolve(31, 1), "C:\\ProgramData")) << Resolve(31, 1);
+  EXPECT_EQ(Resolve(32, 1), OnWindows64() ? "C:\\Program Files (x86)" : "");
+  EXPECT_TRUE(EqualsNoCase(Resolve(33, 1), "C:\\users\\Public")) << Resolve(33, 1);
+  for (uint32_t n : {30u, 31u, 32u, 33u}) {
+    const std::string path = Resolve(n, 1);
+    if (!path.empty()) {
+      EXPECT_TRUE(platform::IsDirectory(path)) << n << " " << path;
+    }
+  }
+  for (uint32_t n = 0; n < kLocationCount; ++n) {
     for (int family : {0, 1}) {
       const std::string path = Resolve(n, family);
+      if (n == kProgramFilesX86 && !OnWindows64()) continue;
       EXPECT_FALSE(path.empty()) << n << " " << family;
       if (!path.empty()) {
         EXPECT_NE(path.back(), '\\') << n << " " << family;

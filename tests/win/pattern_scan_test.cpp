@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <new>
 #include <set>
 
@@ -170,6 +171,57 @@ TEST_F(PatternScanTest, EveryFileSystemKindFindsWhatWasPlanted) {
   EXPECT_EQ(again[0].fileEvidence, reports[0].fileEvidence);
   EXPECT_EQ(VYR_ScanCount() - before, before);  // the same checks once more
   EXPECT_FALSE(platform::PathExists(ResolveLocation(25) + "\\scan_" + ToLower(name_) + ".tmp"));
+}
+
+// The folders of today's Windows by their numbers: a file planted in each is
+// found by kind 2 and by kind 9 there; a number whose folder the system lacks
+// (Program Files (x86) on 32-bit Windows) finds nothing.
+TEST_F(PatternScanTest, TheFoldersOfTodaysWindowsAreFoundByTheirNumbers) {
+  struct Case {
+    const char* digits;
+    uint32_t number;
+  };
+  const Case cases[] = {{"30", kLocalAppData},
+                        {"31", kProgramData},
+                        {"32", kProgramFilesX86},
+                        {"33", kPublicProfile}};
+  // One file for each kind: a file already reported is not reported again.
+  const std::string file = "vyr_scan_" + name_ + ".exe";
+  const std::string masked = "vyr_mask_" + name_ + ".exe";
+  struct Planted {
+    std::vector<std::string> paths;
+    ~Planted() {
+      for (const std::string& path : paths) DeleteFileA(path.c_str());
+    }
+  } planted;
+  std::vector<std::string> records;
+  std::vector<std::string> expected;  // evidence per record; empty: no report
+  for (const Case& c : cases) {
+    const std::string folder = ResolveLocation(c.number);
+    for (const std::string& name : {file, masked}) {
+      if (folder.empty()) continue;
+      planted.paths.push_back(folder + "\\" + name);
+      Write(planted.paths.back(), "x");
+    }
+    const auto evidence = [&](const std::string& name) {
+      return folder.empty() ? std::string() : folder + "\\" + name + "\r\n";
+    };
+    records.push_back(
+        Rec(std::string("Test.Path") + c.digits, {"2" + std::string(c.digits) + "0000" + file}));
+    expected.push_back(evidence(file));
+    records.push_back(Rec(std::string("Test.Mask") + c.digits,
+                          {"9" + std::string(c.digits) + "0000vyr_mask_" + name_ + "*.exe"}));
+    expected.push_back(evidence(masked));
+  }
+  const bool windows64 = !ResolveLocation(kProgramFilesX86).empty();
+  const std::vector<Report> reports = Scan(records);
+  std::map<std::string, std::string> found;
+  for (const Report& r : reports) found[r.name] = r.fileEvidence;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const std::string name = records[i].substr(0, records[i].find('\x01'));
+    EXPECT_EQ(found[name], expected[i]) << name;
+  }
+  EXPECT_EQ(reports.size(), windows64 ? 8u : 6u);
 }
 
 TEST_F(PatternScanTest, MalformedRecordsFindNothingAndTheRestGoesOn) {

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "common/text.h"
+#include "common/win/wow64.h"
 #include "engine/platform/platform.h"
+#include "process_bitness.h"
 #include "sleeper_process.h"
 
 namespace vyr {
@@ -247,6 +249,120 @@ TEST(ProcessEnumeratorAgreementTest, BothInterfacesSeeTheSameModule) {
   EXPECT_EQ(inA->baseAddress, inB->baseAddress);
   EXPECT_EQ(inA->imageSize, inB->imageSize);
   sleeper.Stop();
+}
+
+// ---- processes of both bitnesses ---------------------------------------------
+
+// Under WOW64 (the tests' default prefix), a sleeper of each bitness with its
+// own test module: process-status names both programs and both modules, and
+// says which view's files the other bitness's paths name.
+TEST(ProcessEnumeratorBitnessTest, SeesTheProcessesAndModulesOfBothBitnesses) {
+  if (!win::HasTwoViews()) GTEST_SKIP() << "32-bit Windows: one bitness";
+  test::AnySleeper own, other;
+  ASSERT_TRUE(own.Start(SleeperPath(), {"120", TestModulePath()})) << own.Failure();
+  ASSERT_TRUE(other.Start(test::OtherSleeperPath(), {"120", test::OtherTestModulePath()}))
+      << other.Failure();
+  ProcessEnumerator enumerator;
+  ASSERT_TRUE(enumerator.Init(true));
+  ASSERT_TRUE(enumerator.ProcessStatusAvailable());
+  auto processes = enumerator.ListProcesses();
+  ASSERT_TRUE(processes);
+  // What the other bitness's files are to this engine: the 32-bit view for
+  // the 64-bit engine, the 64-bit one (read by the helper) for the 32-bit.
+  const Wow64View otherView = sizeof(void*) == 8 ? Wow64View::k32 : Wow64View::k64;
+  const struct {
+    const char* label;
+    DWORD id;
+    std::string image, module;
+    Wow64View view;
+  } cases[] = {
+      {"own bitness", own.id(), SleeperPath(), TestModulePath(), Wow64View::kNone},
+      {"other bitness", other.id(), test::OtherSleeperPath(), test::OtherTestModulePath(),
+       otherView},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const ProcessEntry* entry = FindProcess(*processes, c.id);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(SamePath(entry->imagePath, c.image)) << entry->imagePath;
+    EXPECT_EQ(entry->view, c.view);
+    auto modules = enumerator.ListModules(c.id);
+    ASSERT_TRUE(modules);
+    EXPECT_EQ(enumerator.LastError(), kEnumOk);
+    const ModuleEntry* module = FindModule(*modules, c.module);
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->view, c.view);
+    EXPECT_NE(FindModule(*modules, c.image), nullptr);
+    // Only the helper's entries come with their long forms.
+    EXPECT_EQ(module->longPath.has_value(), c.view == Wow64View::k64);
+  }
+}
+
+// The 32-bit engine without a working helper reads a 64-bit process as any
+// process it cannot read: "-" and no modules, with nothing held up.
+TEST(ProcessEnumeratorBitnessTest, WithoutAWorkingHelperA64BitProcessIsUnreadable) {
+  if (win::OwnView() != Wow64View::k32) GTEST_SKIP() << "the 32-bit engine under WOW64 only";
+  test::AnySleeper other;
+  ASSERT_TRUE(other.Start(test::OtherSleeperPath(), {"120", test::OtherTestModulePath()}))
+      << other.Failure();
+  const struct {
+    const char* label;
+    const wchar_t* helper;
+    DWORD limitMs;
+  } cases[] = {
+      {"no helper asked for", nullptr, 500},
+      {"missing", L"vyr_no_such_helper.exe", 500},
+      {"a name with a folder", L"..\\bin\\procs64.exe", 500},
+      // sleeper64.exe without arguments writes nothing and never ends.
+      {"one that never ends", L"sleeper64.exe", 500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ProcessEnumerator::Libraries libraries;
+    libraries.helper = c.helper;
+    libraries.helperTimeLimitMs = c.limitMs;
+    ProcessEnumerator enumerator(libraries);
+    ASSERT_TRUE(enumerator.Init(true));
+    const DWORD begun = GetTickCount();
+    auto processes = enumerator.ListProcesses();
+    EXPECT_LT(GetTickCount() - begun, c.limitMs + 5000);
+    ASSERT_TRUE(processes);
+    EXPECT_EQ(enumerator.LastError(), kEnumOk);
+    const ProcessEntry* entry = FindProcess(*processes, other.id());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->imagePath, "-");
+    EXPECT_EQ(entry->view, Wow64View::kNone);
+    auto modules = enumerator.ListModules(other.id());
+    ASSERT_TRUE(modules);
+    EXPECT_EQ(ProcessEnumerator::ModuleCount(modules.get()), 0u);
+    EXPECT_EQ(enumerator.LastError(), kEnumSystemCallFailed);
+  }
+}
+
+// A 64-bit process that ends after the helper listed it has no modules, and
+// its id, once another process has it, is not given the listed ones.
+TEST(ProcessEnumeratorBitnessTest, AListedProcessThatEndedHasNoModules) {
+  if (win::OwnView() != Wow64View::k32) GTEST_SKIP() << "the 32-bit engine under WOW64 only";
+  test::AnySleeper other;
+  ASSERT_TRUE(other.Start(test::OtherSleeperPath(), {"120", test::OtherTestModulePath()}))
+      << other.Failure();
+  ProcessEnumerator enumerator;
+  ASSERT_TRUE(enumerator.Init(true));
+  auto processes = enumerator.ListProcesses();
+  ASSERT_TRUE(processes);
+  const ProcessEntry* entry = FindProcess(*processes, other.id());
+  ASSERT_NE(entry, nullptr);
+  ASSERT_EQ(entry->view, Wow64View::k64);
+  const DWORD id = other.id();
+  other.Stop();
+  // Wine hands an ended process's id to the next process it starts.
+  Sleeper next;
+  ASSERT_TRUE(next.Start({"120"})) << next.Failure();
+  for (const DWORD gone : {id, next.id()}) {
+    auto modules = enumerator.ListModules(gone);
+    ASSERT_TRUE(modules);
+    EXPECT_EQ(FindModule(*modules, test::OtherTestModulePath()), nullptr) << gone;
+  }
 }
 
 // ---- loading the interfaces ---------------------------------------------------

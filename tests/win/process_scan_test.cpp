@@ -5,15 +5,19 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "common/file.h"
 #include "common/text.h"
+#include "common/win/wow64.h"
 #include "engine/db/db_writer.h"
 #include "engine/model/locations.h"
 #include "engine/model/state.h"
 #include "engine/platform/process_identity.h"
 #include "engine/probes/file_md5.h"
+#include "engine/system/wow64_views.h"
+#include "process_bitness.h"
 #include "scan_harness.h"
 #include "sleeper_process.h"
 
@@ -51,14 +55,21 @@ class ProcessScanTest : public ::testing::Test {
     Engine().mainDb = {};
   }
 
-  // Process database of the sleeper and the test module, an empty main one.
-  void Load() {
+  // Process database of the sleeper and the test module (and of the files
+  // of `more`: threat name and path), an empty main one.
+  void Load(const std::vector<std::pair<std::string, std::string>>& more = {}) {
     db::DatabaseContents c;
     c.signature = "VYRPROC";
     c.records = {"Test.Sleeper\x01\x01" + FileMd5Hex(test::SleeperPath()),
                  "Test.Module\x01\x01" + ToLower(FileMd5Hex(test::TestModulePath()))};
-    c.patternCount = 1;
-    c.recordCount = 2;
+    for (const auto& [threat, path] : more) {
+      const std::string digest = FileMd5Hex(path);
+      ASSERT_FALSE(digest.empty()) << path;
+      c.records.push_back(threat + "\x01\x01" + digest);
+    }
+    // The pattern count bounds the records read.
+    c.patternCount = more.empty() ? 1 : static_cast<int32_t>(c.records.size());
+    c.recordCount = static_cast<int32_t>(c.records.size());
     ASSERT_TRUE(db::WriteDatabaseFile(processDb_, c));
     ASSERT_TRUE(test::WriteMainDatabase(mainDb_, {"Nothing\x01"
                                                   "0"}));
@@ -314,6 +325,103 @@ TEST_F(ProcessScanTest, TheSweepLeavesOutOnlyAProgramNamedExactlyAfterTheHost) {
     ASSERT_EQ(VYR_ProcessLoadDB(processDb_.c_str(), ""), 1) << k.hostName;
     EXPECT_EQ(RecordOf(GetCurrentProcessId()) != nullptr, k.thisProgramRecorded)
         << "host name \"" << k.hostName << "\"";
+  }
+}
+
+// Under WOW64 each engine meets a process of either bitness: the 32-bit one
+// reads the 64-bit processes through procs64.exe. Both programs and both
+// modules are recorded, examined and reported alike.
+TEST_F(ProcessScanTest, ReportsTheProgramsAndModulesOfBothBitnesses) {
+  if (!win::HasTwoViews()) GTEST_SKIP() << "32-bit Windows: one bitness";
+  test::AnySleeper own, other;
+  ASSERT_TRUE(own.Start(test::SleeperPath(), {"-", test::TestModulePath()})) << own.Failure();
+  ASSERT_TRUE(other.Start(test::OtherSleeperPath(), {"-", test::OtherTestModulePath()}))
+      << other.Failure();
+  Load({{"Test.OtherSleeper", test::OtherSleeperPath()},
+        {"Test.OtherModule", test::OtherTestModulePath()}});
+
+  const struct {
+    const char* label;
+    DWORD id;
+    std::string image, module, imageThreat, moduleThreat;
+  } cases[] = {
+      {"own bitness", own.id(), test::SleeperPath(), test::TestModulePath(), "Test.Sleeper",
+       "Test.Module"},
+      {"other bitness", other.id(), test::OtherSleeperPath(), test::OtherTestModulePath(),
+       "Test.OtherSleeper", "Test.OtherModule"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const ProcessRecord* r = RecordOf(c.id);
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(EqualsNoCase(r->imagePath, platform::LongPathName(c.image))) << r->imagePath;
+    EXPECT_NE(r->startTime, 0u);
+    const std::string module = ToLower(platform::LongPathName(c.module));
+    EXPECT_NE(std::find(r->modules.begin(), r->modules.end(), module), r->modules.end());
+  }
+
+  ASSERT_NE(VYR_ProcessScan(), 0);
+  ASSERT_TRUE(ScanRecorder::Get().WaitForEnd());
+  std::map<std::string, std::string> evidence;  // threat: file evidence
+  for (const Report& r : ScanRecorder::Get().Reports()) evidence[r.name] = r.fileEvidence;
+  EXPECT_EQ(evidence.size(), 4u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(evidence[c.imageThreat], ToLower(platform::LongPathName(c.image)) + "\r\n");
+    EXPECT_EQ(evidence[c.moduleThreat], ToLower(platform::LongPathName(c.module)) + "\r\n");
+  }
+}
+
+// A process of the other bitness that loads C:\Windows\System32\x.dll runs
+// its own view's file (SysWOW64\x.dll for a 32-bit one): that file is hashed,
+// reported with its view's mark and removed by the repair, and a same-named
+// file of this engine's view is neither reported nor removed.
+TEST_F(ProcessScanTest, AnOtherBitnessSystemModuleIsTheFileOfItsView) {
+  if (!win::HasTwoViews()) GTEST_SKIP() << "32-bit Windows: one view";
+  const bool engine64 = sizeof(void*) == 8;
+  const Wow64View otherView = engine64 ? Wow64View::k32 : Wow64View::k64;
+  const std::string marker = engine64 ? " (32-bit)" : " (64-bit)";
+  const std::string named = platform::SystemDirectory() + "\\vyr_procview_" + name_ + ".dll";
+  const std::string otherFile = PathInView(named, otherView);
+  ASSERT_FALSE(EqualsNoCase(otherFile, named));
+  const struct {
+    const char* what;
+    bool ownFileToo;
+  } cases[] = {{"only in its view", false}, {"beside a same-named file of this view", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(CopyFileA(test::OtherTestModulePath().c_str(), otherFile.c_str(), FALSE));
+    if (c.ownFileToo) {
+      ASSERT_TRUE(CopyFileA(test::TestModulePath().c_str(), named.c_str(), FALSE));
+    }
+    test::AnySleeper other;
+    ASSERT_TRUE(other.Start(test::OtherSleeperPath(), {"-", named})) << other.Failure();
+    // The same-named file of this view is a copy of test_module.dll, the
+    // database's Test.Module.
+    Load({{"Test.OtherView", otherFile}});
+
+    const ProcessRecord* r = RecordOf(other.id());
+    ASSERT_NE(r, nullptr);
+    EXPECT_NE(std::find(r->modules.begin(), r->modules.end(), ToLower(otherFile)),
+              r->modules.end());
+    ASSERT_NE(VYR_ProcessScan(), 0);
+    ASSERT_TRUE(ScanRecorder::Get().WaitForEnd());
+    const std::vector<Report> reports = ScanRecorder::Get().Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].name, "Test.OtherView");
+    EXPECT_EQ(reports[0].fileEvidence, ToLower(named) + marker + "\r\n");
+    const Finding& finding = *Engine().findings.back();
+    ASSERT_EQ(finding.fileItems.size(), 1u);
+    EXPECT_TRUE(EqualsNoCase(finding.fileItems.front()->path, otherFile))
+        << finding.fileItems.front()->path;
+
+    EXPECT_EQ(VYR_Repair(reports[0].index, ""), 1);
+    EXPECT_FALSE(platform::PathExists(otherFile));
+    EXPECT_EQ(platform::PathExists(named), c.ownFileToo);
+    other.Stop();
+    DeleteFileA(otherFile.c_str());
+    DeleteFileA(named.c_str());
+    ScanRecorder::Get().Clear();
   }
 }
 

@@ -4,9 +4,15 @@
 
 #include <windows.h>
 
+#include <sddl.h>
+
+#include <vector>
+
 #include "common/text.h"
+#include "common/win/registry.h"
 #include "engine/model/locations.h"
 #include "engine/model/state.h"
+#include "engine/system/user_key.h"
 #include "registry_planting.h"
 #include "scan_harness.h"
 
@@ -18,8 +24,28 @@ using test::Report;
 using test::ScanRecorder;
 
 const std::string kRun = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-// A user key name of a real Windows SID's length, so that the scan picks it.
-const std::string kUserKey = "S-1-5-21-1111111111-2222222222-3333333333-1001";
+// A user key name of a real Windows SID's length, which the guess by name
+// picks; the prefix's own user (S-1-5-21-0-0-0-1000) is shorter.
+const std::string kGuessedUserKey = "S-1-5-21-1111111111-2222222222-3333333333-1001";
+
+// The user SID of this process's token, read here without the engine.
+std::string TokenSid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  std::vector<char> buffer(1024);
+  DWORD size = 0;
+  const bool read = GetTokenInformation(token, TokenUser, buffer.data(),
+                                        static_cast<DWORD>(buffer.size()), &size);
+  CloseHandle(token);
+  if (!read) return {};
+  LPSTR text = nullptr;
+  if (!ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
+    return {};
+  }
+  std::string sid = text;
+  LocalFree(text);
+  return sid;
+}
 
 class RegistryPatternsTest : public ::testing::Test {
  protected:
@@ -116,31 +142,50 @@ TEST_F(RegistryPatternsTest, KindOneForms) {
   EXPECT_EQ(Engine().findings.back()->registryItems.front()->replacement, "about:blank");
 }
 
+// The user's key is the token's user: the prefix's own hive, which HKCU is.
 TEST_F(RegistryPatternsTest, UserKeyMarkerAndMultiViewKeys) {
-  plant_.Key(HKEY_USERS, kUserKey + "\\" + base_);
+  const std::string user = TokenSid();
+  ASSERT_FALSE(user.empty());
+  ASSERT_TRUE(win::OpenKey(HKEY_USERS, user)) << user;
+  // The guess by name would take this one: the scan must not.
+  plant_.Key(HKEY_USERS, kGuessedUserKey + "\\" + base_);
   plant_.Key(HKEY_CURRENT_USER, base_ + "\\Toolbar");
   plant_.String(HKEY_LOCAL_MACHINE, base_, "Toolbar", "x");
-  plant_.Key(HKEY_USERS, kUserKey + "\\" + base_ + "\\Toolbar");
 
   Report r = ScanOne({"13000$SID$:" + base_});
-  EXPECT_EQ(Engine().userKeyName, kUserKey);
-  EXPECT_EQ(r.registryEvidence, "HKU\\" + kUserKey + "\\" + base_ + "\r\n");
+  EXPECT_EQ(Engine().userKeyName, user);
+  EXPECT_EQ(r.registryEvidence, "HKU\\" + user + "\\" + base_ + "\r\n");
 
   // 800: the key and its last component as a value, in four views; one check each.
   r = ScanOne({"80000" + base_ + "\\Toolbar"});
   EXPECT_EQ(r.registryEvidence, "HKCU\\" + base_ + "\\Toolbar\r\n" + "HKLM\\" + base_ +
-                                    " \"Toolbar = x\"\r\n" + "HKU\\" + kUserKey + "\\" + base_ +
+                                    " \"Toolbar = x\"\r\n" + "HKU\\" + user + "\\" + base_ +
                                     "\\Toolbar\r\n");
   EXPECT_EQ(checks_, 4);
 
   // 803: the subkeys, not the key.
   r = ScanOne({"80300" + base_});
-  EXPECT_EQ(r.registryEvidence, "HKCU\\" + base_ + "\\Toolbar\r\n" + "HKU\\" + kUserKey + "\\" +
-                                    base_ + "\\Toolbar\r\n");
+  EXPECT_EQ(r.registryEvidence,
+            "HKCU\\" + base_ + "\\Toolbar\r\n" + "HKU\\" + user + "\\" + base_ + "\\Toolbar\r\n");
   EXPECT_EQ(checks_, 2);
 
   ScanOne({"80400" + base_});  // no such sub-kind
   EXPECT_EQ(checks_, 0);
+}
+
+// Where the token gives no user, the guess by name is kept: the first long
+// "S-" key that is no "_Classes" twin. On the prefix alone it finds none: its
+// own user's SID is too short for it, which is why the token comes first.
+TEST_F(RegistryPatternsTest, TheUserKeyComesFromTheTokenAndElseFromTheGuess) {
+  EXPECT_EQ(user_key::TokenUserSid(), TokenSid());
+  EXPECT_EQ(FindUserKeyName(), TokenSid());
+  EXPECT_EQ(user_key::Choose(""), "");
+  // Listed before the user's key, and skipped.
+  plant_.Key(HKEY_USERS, "S-1-5-21-1111111111-2222222222-3333333333-1000_Classes\\" + base_);
+  plant_.Key(HKEY_USERS, kGuessedUserKey + "\\" + base_);
+  EXPECT_EQ(user_key::Choose(""), kGuessedUserKey);
+  EXPECT_EQ(user_key::Choose("S-1-5-21-7-7-7-1000"), "S-1-5-21-7-7-7-1000");
+  EXPECT_EQ(FindUserKeyName(), TokenSid());
 }
 
 TEST_F(RegistryPatternsTest, ClassKeysWithTheirServerFiles) {

@@ -120,13 +120,13 @@ TEST_F(RepairTest, HostsEntriesAreRemovedExactly) {
   Scan({Rec("Test.Hosts", {"7000000127.0.0.9$SK$:ads.vyr-repair.example",
                            "7000000127.0.0.9$SK$:$SF$:tracker.vyr"})});
   ASSERT_EQ(Engine().findings.size(), 1u);
-  // What the host was shown: the entries' host texts, as always.
+  // What the host was shown: the entries' host names run together, without
+  // the comment.
   const std::vector<test::Report> reports = ScanRecorder::Get().Reports();
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(
-      reports[0].fileEvidence,
-      std::string(kHosts) + " \"127.0.0.9=ads.vyr-repair.example\"\r\n" + kHosts +
-          " \"127.0.0.9=localhostads.vyr-repair.exampletracker.vyr-repair.example#mine\"\r\n");
+  EXPECT_EQ(reports[0].fileEvidence,
+            std::string(kHosts) + " \"127.0.0.9=ads.vyr-repair.example\"\r\n" + kHosts +
+                " \"127.0.0.9=localhostads.vyr-repair.exampletracker.vyr-repair.example\"\r\n");
   EXPECT_EQ(reports[0].evidenceCount, 2);
 
   EXPECT_EQ(VYR_Repair(0, backup_.c_str()), 1);
@@ -138,6 +138,60 @@ TEST_F(RepairTest, HostsEntriesAreRemovedExactly) {
             "0.0.0.0 ads.vyr-repair.example\r"
             "127.0.0.9\tads.vyr-repair.example.com\r");
   ASSERT_EQ(Archives().size(), 1u);
+}
+
+// Real hosts files end lines with comments: a pattern matches the names and
+// never the comment, and the repair takes out the names it matched, the
+// comment staying where a name is left on the line.
+TEST_F(RepairTest, HostsLinesWithATrailingCommentAreFoundByTheirNames) {
+  hosts_ = ReadAll(kHosts);
+  hostsSaved_ = true;
+  Write(kHosts,
+        "# vyr test\r\n"
+        "0.0.0.0 ads.vyr-c1.example # tracker\r\n"
+        "0.0.0.0 ads.vyr-c2.example#tracker\r\n"
+        "0.0.0.0\tads.vyr-c3.example\t#\ttracker\r\n"
+        "0.0.0.0 keep.vyr-c4.example ads.vyr-c4.example # ads.vyr-c4 too\r\n"
+        "0.0.0.0 keep.vyr-c5.example # ads.vyr-c5.example\r\n"
+        "0.0.0.0 ads.vyr-c6.example #tracker\r\n");
+  struct Case {
+    const char* what;
+    std::string sub;
+    std::string shown;  // the address=host part of the evidence; empty: no finding
+  };
+  const Case cases[] = {
+      {"blank before the comment", "70000000.0.0.0$SK$:ads.vyr-c1.example",
+       "0.0.0.0=ads.vyr-c1.example"},
+      {"\"#\" glued to the name", "70000000.0.0.0$SK$:ADS.vyr-c2.example",
+       "0.0.0.0=ads.vyr-c2.example"},
+      {"tabs", "70000000.0.0.0$SK$:ads.vyr-c3.example", "0.0.0.0=ads.vyr-c3.example"},
+      {"containment beside a name that stays", "70000000.0.0.0$SK$:$SF$:ads.vyr-c4",
+       "0.0.0.0=keep.vyr-c4.exampleads.vyr-c4.example"},
+      {"containment in the comment alone", "70000000.0.0.0$SK$:$SF$:ads.vyr-c5", ""},
+      {"the comment in an equal text", "70000000.0.0.0$SK$:ads.vyr-c6.example#tracker", ""},
+  };
+  // One threat per case, named by its place in the table.
+  std::vector<std::string> records;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    records.push_back(Rec("Test.Hosts" + std::to_string(i), {cases[i].sub}));
+  }
+  Scan(records);
+
+  std::map<std::string, std::string> shown;
+  for (const test::Report& r : ScanRecorder::Get().Reports()) shown[r.name] = r.fileEvidence;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const std::string expected =
+        c.shown.empty() ? "" : std::string(kHosts) + " \"" + c.shown + "\"\r\n";
+    EXPECT_EQ(shown["Test.Hosts" + std::to_string(i)], expected) << c.what;
+  }
+  ASSERT_EQ(Engine().findings.size(), 4u);
+  for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(VYR_Repair(i, ""), 1) << i;
+  EXPECT_EQ(ReadAll(kHosts),
+            "# vyr test\r\n"
+            "0.0.0.0 keep.vyr-c4.example # ads.vyr-c4 too\r\n"
+            "0.0.0.0 keep.vyr-c5.example # ads.vyr-c5.example\r\n"
+            "0.0.0.0 ads.vyr-c6.example #tracker\r\n");
 }
 
 TEST_F(RepairTest, WhatStaysLockedGoesToTheFixScript) {
