@@ -1,6 +1,5 @@
 #include "engine/model/locations.h"
 
-#include "common/win/wow64.h"
 #include "engine/model/state.h"
 
 namespace vyr {
@@ -12,10 +11,9 @@ std::string ResolveLocation(uint32_t number) {
 
 std::string ResolvePairedLocation(uint32_t number) {
   if (number != kProgramFiles && number != kCommonFiles) return {};
-  if (!win::HasTwoViews()) return {};
-  const std::string drive = ResolveLocation(kDriveRoot);
-  if (drive.empty()) return {};
-  const std::string programFiles = drive + "\\Program Files (x86)";
+  // Empty on 32-bit Windows.
+  const std::string programFiles = ResolveLocation(kProgramFilesX86);
+  if (programFiles.empty()) return {};
   return number == kProgramFiles ? programFiles : programFiles + "\\Common Files";
 }
 
