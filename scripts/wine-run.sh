@@ -70,4 +70,18 @@ mkdir -p "$prefix"
   fi
 } 9>"$prefix.lock"
 
-exec setarch "$(uname -m)" -R taskset -c "$cpu" wine "$@"
+# A 64-bit program runs on the 64-bit loader itself: through Debian's "wine"
+# it would run under a 32-bit start.exe that stays for its lifetime, one more
+# process that only the 64-bit programs' runs have (the process scans of the
+# two engines then differ by it).
+pe_machine() {  # the machine field of a PE file's header, in hexadecimal
+  local at
+  at=$(od -An -tu4 -j 60 -N 4 "$1" 2>/dev/null | tr -d ' ') || return
+  [[ -n $at && $(od -An -tx4 -j "$at" -N 4 "$1" 2>/dev/null | tr -d ' ') == 00004550 ]] || return
+  od -An -tx2 -j "$((at + 4))" -N 2 "$1" | tr -d ' '
+}
+loader=wine
+if [[ -x /usr/lib/wine/wine64 && -f $1 && $(pe_machine "$1") == 8664 ]]; then
+  loader=/usr/lib/wine/wine64
+fi
+exec setarch "$(uname -m)" -R taskset -c "$cpu" "$loader" "$@"
