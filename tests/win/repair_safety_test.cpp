@@ -588,8 +588,9 @@ uint64_t SizeOf(const std::string& path) {
 // from outside (a file in place, the large file's temporary appearing, half
 // written, complete but not yet moved, the new subfolder appearing).
 TEST_F(RepairSafetyTest, ARestoreKilledAtAnyMomentLeavesEachFileAbsentOrWhole) {
-  // Large enough that a kill lands inside its write.
-  std::string big(48u << 20, '\0');
+  // Large enough that a kill lands inside its write, and no larger: the
+  // rounds write it about fifty times, beside the other suites' work.
+  std::string big(8u << 20, '\0');
   uint32_t state = 7;
   for (char& c : big) {
     state = state * 1664525u + 1013904223u;
