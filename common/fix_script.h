@@ -63,8 +63,8 @@
 #include <vector>
 
 #include "common/file_stamp.h"
+#include "common/object_view.h"
 #include "common/registry_target.h"
-#include "common/wow64_view.h"
 
 namespace vyr {
 

@@ -14,7 +14,7 @@
 #include "common/win/registry_link.h"
 #include "common/win/registry_restore.h"
 #include "common/win/system_family.h"
-#include "common/win/wow64.h"
+#include "common/win/view_access.h"
 
 namespace vyr::fixer {
 namespace {

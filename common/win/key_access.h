@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/wow64_view.h"
+#include "common/object_view.h"
 
 namespace vyr {
 

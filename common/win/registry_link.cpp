@@ -10,7 +10,7 @@
 #include "common/win/handles.h"
 #include "common/win/key_access.h"
 #include "common/win/registry.h"
-#include "common/win/wow64.h"
+#include "common/win/view_access.h"
 
 namespace vyr::win {
 namespace {

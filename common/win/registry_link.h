@@ -15,7 +15,7 @@
 
 #include <string>
 
-#include "common/wow64_view.h"
+#include "common/object_view.h"
 
 namespace vyr::win {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/win/registry.h"
-#include "common/win/wow64.h"
+#include "common/win/view_access.h"
 
 namespace vyr {
 namespace {

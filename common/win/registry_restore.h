@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/object_view.h"
 #include "common/text.h"
-#include "common/wow64_view.h"
 
 namespace vyr {
 

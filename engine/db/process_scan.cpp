@@ -6,10 +6,10 @@
 #include "engine/model/locations.h"
 #include "engine/model/state.h"
 #include "engine/probes/file_md5.h"
+#include "engine/probes/probe_views.h"
 #include "engine/probes/process_sweep.h"
 #include "engine/probes/reference_sweep.h"
 #include "engine/probes/startup_table.h"
-#include "engine/probes/views.h"
 
 namespace vyr {
 
@@ -24,7 +24,7 @@ bool ProcessStopped() {
 // `digests` holds what the process-scan pass already hashed; VYR_FileScan
 // checks one file and reads it (null). `name` is what the evidence calls
 // the file: a file of the other view is shown, seen and swept for
-// references as that view names it (views.h), and hashed and removed where
+// references as that view names it (probe_views.h), and hashed and removed where
 // `path` reaches it.
 FindingReport* CheckFile(const std::string& path, FileDigests* digests, const RecordedName& name) {
   EngineState& e = Engine();

@@ -138,7 +138,7 @@ struct EngineState {
   // Texts the probes build while one record or file is examined.
   std::string referenceText;  // registry entries found pointing at confirmed files
   std::string runTargetText;  // program started by a matched Run value
-  // The view of 64-bit Windows the probes look in (probes/views.h).
+  // The view of 64-bit Windows the probes look in (probes/probe_views.h).
   Wow64View probeView = Wow64View::kNone;
   // The place whose look the other view's pass repeats (probes/evidence.h).
   std::string repeatedPlace;

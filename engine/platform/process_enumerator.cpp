@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "common/win/wow64.h"
+#include "common/win/view_access.h"
 #include "engine/platform/platform.h"
 #include "engine/platform/process_identity.h"
 

@@ -17,9 +17,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/object_view.h"
 #include "common/process_listing.h"
 #include "common/win/handles.h"
-#include "common/wow64_view.h"
 #include "engine/platform/process_helper.h"
 
 namespace vyr {

@@ -1,8 +1,8 @@
 #include "engine/probes/evidence.h"
 
+#include "engine/probes/probe_views.h"
 #include "engine/probes/protected_objects.h"
-#include "engine/probes/views.h"
-#include "engine/system/wow64_views.h"
+#include "engine/system/split_places.h"
 
 namespace vyr::probes {
 

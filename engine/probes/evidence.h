@@ -11,7 +11,7 @@
 
 #include "common/registry_roots.h"
 #include "common/text.h"
-#include "common/win/wow64.h"
+#include "common/win/view_access.h"
 #include "engine/model/findings.h"
 #include "engine/model/seen_sets.h"
 #include "engine/model/state.h"
@@ -37,7 +37,7 @@ inline std::string KeyPlace(uint32_t root, std::string_view key) {
 
 // One look the database asks for, at `place` (a path, or KeyPlace). In the
 // other view of 64-bit Windows a probe repeats the look it made in the
-// engine's own view (views.h): that second look at the same place is not
+// engine's own view (probe_views.h): that second look at the same place is not
 // counted again. What the probe finds there, and every look that follows
 // from it, counts, as for the engine that sees that view as its own: so
 // both engines count the same checks, and as many as 32-bit Windows where
@@ -64,7 +64,7 @@ enum class Placement { kAppend, kExecutablesFirst };
 // names. Such an object is not evidence of any threat: it is on every machine.
 //
 // Under 64-bit Windows an object of the view that is not the engine's own
-// gets its view's marker on its line (views.h), also in the text offered to
+// gets its view's marker on its line (probe_views.h), also in the text offered to
 // SeenBefore, and a file or folder item holds the path that reaches the
 // object in its view.
 bool RecordFolder(Finding& finding, const std::string& path, std::string& out);

@@ -4,8 +4,8 @@
 #include "engine/platform/platform.h"
 #include "engine/probes/evidence.h"
 #include "engine/probes/file_md5.h"
+#include "engine/probes/probe_views.h"
 #include "engine/probes/reference_sweep.h"
-#include "engine/probes/views.h"
 
 namespace vyr {
 

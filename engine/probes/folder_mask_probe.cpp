@@ -6,9 +6,9 @@
 #include "engine/platform/platform.h"
 #include "engine/probes/evidence.h"
 #include "engine/probes/probe_index.h"
+#include "engine/probes/probe_views.h"
 #include "engine/probes/protected_objects.h"
 #include "engine/probes/reference_sweep.h"
-#include "engine/probes/views.h"
 
 namespace vyr {
 

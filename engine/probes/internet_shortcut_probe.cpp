@@ -3,8 +3,8 @@
 #include "common/text.h"
 #include "engine/platform/platform.h"
 #include "engine/probes/evidence.h"
+#include "engine/probes/probe_views.h"
 #include "engine/probes/reference_sweep.h"
-#include "engine/probes/views.h"
 
 namespace vyr {
 namespace {

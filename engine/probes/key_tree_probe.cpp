@@ -5,9 +5,9 @@
 #include "engine/platform/platform.h"
 #include "engine/probes/evidence.h"
 #include "engine/probes/key_values_probe.h"
+#include "engine/probes/probe_views.h"
 #include "engine/probes/protected_objects.h"
 #include "engine/probes/registry_lists.h"
-#include "engine/probes/views.h"
 
 namespace vyr {
 

@@ -4,9 +4,9 @@
 
 #include "engine/platform/platform.h"
 #include "engine/probes/evidence.h"
+#include "engine/probes/probe_views.h"
 #include "engine/probes/registry_data.h"
 #include "engine/probes/registry_lists.h"
-#include "engine/probes/views.h"
 
 namespace vyr {
 

@@ -9,7 +9,7 @@
 #include "common/text.h"
 #include "common/win/folder.h"
 #include "common/win/registry.h"
-#include "common/win/wow64.h"
+#include "common/win/view_access.h"
 #include "engine/model/state.h"
 
 namespace vyr::probes {

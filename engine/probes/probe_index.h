@@ -13,7 +13,7 @@
 #include <optional>
 #include <string_view>
 
-#include "common/wow64_view.h"
+#include "common/object_view.h"
 
 namespace vyr::probes {
 

@@ -9,8 +9,8 @@
 #include "engine/platform/platform.h"
 #include "engine/platform/process_enumerator.h"
 #include "engine/platform/process_identity.h"
-#include "engine/probes/views.h"
-#include "engine/system/wow64_views.h"
+#include "engine/probes/probe_views.h"
+#include "engine/system/split_places.h"
 
 namespace vyr {
 
@@ -38,7 +38,7 @@ class LongForms {
 };
 
 // The long form of the file a path names in `view`, as this engine reaches
-// it (views.h): a 32-bit process's System32\x.dll is SysWOW64\x.dll to the
+// it (probe_views.h): a 32-bit process's System32\x.dll is SysWOW64\x.dll to the
 // 64-bit engine, a 64-bit process's is Sysnative\x.dll to the 32-bit one.
 // The helper gives the long forms of the 64-bit files, which the 32-bit
 // engine cannot resolve.

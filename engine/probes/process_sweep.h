@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/wow64_view.h"
+#include "common/object_view.h"
 
 namespace vyr {
 

@@ -5,9 +5,9 @@
 #include "common/text.h"
 #include "engine/platform/platform.h"
 #include "engine/probes/evidence.h"
+#include "engine/probes/probe_views.h"
 #include "engine/probes/registry_data.h"
 #include "engine/probes/registry_value_read.h"
-#include "engine/probes/views.h"
 
 namespace vyr {
 

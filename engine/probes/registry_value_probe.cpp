@@ -11,12 +11,12 @@
 #include "engine/probes/key_tree_probe.h"
 #include "engine/probes/path_probe.h"
 #include "engine/probes/probe_index.h"
+#include "engine/probes/probe_views.h"
 #include "engine/probes/program_path.h"
 #include "engine/probes/protected_objects.h"
 #include "engine/probes/registry_data.h"
 #include "engine/probes/registry_value_read.h"
 #include "engine/probes/text_pattern.h"
-#include "engine/probes/views.h"
 
 namespace vyr {
 namespace {

@@ -3,9 +3,9 @@
 #include "engine/platform/platform.h"
 #include "engine/probes/evidence.h"
 #include "engine/probes/path_probe.h"
+#include "engine/probes/probe_views.h"
 #include "engine/probes/registry_data.h"
 #include "engine/probes/registry_value_read.h"
-#include "engine/probes/views.h"
 
 namespace vyr {
 

@@ -16,7 +16,7 @@
 #include "engine/repair/backup_paths.h"
 #include "engine/repair/exact_paths.h"
 #include "engine/repair/text_line.h"
-#include "engine/system/wow64_views.h"
+#include "engine/system/split_places.h"
 
 namespace vyr {
 

@@ -1,17 +1,17 @@
 #include "engine/repair/exact_paths.h"
 
+#include "common/object_view.h"
 #include "common/text.h"
 #include "common/win/code_page.h"
 #include "common/win/folder.h"
 #include "common/win/full_path.h"
 #include "common/win/handles.h"
 #include "common/win/registry.h"
-#include "common/win/wow64.h"
-#include "common/wow64_view.h"
+#include "common/win/view_access.h"
 #include "engine/model/locations.h"
 #include "engine/platform/platform.h"
 #include "engine/system/location.h"
-#include "engine/system/wow64_views.h"
+#include "engine/system/split_places.h"
 
 namespace vyr {
 

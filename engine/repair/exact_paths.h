@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/object_view.h"
 #include "common/registry_target.h"
-#include "common/wow64_view.h"
 
 #include "common/win/exact_object.h"
 

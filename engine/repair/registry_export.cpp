@@ -18,7 +18,7 @@
 #include "common/win/handles.h"
 #include "common/win/key_access.h"
 #include "common/win/registry.h"
-#include "common/win/wow64.h"
+#include "common/win/view_access.h"
 #include "engine/model/state.h"
 #include "engine/platform/platform.h"
 #include "engine/repair/backup.h"

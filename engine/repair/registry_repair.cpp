@@ -10,7 +10,7 @@
 #include "common/win/key_access.h"
 #include "common/win/registry_link.h"
 #include "common/win/registry_restore.h"
-#include "common/win/wow64.h"
+#include "common/win/view_access.h"
 #include "engine/model/state.h"
 #include "engine/platform/platform.h"
 

@@ -15,7 +15,7 @@
 #include "engine/platform/platform.h"
 #include "engine/repair/exact_paths.h"
 #include "engine/repair/hosts_rewrite.h"
-#include "engine/system/wow64_views.h"
+#include "engine/system/split_places.h"
 #include "vyr/engine.h"
 
 namespace vyr {

@@ -4,7 +4,7 @@
 // taken goes back, and every refusal is named with its reason. Platform-free;
 // the machine's answers (which paths are protected, the code page) come
 // through a Judge. Paths and names are UTF-8, paths as the archive keeps
-// them (engine/system/wow64_views.h turns them into this machine's).
+// them (engine/system/split_places.h turns them into this machine's).
 #pragma once
 
 #include <cstddef>

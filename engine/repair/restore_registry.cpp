@@ -11,10 +11,10 @@
 #include "common/win/handles.h"
 #include "common/win/registry.h"
 #include "common/win/registry_link.h"
-#include "common/win/wow64.h"
+#include "common/win/view_access.h"
 #include "engine/platform/platform.h"
 #include "engine/repair/restore.h"
-#include "engine/system/wow64_views.h"
+#include "engine/system/split_places.h"
 
 namespace vyr {
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "common/win/code_page.h"
-#include "common/win/wow64.h"
+#include "common/win/view_access.h"
 
 namespace vyr {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "common/win/registry.h"
-#include "common/win/wow64.h"
-#include "engine/probes/views.h"
+#include "common/win/view_access.h"
+#include "engine/probes/probe_views.h"
 #include "handle_count.h"
 #include "repair_fixture.h"
 

@@ -27,7 +27,7 @@
 #include "common/win/code_page.h"
 #include "common/win/exact_object.h"
 #include "common/win/handles.h"
-#include "common/win/wow64.h"
+#include "common/win/view_access.h"
 #include "fixer/fixer_main.h"
 #include "fixer/run_fix_script.h"
 #include "test_files.h"

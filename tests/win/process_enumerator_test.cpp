@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/text.h"
-#include "common/win/wow64.h"
+#include "common/win/view_access.h"
 #include "engine/platform/platform.h"
 #include "process_bitness.h"
 #include "sleeper_process.h"

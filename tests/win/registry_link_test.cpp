@@ -24,7 +24,7 @@
 #include "common/win/handles.h"
 #include "common/win/registry.h"
 #include "common/win/registry_link.h"
-#include "common/win/wow64.h"
+#include "common/win/view_access.h"
 #include "engine/model/state.h"
 #include "engine/repair/registry_repair.h"
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "common/fix_script.h"
-#include "common/win/wow64.h"
-#include "engine/probes/views.h"
-#include "engine/system/wow64_views.h"
+#include "common/win/view_access.h"
+#include "engine/probes/probe_views.h"
+#include "engine/system/split_places.h"
 #include "repair_fixture.h"
 
 namespace vyr {

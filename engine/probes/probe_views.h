@@ -1,5 +1,5 @@
 // The probes in the two views of 64-bit Windows. A probe of a place where the
-// views may differ (wow64_views.h) runs once in the engine's own view (the
+// views may differ (split_places.h) runs once in the engine's own view (the
 // 32-bit one for the 32-bit engine) and, when the other view holds an object
 // of its own there, once more in that view; everything the probe then
 // reaches from that object (the file a value names, the references of a
@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/object_view.h"
 #include "common/win/handles.h"
-#include "common/win/wow64.h"
-#include "common/wow64_view.h"
+#include "common/win/view_access.h"
 #include "engine/model/state.h"
 #include "engine/probes/evidence.h"
 #include "vyr/engine.h"

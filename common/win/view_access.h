@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/object_view.h"
 #include "common/win/handles.h"
-#include "common/wow64_view.h"
 
 namespace vyr::win {
 

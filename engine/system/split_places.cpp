@@ -1,11 +1,11 @@
-#include "engine/system/wow64_views.h"
+#include "engine/system/split_places.h"
 
 #include <array>
 #include <optional>
 
 #include "common/registry_roots.h"
 #include "common/text.h"
-#include "common/win/wow64.h"
+#include "common/win/view_access.h"
 #include "engine/platform/platform.h"
 
 namespace vyr {

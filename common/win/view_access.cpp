@@ -1,4 +1,4 @@
-#include "common/win/wow64.h"
+#include "common/win/view_access.h"
 
 #include <cctype>
 

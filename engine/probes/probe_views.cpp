@@ -1,13 +1,13 @@
-#include "engine/probes/views.h"
+#include "engine/probes/probe_views.h"
 
 #include <optional>
 
 #include "common/win/file_identity.h"
 #include "common/win/registry.h"
-#include "common/win/wow64.h"
+#include "common/win/view_access.h"
 #include "engine/platform/platform.h"
 #include "engine/probes/probe_index.h"
-#include "engine/system/wow64_views.h"
+#include "engine/system/split_places.h"
 
 namespace vyr::probes {
 namespace {
