@@ -258,7 +258,7 @@ TEST(ProcessEnumeratorAgreementTest, BothInterfacesSeeTheSameModule) {
 // says which view's files the other bitness's paths name.
 TEST(ProcessEnumeratorBitnessTest, SeesTheProcessesAndModulesOfBothBitnesses) {
   if (!win::HasTwoViews()) GTEST_SKIP() << "32-bit Windows: one bitness";
-  test::AnySleeper own, other;
+  test::Sleeper own, other;
   ASSERT_TRUE(own.Start(SleeperPath(), {"120", TestModulePath()})) << own.Failure();
   ASSERT_TRUE(other.Start(test::OtherSleeperPath(), {"120", test::OtherTestModulePath()}))
       << other.Failure();
@@ -302,7 +302,7 @@ TEST(ProcessEnumeratorBitnessTest, SeesTheProcessesAndModulesOfBothBitnesses) {
 // process it cannot read: "-" and no modules, with nothing held up.
 TEST(ProcessEnumeratorBitnessTest, WithoutAWorkingHelperA64BitProcessIsUnreadable) {
   if (win::OwnView() != Wow64View::k32) GTEST_SKIP() << "the 32-bit engine under WOW64 only";
-  test::AnySleeper other;
+  test::Sleeper other;
   ASSERT_TRUE(other.Start(test::OtherSleeperPath(), {"120", test::OtherTestModulePath()}))
       << other.Failure();
   const struct {
@@ -343,7 +343,7 @@ TEST(ProcessEnumeratorBitnessTest, WithoutAWorkingHelperA64BitProcessIsUnreadabl
 // its id, once another process has it, is not given the listed ones.
 TEST(ProcessEnumeratorBitnessTest, AListedProcessThatEndedHasNoModules) {
   if (win::OwnView() != Wow64View::k32) GTEST_SKIP() << "the 32-bit engine under WOW64 only";
-  test::AnySleeper other;
+  test::Sleeper other;
   ASSERT_TRUE(other.Start(test::OtherSleeperPath(), {"120", test::OtherTestModulePath()}))
       << other.Failure();
   ProcessEnumerator enumerator;

@@ -333,7 +333,7 @@ TEST_F(ProcessScanTest, TheSweepLeavesOutOnlyAProgramNamedExactlyAfterTheHost) {
 // modules are recorded, examined and reported alike.
 TEST_F(ProcessScanTest, ReportsTheProgramsAndModulesOfBothBitnesses) {
   if (!win::HasTwoViews()) GTEST_SKIP() << "32-bit Windows: one bitness";
-  test::AnySleeper own, other;
+  test::Sleeper own, other;
   ASSERT_TRUE(own.Start(test::SleeperPath(), {"-", test::TestModulePath()})) << own.Failure();
   ASSERT_TRUE(other.Start(test::OtherSleeperPath(), {"-", test::OtherTestModulePath()}))
       << other.Failure();
@@ -394,7 +394,7 @@ TEST_F(ProcessScanTest, AnOtherBitnessSystemModuleIsTheFileOfItsView) {
     if (c.ownFileToo) {
       ASSERT_TRUE(CopyFileA(test::TestModulePath().c_str(), named.c_str(), FALSE));
     }
-    test::AnySleeper other;
+    test::Sleeper other;
     ASSERT_TRUE(other.Start(test::OtherSleeperPath(), {"-", named})) << other.Failure();
     // The same-named file of this view is a copy of test_module.dll, the
     // database's Test.Module.

@@ -31,8 +31,10 @@ class Sleeper {
  public:
   ~Sleeper() { Stop(); }
 
-  bool Start(const std::vector<std::string>& args) {
-    const std::string exe = SleeperPath();
+  bool Start(const std::vector<std::string>& args) { return Start(SleeperPath(), args); }
+
+  // The same with another sleeper program (the other bitness's, say).
+  bool Start(const std::string& exe, const std::vector<std::string>& args) {
     std::string line = "\"" + exe + "\"";
     for (const std::string& arg : args) line += " \"" + arg + "\"";
     std::vector<char> commandLine(line.begin(), line.end());
@@ -62,11 +64,11 @@ class Sleeper {
       case WAIT_OBJECT_0 + 1: {
         DWORD code = 0;
         GetExitCodeProcess(process_.get(), &code);
-        return Fail("sleeper.exe ended with exit code " + std::to_string(code) + " after " +
+        return Fail(exe + " ended with exit code " + std::to_string(code) + " after " +
                     std::to_string(GetTickCount() - started) + " ms, before it was ready");
       }
       default:
-        return Fail("sleeper.exe was not ready within 60 s");
+        return Fail(exe + " was not ready within 60 s");
     }
   }
 
