@@ -36,6 +36,17 @@ static int Restore(const char* archive) {
   if (!dll) return 2;
   RestoreFn restore = (RestoreFn)(void*)GetProcAddress(dll, "VYR_Restore");
   if (!restore) return 2;
+  {
+    /* Tells a waiting test that the restore begins now (the event is its). */
+    char name[64];
+    HANDLE ready;
+    sprintf(name, "vyr_repair_host_restoring_%lu", (unsigned long)GetCurrentProcessId());
+    ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, name);
+    if (ready) {
+      SetEvent(ready);
+      CloseHandle(ready);
+    }
+  }
   return restore(archive);
 }
 

@@ -656,13 +656,23 @@ TEST_F(RepairSafetyTest, ARestoreKilledAtAnyMomentLeavesEachFileAbsentOrWhole) {
     CreateDirectoryA(root_.c_str(), nullptr);
     ASSERT_TRUE(TreeOf(root_).empty()) << TreeOf(root_).front();
   };
+  // Returns once the host has its engine loaded and begins the restore: the
+  // kills are of a restore, not of a process Wine is still starting (killed
+  // there, Wine at times held up the prefix's other programs for minutes).
   const auto start = [&](PROCESS_INFORMATION& info) {
     std::string command =
         "\"" + test::BinFolder() + "\\repair_host.exe\" restore \"" + archive + "\"";
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
-    return CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS,
-                          nullptr, nullptr, &startup, &info) != 0;
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE,
+                        DETACHED_PROCESS | CREATE_SUSPENDED, nullptr, nullptr, &startup, &info)) {
+      return false;
+    }
+    const std::string name = "vyr_repair_host_restoring_" + std::to_string(info.dwProcessId);
+    const UniqueHandle restoring(CreateEventA(nullptr, TRUE, FALSE, name.c_str()));
+    ResumeThread(info.hThread);
+    HANDLE waits[] = {restoring.get(), info.hProcess};
+    return restoring && WaitForMultipleObjects(2, waits, FALSE, 120000) != WAIT_TIMEOUT;
   };
   const auto exitCode = [](HANDLE process) {
     DWORD code = 0;
@@ -670,13 +680,13 @@ TEST_F(RepairSafetyTest, ARestoreKilledAtAnyMomentLeavesEachFileAbsentOrWhole) {
     return code;
   };
 
-  // Whole runs through the host, to time the kills by: the quicker of two,
-  // as the first may still be loading what the second finds ready.
+  // Whole restores through the host, to time the kills by: the quicker of
+  // two, as the first may still be loading what the second finds ready.
   DWORD whole = 0;
   for (int run = 0; run < 2; ++run) {
-    const DWORD began = GetTickCount();
     PROCESS_INFORMATION info{};
     ASSERT_TRUE(start(info));
+    const DWORD began = GetTickCount();
     const UniqueHandle process(info.hProcess), thread(info.hThread);
     ASSERT_EQ(WaitForSingleObject(process.get(), 120000), WAIT_OBJECT_0);
     const DWORD took = GetTickCount() - began;
