@@ -13,6 +13,7 @@
 #include "common/win/registry_link.h"
 #include "common/win/view_access.h"
 #include "engine/platform/platform.h"
+#include "engine/repair/exact_paths.h"
 #include "engine/repair/restore.h"
 #include "engine/system/split_places.h"
 
@@ -54,18 +55,13 @@ std::vector<BYTE> DataOf(const regfile::Value& value, bool ansi) {
   return std::vector<BYTE>(bytes.begin(), bytes.end());
 }
 
-std::wstring WideOf(std::string_view utf8) {
-  const std::string bytes = regfile::Utf16OfUtf8(utf8);
-  return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
-}
-
 }  // namespace
 
 Placed PlaceRegistry(const restore::RegistryStep& step, bool ansi) {
   const std::optional<Wow64View> view = ViewOf(step.file, step.root, step.keyPath);
   if (!view) return Placed::kFailed;
   const HKEY root = win::RootKey(step.root);
-  const std::wstring path = WideOf(step.keyPath);
+  const std::wstring path = WideOfUtf8(step.keyPath);
   // A link on the way would put the key or value under another key.
   const std::string ansiPath = win::Narrow(path);
   if (win::Widen(ansiPath) == path && win::KeyPathHasLink(root, ansiPath, *view)) {
@@ -84,7 +80,7 @@ Placed PlaceRegistry(const restore::RegistryStep& step, bool ansi) {
   if (!step.value) return Placed::kPut;
 
   const regfile::Value& value = *step.value;
-  const std::wstring name = value.isDefault ? std::wstring() : WideOf(value.name);
+  const std::wstring name = value.isDefault ? std::wstring() : WideOfUtf8(value.name);
   const std::vector<BYTE> data = DataOf(value, ansi);
   win::WideValue now;
   const LONG read = win::ReadValue(key.get(), std::wstring_view(name), now);

@@ -468,6 +468,17 @@ bool WaitWhileRunning(HANDLE process, Seen&& seen) {
   return false;
 }
 
+// Pseudo-random bytes, the same for one seed: data that neither compresses
+// nor reads as anything else.
+std::string NoiseBytes(std::size_t size, uint32_t state) {
+  std::string bytes(size, '\0');
+  for (char& c : bytes) {
+    state = state * 1664525u + 1013904223u;
+    c = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
 bool AnyMatch(const std::string& pattern) {
   WIN32_FIND_DATAA data;
   const win::UniqueFind find(FindFirstFileA(pattern.c_str(), &data));
@@ -480,12 +491,7 @@ bool AnyMatch(const std::string& pattern) {
 // while the archive is written, at the first and at a later removal.
 TEST_F(RepairSafetyTest, AHostKilledAtAnyMomentLosesNothing) {
   // Large enough that copying and packing take a while.
-  std::string big(24u << 20, '\0');
-  uint32_t state = 1;
-  for (char& c : big) {
-    state = state * 1664525u + 1013904223u;
-    c = static_cast<char>(state >> 24);
-  }
+  const std::string big = NoiseBytes(24u << 20, 1);
   const std::vector<std::pair<std::string, std::string>> files = {
       {P("kill\\big.bin"), big}, {P("kill\\a.dll"), "a"}, {P("b.dll"), "b"}};
   ASSERT_TRUE(test::WriteMainDatabase(
@@ -590,12 +596,7 @@ uint64_t SizeOf(const std::string& path) {
 TEST_F(RepairSafetyTest, ARestoreKilledAtAnyMomentLeavesEachFileAbsentOrWhole) {
   // Large enough that a kill lands inside its write, and no larger: the
   // rounds write it about fifty times, beside the other suites' work.
-  std::string big(8u << 20, '\0');
-  uint32_t state = 7;
-  for (char& c : big) {
-    state = state * 1664525u + 1013904223u;
-    c = static_cast<char>(state >> 24);
-  }
+  const std::string big = NoiseBytes(8u << 20, 7);
   struct Target {
     std::string entry, path, content;
   };

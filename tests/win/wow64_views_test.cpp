@@ -96,6 +96,18 @@ std::string ViewValue(const std::string& key, Wow64View view) {
   return std::string(value.data.begin(), value.data.end()).c_str();
 }
 
+// Where an object of the test lies.
+struct ViewCase {
+  const char* what;
+  bool own;
+  bool other;
+};
+constexpr ViewCase kViewCases[] = {
+    {"own view only", true, false},
+    {"other view only", false, true},
+    {"both views", true, true},
+};
+
 class Wow64ViewsTest : public RepairTest {
  protected:
   void SetUp() override {
@@ -120,16 +132,7 @@ class Wow64ViewsTest : public RepairTest {
 };
 
 TEST_F(Wow64ViewsTest, EachViewsObjectIsFoundRepairedAndRestoredInItsView) {
-  const struct {
-    const char* what;
-    bool own;
-    bool other;
-  } cases[] = {
-      {"own view only", true, false},
-      {"other view only", false, true},
-      {"both views", true, true},
-  };
-  for (const auto& c : cases) {
+  for (const ViewCase& c : kViewCases) {
     SCOPED_TRACE(c.what);
     ViewPlanter planted;
     std::string registryLines, fileLines;
@@ -172,16 +175,7 @@ TEST_F(Wow64ViewsTest, EachViewsObjectIsFoundRepairedAndRestoredInItsView) {
 // engine.
 TEST_F(Wow64ViewsTest, AFolderMaskListsTheSystemFolderOfEachView) {
   const std::string mask = "vyr_" + ToLower(name_) + "*.dll";
-  const struct {
-    const char* what;
-    bool own;
-    bool other;
-  } cases[] = {
-      {"own view only", true, false},
-      {"other view only", false, true},
-      {"both views", true, true},
-  };
-  for (const auto& c : cases) {
+  for (const ViewCase& c : kViewCases) {
     SCOPED_TRACE(c.what);
     std::string fileLines;
     for (const auto& [present, view] : {std::pair{c.own, Own()}, std::pair{c.other, Other()}}) {
