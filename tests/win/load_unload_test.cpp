@@ -41,9 +41,8 @@ int FreeTlsSlots() {
 
 void VYR_CALL IgnoreEvent(int, const char*) {}
 
-// Which cycle runs, for the watchdog: a cycle that never returns (once, in
-// one CI run, all three cases stood still until CTest's time-out, with no
-// word of where) ends the test with its number instead.
+// Which cycle runs, for the watchdog: a cycle that never returns ends the
+// test with its number instead of standing still until CTest's time-out.
 std::atomic<int> g_cycle{-1};
 constexpr DWORD kStallSeconds = 120;
 
@@ -59,7 +58,9 @@ DWORD WINAPI Watchdog(LPVOID) {
       std::fprintf(stderr, "load_unload: cycle %d has not returned for %lu s\n", now,
                    static_cast<unsigned long>(kStallSeconds));
       std::fflush(stderr);
-      ExitProcess(3);
+      // Not ExitProcess: it waits for the loader lock, which a cycle stuck in
+      // LoadLibrary or FreeLibrary holds.
+      TerminateProcess(GetCurrentProcess(), 3);
     }
   }
 }

@@ -593,11 +593,7 @@ uint64_t SizeOf(const std::string& path) {
 // at once, at fractions of a whole run's time, and at steps of the run seen
 // from outside (a file in place, the large file's temporary appearing, half
 // written, complete but not yet moved, the new subfolder appearing).
-// Not in the default run: run alone it passes, but in the suites' parallel
-// run it and two other long tests stood still together until their
-// time-outs in four runs, the whole prefix held up; the cause is not found.
-// Run it by name: --gtest_also_run_disabled_tests --gtest_filter=*ARestoreKilled*
-TEST_F(RepairSafetyTest, DISABLED_ARestoreKilledAtAnyMomentLeavesEachFileAbsentOrWhole) {
+TEST_F(RepairSafetyTest, ARestoreKilledAtAnyMomentLeavesEachFileAbsentOrWhole) {
   // Large enough that a kill lands inside its write, and no larger: the
   // rounds write it about fifty times, beside the other suites' work.
   const std::string big = NoiseBytes(8u << 20, 7);
