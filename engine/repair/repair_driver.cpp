@@ -273,9 +273,9 @@ DeferResult RepairPending() {
       const std::optional<FixScriptOp> op = ScriptedFixOp(each);
       inScript = inScript && op && std::find(script.begin(), script.end(), *op) != script.end();
     }
-    if (inScript) continue;
-    complete = false;
-    Engine().Notify(VYR_CB_REPAIR_NOT_DEFERRED, item.text.c_str());
+    complete = complete && inScript;
+    Engine().Notify(inScript ? VYR_CB_REPAIR_DEFERRED : VYR_CB_REPAIR_NOT_DEFERRED,
+                    item.text.c_str());
   }
   return complete ? DeferResult::kDeferred : DeferResult::kPartial;
 }

@@ -87,7 +87,8 @@ enum {
   VYR_CB_REPAIR_NOT_EXACT = 14,    /* repair: left in place, its name is outside the code page */
   VYR_CB_RESTORE_ITEM = 15,        /* restore: put back (or already there, exactly as copied) */
   VYR_CB_RESTORE_KEPT = 16,        /* restore: something else stands there; kept (see Restoring) */
-  VYR_CB_RESTORE_SKIPPED = 17      /* restore: not put back; text is "reason TAB object" */
+  VYR_CB_RESTORE_SKIPPED = 17,     /* restore: not put back; text is "reason TAB object" */
+  VYR_CB_REPAIR_DEFERRED = 18      /* all-repair: still in place, in the fix script for fixer.exe */
 };
 
 typedef void(VYR_CALL* EngineCallback)(int code, const char* text);
@@ -285,8 +286,10 @@ VYR_API int VYR_CALL VYR_Repair(int findingIndex, const char* backupRoot);
  *  lines of each Finding that still has an item in place.
  *  @return 5 when everything still in place is in the fix script (the lines
  *  were read back from the file), 1 when nothing is left, 7 (VYR_PARTIAL) when
- *  something could neither be removed nor deferred: callback 12 names each
- *  such item. Only items whose copy is in a verified archive (or that were
+ *  something could neither be removed nor deferred. Each item still in place
+ *  is named once more, with the text of its callback 4: with 18 when its line
+ *  is in the fix script (fixer.exe removes it later), with 12 when it could
+ *  neither be removed nor deferred. Only items whose copy is in a verified archive (or that were
  *  repaired without a backup) ever get a line. */
 VYR_API int VYR_CALL VYR_AllRepair(void);
 

@@ -17,7 +17,7 @@ bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-TEST(RepairSummary, EachCallbackCodeIsCountedAndToldAsWhatItIs) {
+TEST(RepairSummary, EachItemIsToldAsRemovedDeferredOrLeftWithItsReason) {
   RepairRun run;
   run.backupDir = "C:\\backups";
   run.findings = {
@@ -30,46 +30,56 @@ TEST(RepairSummary, EachCallbackCodeIsCountedAndToldAsWhatItIs) {
             {VYR_CB_REPAIR_LINK, "C:\\junction"}}),
       Step(2, "Sample.NoBackup", VYR_BACKUP_FAILED, {}),
       Step(3, "Sample.Gone", VYR_NOT_AVAILABLE, {}),
+      Step(4, "Sample.Busy", VYR_OK,
+           {{VYR_CB_REPAIR_ITEM, "C:\\busy.exe"}, {VYR_CB_REPAIR_ITEM, "C:\\in-use.exe"}}),
   };
   run.allRepairResult = VYR_PARTIAL;
-  run.notDeferred = {{VYR_CB_REPAIR_NOT_DEFERRED, "C:\\in-use.exe"}};
+  run.allRepairEvents = {{VYR_CB_REPAIR_DEFERRED, "C:\\busy.exe"},
+                         {VYR_CB_REPAIR_NOT_DEFERRED, "C:\\in-use.exe"}};
   const RepairSummary s = Summarise(run);
-  EXPECT_EQ(s.removed, 3);
-  EXPECT_EQ(s.noCopy, 1);
-  EXPECT_EQ(s.protectedItems, 1);
-  EXPECT_EQ(s.links, 1);
-  EXPECT_EQ(s.notDeferred, 1);
+  EXPECT_EQ(s.items, (host::RepairTally{3, 1, 4}));
   EXPECT_EQ(s.backupFailed, 1);
   EXPECT_EQ(s.refused, 1);
-  EXPECT_FALSE(s.deferred);  // something could not even be deferred
+  EXPECT_TRUE(s.deferred);
+  // The busy finding is not gone: one item waits, one stays.
   EXPECT_EQ(s.fullyRemoved, (std::vector<int32_t>{0}));
   EXPECT_TRUE(s.failed());
 
   const std::string report = RepairReport(run, s);
   for (const char* part :
-       {"3 removed, 4 left in place.", "removed: C:\\a.dll",
-        "no verified backup copy could be made: C:\\nocopy",
-        "a protected system object: C:\\windows\\system32\\rundll32.exe",
-        "it is, holds or is reached through a link: C:\\junction",
-        "could not be scheduled for removal either: C:\\in-use.exe",
+       {"3 removed, 1 removed at the next start of Windows, 4 left in place.", "removed: C:\\a.dll",
+        "removed at the next start of Windows: C:\\busy.exe",
+        "(no verified backup copy of it could be made): C:\\nocopy",
+        "(a protected system object): C:\\windows\\system32\\rundll32.exe",
+        "(it is, holds, or is reached through a link): C:\\junction",
+        "(it could neither be removed nor written to the fix script): C:\\in-use.exe",
         "Sample.NoBackup: nothing was removed, because no backup could be made in",
         "Sample.Gone: the engine refused"}) {
     EXPECT_TRUE(Has(report, part)) << part << "\n" << report;
   }
+  EXPECT_FALSE(Has(report, "removed: C:\\busy.exe\n"));
 }
 
 TEST(RepairSummary, DeferredItemsOfferTheFixer) {
   struct Case {
     int allRepair;
+    std::vector<host::RepairEvent> events;
     bool deferred;
   };
-  for (const Case c : {Case{VYR_OK, false}, Case{VYR_FIX_SCRIPT_WRITTEN, true}}) {
+  const Case cases[] = {
+      {VYR_OK, {}, false},
+      {VYR_FIX_SCRIPT_WRITTEN, {{VYR_CB_REPAIR_DEFERRED, "C:\\busy.exe"}}, true},
+  };
+  for (const Case& c : cases) {
     RepairRun run;
     run.findings = {Step(0, "Sample.Busy", VYR_OK, {{VYR_CB_REPAIR_ITEM, "C:\\busy.exe"}})};
     run.allRepairResult = c.allRepair;
+    run.allRepairEvents = c.events;
     run.fixScript = "C:\\windows\\system32\\vyrgui.dat";
     const RepairSummary s = Summarise(run);
     EXPECT_EQ(s.deferred, c.deferred) << c.allRepair;
+    EXPECT_EQ(s.items.deferred, c.deferred ? 1 : 0);
+    EXPECT_EQ(s.fullyRemoved.empty(), c.deferred);
     EXPECT_FALSE(s.failed());
     EXPECT_EQ(Has(RepairReport(run, s), "vyrgui.dat"), c.deferred);
   }

@@ -100,10 +100,11 @@ class ReleaseRaceTest : public RepairTest {
 
 // The texts of the repair callbacks (copied by the recorder inside each
 // callback), sorted.
-std::vector<std::string> SortedItemTexts(const std::vector<test::Event>& events) {
+std::vector<std::string> SortedItemTexts(const std::vector<test::Event>& events,
+                                         int code = VYR_CB_REPAIR_ITEM) {
   std::vector<std::string> texts;
   for (const test::Event& e : events) {
-    if (e.code == VYR_CB_REPAIR_ITEM) texts.push_back(e.text);
+    if (e.code == code) texts.push_back(e.text);
   }
   std::sort(texts.begin(), texts.end());
   return texts;
@@ -188,8 +189,11 @@ void ReleaseRaceTest::RaceAtEveryDelay(Call call) {
     EXPECT_TRUE(Engine().findings.empty());  // the release did its work
     const std::vector<test::Event> events = ScanRecorder::Get().Events();
     EXPECT_EQ(events.size(), atRelease.size()) << "callbacks came after VYR_Release returned";
-    // A repair names what it removes; a restore what it puts back.
-    const int itemCode = c.call == Call::kRestore ? VYR_CB_RESTORE_ITEM : VYR_CB_REPAIR_ITEM;
+    // A repair names what it removes, an all-repair what it defers; a
+    // restore what it puts back.
+    const int itemCode = c.call == Call::kRestore     ? VYR_CB_RESTORE_ITEM
+                         : c.call == Call::kAllRepair ? VYR_CB_REPAIR_DEFERRED
+                                                      : VYR_CB_REPAIR_ITEM;
     for (const test::Event& e : events) {
       EXPECT_EQ(e.code, itemCode) << e.text;
     }
@@ -212,8 +216,8 @@ void ReleaseRaceTest::RaceAtEveryDelay(Call call) {
       }
       case Call::kAllRepair:
         holds.clear();
-        EXPECT_TRUE(events.empty());
         if (code == VYR_FIX_SCRIPT_WRITTEN) {
+          EXPECT_EQ(SortedItemTexts(atRelease, VYR_CB_REPAIR_DEFERRED), ExpectedItems(folder));
           EXPECT_TRUE(scriptAtRelease);
           // A line for each planted file, read back whole.
           std::vector<std::string> paths;
@@ -226,6 +230,7 @@ void ReleaseRaceTest::RaceAtEveryDelay(Call call) {
           EXPECT_EQ(paths, ExpectedItems(folder));  // the key went at once
         } else {
           EXPECT_EQ(code, VYR_OK);  // the release came first: nothing was pending
+          EXPECT_TRUE(events.empty());
           EXPECT_FALSE(platform::PathExists(script_));
         }
         DeleteFileA(script_.c_str());

@@ -361,6 +361,9 @@ TEST_F(RepairSafetyTest, TheFixScriptHoldsOnlyWhatHasItsCopy) {
     EXPECT_EQ(VYR_Repair(0, backup_.c_str()), VYR_PARTIAL);
     EXPECT_EQ(VYR_AllRepair(), VYR_FIX_SCRIPT_WRITTEN);
   }
+  // The host hears which item waits for fixer.exe; the one without a copy
+  // was named as left in place by the repair.
+  EXPECT_EQ(RepairCallbacks(VYR_CB_REPAIR_DEFERRED), std::vector<std::string>{P("busy.dll")});
   const std::vector<FixScriptOp> ops = ScriptOps(script_);
   ASSERT_EQ(ops.size(), 1u);
   EXPECT_EQ(ops[0].kind, FixOpKind::kDeleteExactFile);
@@ -386,6 +389,7 @@ TEST_F(RepairSafetyTest, AFixScriptThatCannotBeWrittenIsNoSuccess) {
     EXPECT_EQ(VYR_Repair(index, backup_.c_str()), VYR_OK);
     EXPECT_EQ(VYR_AllRepair(), VYR_PARTIAL);
     EXPECT_EQ(RepairCallbacks(VYR_CB_REPAIR_NOT_DEFERRED), std::vector<std::string>{P("busy.dll")});
+    EXPECT_TRUE(RepairCallbacks(VYR_CB_REPAIR_DEFERRED).empty());
     EXPECT_EQ(ReadAll(script_), "");
   }
 }

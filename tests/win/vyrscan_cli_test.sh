@@ -278,7 +278,8 @@ run repair_backup 1 "" repair --db "$planted_db" --backup-root "$backups" --all 
 check repair_backup 'd["command"] == "repair" and d["outcome"] == "finished"' \
   'd["threats_found"] is True and d["backup_root"] == env["BACKUPS"]' \
   '[f["threat_name"] for f in d["findings"]] == ["Test.Planted"]' \
-  'd["repairs"] == [{"index": 0, "threat_name": "Test.Planted", "result": 1, "items": [env["PLANTED"]], "left_in_place": []}]' \
+  'd["repairs"] == [{"index": 0, "threat_name": "Test.Planted", "result": 1, "items": [env["PLANTED"]], "deferred": [], "left_in_place": []}]' \
+  'd["items_removed"] == 1 and d["items_deferred"] == 0 and d["items_left_in_place"] == 0' \
   'd["all_repair_result"] == 1 and d["fix_script_written"] is False and d["fix_script"] is None' \
   'd["fixer_scheduled"] is False and d["fixer_command"] is None'
 [[ -e $planted_unix ]] && fail "repair_backup: the planted file is still there"
@@ -358,7 +359,7 @@ run restore_missing 2 "backup archive not found" restore "$backups\\no-such.bak"
 run repair_no_backup 2 "cannot be created" repair --db "$planted_db" \
   --backup-root "$(winpath "$work/no-such-parent/backups")" --all --json
 check repair_no_backup 'd["outcome"] == "error" and "nothing of [0] Test.Planted was removed" in d["error"]' \
-  'd["repairs"] == [{"index": 0, "threat_name": "Test.Planted", "result": 3, "items": [], "left_in_place": [{"item": env["PLANTED"], "reason": "no_copy"}]}]'
+  'd["repairs"] == [{"index": 0, "threat_name": "Test.Planted", "result": 3, "items": [], "deferred": [], "left_in_place": [{"item": env["PLANTED"], "reason": "no_copy"}]}]'
 cmp -s "$work/planted.ref" "$planted_unix" || fail "repair_no_backup: the planted file was touched"
 run repair_no_backup_text 2 "cannot be created" repair --db "$planted_db" \
   --backup-root "$(winpath "$work/planted.ref")\\under-a-file" --all
@@ -427,11 +428,14 @@ else
   done
   [[ -e $ready ]] || fail "held: the holding process did not start"
   export FIXER="$(winpath "$(dirname "$vyrscan")")\\fixer.exe"
+  export HELD="$temp_win\\$unique-held.txt"
   wrote_run_once=1
   run repair_held 1 "" repair --db "$held_db" --backup-root "" --all --schedule-fixer --json
   check repair_held 'd["all_repair_result"] == 5 and d["fix_script_written"] is True' \
     'd["fix_script"].lower().endswith("\\system32\\vyrscan.dat")' \
-    'd["fixer_scheduled"] is True' "d[\"fixer_command\"] == '\"' + env[\"FIXER\"] + '\" vyrscan'"
+    'd["fixer_scheduled"] is True' "d[\"fixer_command\"] == '\"' + env[\"FIXER\"] + '\" vyrscan'" \
+    'd["repairs"][0]["items"] == [] and d["repairs"][0]["deferred"] == [env["HELD"]]' \
+    'd["items_removed"] == 0 and d["items_deferred"] == 1 and d["items_left_in_place"] == 0'
   [[ -e $held_unix ]] || fail "repair_held: the held file was removed"
   [[ -s $fix_script ]] || fail "repair_held: no fix script at $fix_script"
   wine reg query "$run_once" /v VyrFixer >"$work/run_once.out" 2>&1
@@ -441,9 +445,29 @@ else
   rm -f "$fix_script"
   run repair_held_text 1 "" repair --db "$held_db" --backup-root "" --all --quiet
   grep -qF "a fix script was written" "$work/repair_held_text.out" &&
-    grep -qF -- "--schedule-fixer" "$work/repair_held_text.out" ||
+    grep -qF -- "--schedule-fixer" "$work/repair_held_text.out" &&
+    grep -qxF "    deferred  $HELD  (removed at the next start of Windows)" \
+      "$work/repair_held_text.out" ||
     fail "repair_held_text: $(cat "$work/repair_held_text.out")"
 fi
+
+# A registry item is named as its evidence names it, without its line end,
+# in the text and in the JSON.
+run repair_key_text 1 "" repair --db "$present" --signature VYRTEST --backup-root "" --all
+python3 - "$work/repair_key_text.out" "$key" <<'PY' ||
+import sys
+lines = open(sys.argv[1], encoding="utf-8", errors="replace").read().split("\n")
+at = lines.index("    removed   " + sys.argv[2])  # raises when missing
+sys.exit(0 if lines[at + 1] == "" and lines[at + 2] != "" else 1)  # one blank line, then the summary
+PY
+  fail "repair_key_text: no line for $key, or an empty one after it: $(cat "$work/repair_key_text.out")"
+grep -qF "1 finding repaired: 1 removed, 0 removed at the next start of Windows, 0 left in place" \
+  "$work/repair_key_text.out" || fail "repair_key_text: no summary: $(cat "$work/repair_key_text.out")"
+wine reg add "$key" /v Marker /d vyr-test /f >/dev/null || fail "cannot plant $key again"
+run repair_key 1 "" repair --db "$present" --signature VYRTEST --backup-root "" --all --json
+check repair_key \
+  'd["repairs"] == [{"index": 0, "threat_name": "Test.Present", "result": 1, "items": [key], "deferred": [], "left_in_place": []}]'
+wine reg query "$key" >/dev/null 2>&1 && fail "repair_key: $key is still there"
 
 if ((failures)); then
   echo "$failures check(s) failed" >&2

@@ -112,7 +112,7 @@ void ScanEvents::Add(int code, const char* text) {
     case VYR_CB_REPAIR_CHANGED: {
       // The engine announces an item (4) before it removes it, and names it
       // again when it turned out not to be the object copied: it stayed.
-      const std::string item = text ? text : "";
+      const std::string item = RepairItemText(text);
       for (auto e = repairEvents_.rbegin(); e != repairEvents_.rend(); ++e) {
         if (e->code == VYR_CB_REPAIR_ITEM && e->text == item) {
           repairEvents_.erase(std::next(e).base());
@@ -127,7 +127,8 @@ void ScanEvents::Add(int code, const char* text) {
     case VYR_CB_REPAIR_PROTECTED:
     case VYR_CB_REPAIR_NOT_EXACT:
     case VYR_CB_REPAIR_NOT_DEFERRED:
-      repairEvents_.push_back({code, text ? text : ""});
+    case VYR_CB_REPAIR_DEFERRED:
+      repairEvents_.push_back({code, RepairItemText(text)});
       break;
     case VYR_CB_PROCESS_FINISHED:
     case VYR_CB_PROCESS_STOPPED:

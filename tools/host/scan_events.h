@@ -17,18 +17,12 @@
 #include <vector>
 
 #include "tools/host/findings.h"
+#include "tools/host/repair_outcome.h"
 #include "vyr/engine.h"
 
 namespace vyr::host {
 
 enum class ScanKind { kNone, kPattern, kProcess };
-
-// One text the engine sent about an item while repairing: removed (code 4),
-// left in place (9, 10, 11), or neither removed nor deferred (12).
-struct RepairEvent {
-  int code = VYR_CB_REPAIR_ITEM;
-  std::string text;
-};
 
 struct ScanProgress {
   ScanKind kind = ScanKind::kNone;

@@ -27,7 +27,7 @@ RepairRun RunRepair(const host::EngineExports& api, const std::vector<RepairTarg
   }
   // Only after a repair is there anything to retry or defer.
   run.allRepairResult = run.findings.empty() ? VYR_OK : api.AllRepair();
-  run.notDeferred = events.TakeRepairEvents();
+  run.allRepairEvents = events.TakeRepairEvents();
   return run;
 }
 

@@ -1,5 +1,7 @@
 #include "tools/vyrgui/repair_summary.h"
 
+#include <algorithm>
+
 #include "tools/vyrgui/texts.h"
 #include "vyr/engine.h"
 
@@ -7,60 +9,22 @@ namespace vyr::gui {
 
 namespace {
 
-const char* EventText(int code) {
-  switch (code) {
-    case VYR_CB_REPAIR_ITEM:
-      return text::kRepairRemoved;
-    case VYR_CB_REPAIR_NO_COPY:
-      return text::kRepairNoCopy;
-    case VYR_CB_REPAIR_PROTECTED:
-      return text::kRepairProtected;
-    case VYR_CB_REPAIR_LINK:
-      return text::kRepairLink;
-    case VYR_CB_REPAIR_CHANGED:
-      return text::kRepairChanged;
-    case VYR_CB_REPAIR_NOT_EXACT:
-      return text::kRepairNotExact;
-    default:
-      return text::kRepairNotDeferred;
-  }
-}
-
-void CountEvent(int code, RepairSummary& s) {
-  switch (code) {
-    case VYR_CB_REPAIR_ITEM:
-      ++s.removed;
-      break;
-    case VYR_CB_REPAIR_NO_COPY:
-      ++s.noCopy;
-      break;
-    case VYR_CB_REPAIR_PROTECTED:
-      ++s.protectedItems;
-      break;
-    case VYR_CB_REPAIR_LINK:
-      ++s.links;
-      break;
-    case VYR_CB_REPAIR_CHANGED:
-    case VYR_CB_REPAIR_NOT_EXACT:
-      ++s.changed;
-      break;
-    case VYR_CB_REPAIR_NOT_DEFERRED:
-      ++s.notDeferred;
-      break;
-    default:
+std::string ItemLine(const host::ItemOutcome& item) {
+  switch (item.fate) {
+    case host::ItemFate::kRemoved:
+      return text::Format(text::kRepairRemoved, {item.text});
+    case host::ItemFate::kDeferred:
+      return text::Format(text::kRepairDeferredItem, {item.text});
+    case host::ItemFate::kLeft:
       break;
   }
-}
-
-int Left(const RepairSummary& s) {
-  return s.noCopy + s.protectedItems + s.links + s.changed + s.notDeferred;
+  return text::Format(text::kRepairLeft, {item.text, host::LeftReasonOf(item.code).text});
 }
 
 std::string Heading(const RepairSummary& s) {
-  std::string heading =
-      text::Format(text::kRepairHeading, {std::to_string(s.removed), std::to_string(Left(s))});
-  if (s.deferred) heading += text::kRepairHeadingDeferred;
-  return heading;
+  return text::Format(s.items.deferred ? text::kRepairHeadingDeferred : text::kRepairHeading,
+                      {std::to_string(s.items.removed), std::to_string(s.items.left),
+                       std::to_string(s.items.deferred)});
 }
 
 }  // namespace
@@ -68,29 +32,30 @@ std::string Heading(const RepairSummary& s) {
 RepairSummary Summarise(const RepairRun& run) {
   RepairSummary s;
   for (const FindingRepair& f : run.findings) {
-    bool left = false;
-    for (const host::RepairEvent& e : f.events) {
-      CountEvent(e.code, s);
-      left = left || e.code != VYR_CB_REPAIR_ITEM;
-    }
+    s.findings.push_back({f.index, f.threatName, f.result, host::ItemsOfRepair(f.events)});
     switch (f.result) {
       case VYR_OK:
-        // Everything is removed, or waits for the retry of VYR_AllRepair.
-        if (!left) s.fullyRemoved.push_back(f.index);
+      case VYR_PARTIAL:
         break;
       case VYR_BACKUP_FAILED:
         ++s.backupFailed;
-        break;
-      case VYR_PARTIAL:
         break;
       default:
         ++s.refused;
         break;
     }
   }
-  for (const host::RepairEvent& e : run.notDeferred) CountEvent(e.code, s);
-  s.deferred = run.allRepairResult == VYR_FIX_SCRIPT_WRITTEN ||
-               (run.allRepairResult == VYR_PARTIAL && s.notDeferred == 0);
+  s.others = host::ApplyAllRepair(s.findings, run.allRepairEvents);
+  s.items = host::Tally(s.findings, s.others);
+  s.deferred = s.items.deferred > 0 || run.allRepairResult == VYR_FIX_SCRIPT_WRITTEN;
+  for (const host::FindingOutcome& f : s.findings) {
+    if (f.result != VYR_OK) continue;
+    if (std::all_of(f.items.begin(), f.items.end(), [](const host::ItemOutcome& i) {
+          return i.fate == host::ItemFate::kRemoved;
+        })) {
+      s.fullyRemoved.push_back(f.index);
+    }
+  }
   return s;
 }
 
@@ -108,7 +73,7 @@ std::string RepairReport(const RepairRun& run, const RepairSummary& summary, std
       ++hidden;
     }
   };
-  for (const FindingRepair& f : run.findings) {
+  for (const host::FindingOutcome& f : summary.findings) {
     if (f.result == VYR_BACKUP_FAILED) {
       add(text::Format(text::kRepairBackupFailed, {f.threatName, run.backupDir}));
       continue;
@@ -118,11 +83,9 @@ std::string RepairReport(const RepairRun& run, const RepairSummary& summary, std
       continue;
     }
     add(text::Format(text::kRepairFinding, {f.threatName}));
-    for (const host::RepairEvent& e : f.events) add(text::Format(EventText(e.code), {e.text}));
+    for (const host::ItemOutcome& item : f.items) add(ItemLine(item));
   }
-  for (const host::RepairEvent& e : run.notDeferred) {
-    add(text::Format(EventText(e.code), {e.text}));
-  }
+  for (const host::ItemOutcome& item : summary.others) add(ItemLine(item));
   if (hidden) report += text::Format(text::kRepairMore, {std::to_string(hidden)}) + "\n";
   if (summary.deferred) {
     report += "\n" + text::Format(text::kRepairDeferred, {run.fixScript}) + "\n";

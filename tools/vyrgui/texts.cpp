@@ -89,18 +89,12 @@ const char* const kConfirmRepair =
     "Repair %1?\n\nEverything removed is first copied into a backup archive in\n%2";
 const char* const kNothingTicked = "No finding is ticked. Tick the findings to repair first.";
 const char* const kRepairHeading = "%1 removed, %2 left in place.";
-const char* const kRepairHeadingDeferred = " Some items are removed at the next start of Windows.";
+const char* const kRepairHeadingDeferred =
+    "%1 removed, %3 removed at the next start of Windows, %2 left in place.";
 const char* const kRepairFinding = "%1:";
 const char* const kRepairRemoved = "    removed: %1";
-const char* const kRepairNoCopy = "    left in place, no verified backup copy could be made: %1";
-const char* const kRepairProtected = "    left in place, a protected system object: %1";
-const char* const kRepairLink = "    left in place, it is, holds or is reached through a link: %1";
-const char* const kRepairNotExact =
-    "    left in place, its real name is outside the system code page: %1";
-const char* const kRepairChanged =
-    "    left in place, not the object that was copied (changed, replaced or added to since): %1";
-const char* const kRepairNotDeferred =
-    "    in use, and could not be scheduled for removal either: %1";
+const char* const kRepairDeferredItem = "    removed at the next start of Windows: %1";
+const char* const kRepairLeft = "    left in place (%2): %1";
 const char* const kRepairBackupFailed =
     "%1: nothing was removed, because no backup could be made in\n    %2";
 const char* const kRepairRefused = "%1: the engine refused to repair this finding.";

@@ -81,20 +81,16 @@ extern const char* const kStatusFailed;
 // Repair.
 extern const char* const kConfirmRepair;  // %1 count, %2 backup folder
 extern const char* const kNothingTicked;
-extern const char* const kRepairHeading;  // %1 removed, %2 left
-extern const char* const kRepairHeadingDeferred;
-extern const char* const kRepairFinding;       // %1 threat
-extern const char* const kRepairRemoved;       // %1 item
-extern const char* const kRepairNoCopy;        // %1 item
-extern const char* const kRepairProtected;     // %1 item
-extern const char* const kRepairLink;          // %1 item
-extern const char* const kRepairChanged;       // %1 item
-extern const char* const kRepairNotExact;      // %1 item
-extern const char* const kRepairNotDeferred;   // %1 item
-extern const char* const kRepairBackupFailed;  // %1 threat, %2 folder
-extern const char* const kRepairRefused;       // %1 threat
-extern const char* const kRepairBackupIn;      // %1 folder
-extern const char* const kRepairDeferred;      // %1 fix script
+extern const char* const kRepairHeading;          // %1 removed, %2 left
+extern const char* const kRepairHeadingDeferred;  // %1 removed, %2 left, %3 deferred
+extern const char* const kRepairFinding;          // %1 threat
+extern const char* const kRepairRemoved;          // %1 item
+extern const char* const kRepairDeferredItem;     // %1 item
+extern const char* const kRepairLeft;             // %1 item, %2 the reason
+extern const char* const kRepairBackupFailed;     // %1 threat, %2 folder
+extern const char* const kRepairRefused;          // %1 threat
+extern const char* const kRepairBackupIn;         // %1 folder
+extern const char* const kRepairDeferred;         // %1 fix script
 extern const char* const kOfferFixer;
 extern const char* const kFixerScheduled;   // %1 command
 extern const char* const kFixerNotFound;    // %1 path

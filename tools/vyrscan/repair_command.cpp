@@ -4,66 +4,20 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <iostream>
 #include <optional>
 
 #include "common/win/handles.h"
 #include "tools/host/fixer_schedule.h"
 #include "tools/host/host_error.h"
+#include "tools/host/repair_outcome.h"
 #include "tools/vyrscan/output.h"
 #include "tools/vyrscan/scan_pass.h"
 
 namespace vyr::host {
 
 namespace {
-
-struct RepairStep {
-  int32_t index = -1;
-  std::string threatName;
-  int result = 0;
-  std::vector<std::string> items;  // removed (code 4), in order
-  std::vector<RepairEvent> left;   // left in place, with the engine's reason
-};
-
-// Why the engine left an item in place, as the host tells the user.
-const char* LeftReason(int code) {
-  switch (code) {
-    case VYR_CB_REPAIR_NO_COPY:
-      return "no verified backup copy of it could be made";
-    case VYR_CB_REPAIR_PROTECTED:
-      return "a protected system object";
-    case VYR_CB_REPAIR_LINK:
-      return "it is, holds, or is reached through a link";
-    case VYR_CB_REPAIR_CHANGED:
-      return "it is not the object that was copied: changed, replaced or added to since";
-    case VYR_CB_REPAIR_NOT_EXACT:
-      return "its real name is outside the system code page: it cannot be reached as shown";
-    case VYR_CB_REPAIR_NOT_DEFERRED:
-      return "it could neither be removed nor written to the fix script";
-    default:
-      return "left in place";
-  }
-}
-
-// A short name of the reason for the JSON document.
-const char* LeftReasonKey(int code) {
-  switch (code) {
-    case VYR_CB_REPAIR_NO_COPY:
-      return "no_copy";
-    case VYR_CB_REPAIR_PROTECTED:
-      return "protected";
-    case VYR_CB_REPAIR_LINK:
-      return "link";
-    case VYR_CB_REPAIR_CHANGED:
-      return "changed";
-    case VYR_CB_REPAIR_NOT_EXACT:
-      return "not_exact";
-    case VYR_CB_REPAIR_NOT_DEFERRED:
-      return "not_deferred";
-    default:
-      return "left";
-  }
-}
 
 bool IsFolder(const std::string& path) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
@@ -84,8 +38,8 @@ bool Within(std::string path, std::string folder) {
          (path.size() == folder.size() || path[folder.size()] == '\\');
 }
 
-std::string BackupFailure(const std::string& backupRoot, const std::vector<RepairEvent>& left) {
-  for (const RepairEvent& e : left) {
+std::string BackupFailure(const std::string& backupRoot, const std::vector<ItemOutcome>& items) {
+  for (const ItemOutcome& e : items) {
     if (e.code == VYR_CB_REPAIR_NO_COPY && Within(backupRoot, e.text)) {
       return "the backup folder \"" + backupRoot + "\" lies inside \"" + e.text +
              "\", which the repair would remove with the backups in it";
@@ -100,22 +54,22 @@ std::string BackupFailure(const std::string& backupRoot, const std::vector<Repai
          "\" (is the disk full, or the path too long?)";
 }
 
-nlohmann::ordered_json LeftJson(const std::vector<RepairEvent>& left) {
+nlohmann::ordered_json Texts(const std::vector<ItemOutcome>& items, ItemFate fate) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const RepairEvent& e : left) {
-    list.push_back({{"item", ToUtf8(e.text)}, {"reason", LeftReasonKey(e.code)}});
+  for (const ItemOutcome& i : items) {
+    if (i.fate == fate) list.push_back(ToUtf8(i.text));
   }
   return list;
 }
 
-void Split(std::vector<RepairEvent> events, RepairStep& step) {
-  for (RepairEvent& e : events) {
-    if (e.code == VYR_CB_REPAIR_ITEM) {
-      step.items.push_back(std::move(e.text));
-    } else {
-      step.left.push_back(std::move(e));
+nlohmann::ordered_json LeftJson(const std::vector<ItemOutcome>& items) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const ItemOutcome& i : items) {
+    if (i.fate == ItemFate::kLeft) {
+      list.push_back({{"item", ToUtf8(i.text)}, {"reason", LeftReasonOf(i.code).key}});
     }
   }
+  return list;
 }
 
 // fixer.exe beside vyrscan.exe for the next start of Windows; the message
@@ -166,18 +120,178 @@ std::vector<const FindingCopy*> Chosen(const RepairOptions& options, const ScanP
   return chosen;
 }
 
-nlohmann::ordered_json StepJson(const RepairStep& step) {
+nlohmann::ordered_json StepJson(const FindingOutcome& step) {
   nlohmann::ordered_json j;
   j["index"] = step.index;
   j["threat_name"] = ToUtf8(step.threatName);
   j["result"] = step.result;
-  j["items"] = nlohmann::ordered_json::array();
-  for (const std::string& item : step.items) j["items"].push_back(ToUtf8(item));
-  j["left_in_place"] = LeftJson(step.left);
+  j["items"] = Texts(step.items, ItemFate::kRemoved);
+  j["deferred"] = Texts(step.items, ItemFate::kDeferred);
+  j["left_in_place"] = LeftJson(step.items);
   return j;
 }
 
+void PrintItem(std::ostream& out, const ItemOutcome& item) {
+  switch (item.fate) {
+    case ItemFate::kRemoved:
+      out << "    removed   " << item.text << "\n";
+      break;
+    case ItemFate::kDeferred:
+      out << "    deferred  " << item.text << "  (removed at the next start of Windows)\n";
+      break;
+    case ItemFate::kLeft:
+      out << "    left      " << item.text << "  (" << LeftReasonOf(item.code).text << ")\n";
+      break;
+  }
+}
+
 constexpr char kRefusedMessage[] = "the engine refused to repair a finding of this scan";
+
+// What a repair command did, for its text or JSON and its exit code.
+struct RepairRun {
+  ScanPass pass;
+  std::vector<FindingOutcome> findings;
+  int allRepair = VYR_OK;
+  std::vector<ItemOutcome> others;  // named by VYR_AllRepair, of no repaired item
+  RepairTally tally;
+  bool fixScript = false;
+  std::optional<FixerSchedule> schedule;
+  std::vector<std::string> errors;
+  bool refused = false;
+  std::chrono::steady_clock::duration elapsed{};
+};
+
+RepairRun Act(const RepairOptions& options, const IgnoreUse& ignore) {
+  const auto start = std::chrono::steady_clock::now();
+  HostSession session(options.common);
+  const EngineExports& api = session.api();
+  RepairRun run;
+  run.pass = RunScanPass(session, options.mainDb, options.processDb);
+  run.pass.ignored = TakeIgnored(ignore, run.pass.findings);
+  if (run.pass.stopped)
+    throw HostError("the scan was stopped before it finished; nothing was repaired");
+  const std::vector<const FindingCopy*> chosen = Chosen(options, run.pass, ignore.path);
+
+  ScanEvents::Get().TakeRepairEvents();
+  for (const FindingCopy* f : chosen) {
+    FindingOutcome step;
+    step.index = f->index;
+    step.threatName = f->threatName;
+    step.result = api.Repair(f->index, options.backupRoot.c_str());
+    step.items = ItemsOfRepair(ScanEvents::Get().TakeRepairEvents());
+    switch (step.result) {
+      case VYR_OK:
+        break;
+      case VYR_BACKUP_FAILED:
+        run.errors.push_back(BackupFailure(options.backupRoot, step.items) + "; nothing of [" +
+                             std::to_string(step.index) + "] " + step.threatName + " was removed");
+        break;
+      case VYR_PARTIAL:
+        run.errors.push_back("some items of [" + std::to_string(step.index) + "] " +
+                             step.threatName + " were left in place");
+        break;
+      default:
+        run.refused = true;
+        break;
+    }
+    run.findings.push_back(std::move(step));
+  }
+  // Only after a repair is there anything to retry or defer.
+  run.allRepair = run.findings.empty() ? VYR_OK : api.AllRepair();
+  run.others = ApplyAllRepair(run.findings, ScanEvents::Get().TakeRepairEvents());
+  run.tally = Tally(run.findings, run.others);
+  if (run.allRepair == VYR_PARTIAL) {
+    run.errors.push_back(
+        "some items are in use and could neither be removed nor written to the fix "
+        "script " +
+        FixScriptPath(kHostName));
+  }
+  run.fixScript = run.allRepair == VYR_FIX_SCRIPT_WRITTEN || run.tally.deferred > 0;
+  if (run.fixScript && options.scheduleFixer) run.schedule = ScheduleFixer(kHostName);
+  if (run.schedule && !run.schedule->scheduled) {
+    run.errors.push_back(FixerScheduleError(*run.schedule));
+  }
+  run.elapsed = std::chrono::steady_clock::now() - start;
+  return run;
+}
+
+void PrintRunJson(const RepairOptions& options, const IgnoreUse& ignore, const RepairRun& run) {
+  const bool failed = run.refused || !run.errors.empty();
+  nlohmann::ordered_json doc = DocumentHead("repair", failed ? "error" : "finished");
+  if (failed) {
+    std::string message;
+    for (const std::string& e : run.errors) message += (message.empty() ? "" : "; ") + e;
+    if (run.refused) message += std::string(message.empty() ? "" : "; ") + kRefusedMessage;
+    doc["error"] = ToUtf8(message);
+  }
+  doc["threats_found"] = !run.pass.findings.empty();
+  AddScanPassJson(doc, run.pass);
+  doc["elapsed_seconds"] = std::chrono::duration<double>(run.elapsed).count();
+  doc["findings"] = nlohmann::ordered_json::array();
+  for (const FindingCopy& f : run.pass.findings) doc["findings"].push_back(FindingJson(f));
+  AddIgnoreJson(doc, ignore, run.pass.ignored);
+  doc["backup_root"] = PathOrNull(options.backupRoot);
+  doc["repairs"] = nlohmann::ordered_json::array();
+  for (const FindingOutcome& step : run.findings) doc["repairs"].push_back(StepJson(step));
+  doc["all_repair_result"] = run.findings.empty() ? nlohmann::ordered_json(nullptr)
+                                                  : nlohmann::ordered_json(run.allRepair);
+  doc["not_deferred"] = LeftJson(run.others);
+  doc["items_removed"] = run.tally.removed;
+  doc["items_deferred"] = run.tally.deferred;
+  doc["items_left_in_place"] = run.tally.left;
+  doc["fix_script_written"] = run.fixScript;
+  doc["fix_script"] = run.fixScript ? PathOrNull(FixScriptPath(kHostName)) : nullptr;
+  const bool scheduled = run.schedule && run.schedule->scheduled;
+  doc["fixer_scheduled"] = scheduled;
+  doc["fixer_command"] = scheduled ? PathOrNull(run.schedule->command) : nullptr;
+  PrintJson(std::cout, doc);
+}
+
+void PrintRunText(const RepairOptions& options, const IgnoreUse& ignore, const RepairRun& run) {
+  for (const FindingCopy& f : run.pass.findings) PrintFinding(std::cout, f);
+  PrintIgnored(std::cout, ignore, run.pass.ignored);
+  if (!run.pass.findings.empty() || !run.pass.ignored.empty()) std::cout << "\n";
+  for (const FindingOutcome& step : run.findings) {
+    std::cout << "repair [" << step.index << "] " << step.threatName << "\n";
+    for (const ItemOutcome& item : step.items) PrintItem(std::cout, item);
+  }
+  for (const ItemOutcome& item : run.others) PrintItem(std::cout, item);
+  if (!options.common.quiet) {
+    if (!run.findings.empty()) std::cout << "\n";
+    PrintScanSummary(std::cout, run.pass, run.elapsed);
+    std::cout << Plural(static_cast<int>(run.findings.size()), "finding", "findings")
+              << " repaired: " << run.tally.removed << " removed, " << run.tally.deferred
+              << " removed at the next start of Windows, " << run.tally.left << " left in place"
+              << (options.backupRoot.empty() ? "; no backup" : "; backups in " + options.backupRoot)
+              << "\n";
+  }
+  if (run.fixScript) {
+    std::cout << "some items are in use and could not be removed: a fix script was written to "
+              << FixScriptPath(kHostName) << "\n";
+    if (run.schedule && run.schedule->scheduled) {
+      std::cout << "fixer.exe will run it at the next start of Windows: " << run.schedule->command
+                << "\n";
+    } else if (!run.schedule) {
+      std::cout << "run it with `fixer.exe " << kHostName
+                << "` once they are free, or repeat with --schedule-fixer to run it at the "
+                   "next start of Windows\n";
+    }
+  }
+  std::cout.flush();
+}
+
+int ExitCodeOf(const RepairRun& run) {
+  int exit = run.pass.findings.empty() ? kExitClean : kExitThreats;
+  for (const std::string& e : run.errors) {
+    std::cerr << "vyrscan: error: " << e << "\n";
+    exit = kExitError;
+  }
+  if (run.refused) {
+    std::cerr << "vyrscan: error: " << kRefusedMessage << "\n";
+    exit = kExitError;
+  }
+  return exit;
+}
 
 }  // namespace
 
@@ -206,140 +320,14 @@ int RunRepairCommand(const RepairOptions& options) {
   if (!options.all && options.indices.empty()) {
     throw HostError("say which findings to repair: --all or --finding N");
   }
-  const auto start = std::chrono::steady_clock::now();
   const IgnoreUse ignore = LoadIgnoreUse(options.ignore);
-  HostSession session(options.common);
-  const EngineExports& api = session.api();
-  ScanPass pass = RunScanPass(session, options.mainDb, options.processDb);
-  pass.ignored = TakeIgnored(ignore, pass.findings);
-  if (pass.stopped)
-    throw HostError("the scan was stopped before it finished; nothing was repaired");
-  const std::vector<const FindingCopy*> chosen = Chosen(options, pass, ignore.path);
-
-  ScanEvents::Get().TakeRepairEvents();
-  std::vector<RepairStep> steps;
-  bool refused = false;
-  std::vector<std::string> errors;
-  for (const FindingCopy* f : chosen) {
-    RepairStep step;
-    step.index = f->index;
-    step.threatName = f->threatName;
-    step.result = api.Repair(f->index, options.backupRoot.c_str());
-    Split(ScanEvents::Get().TakeRepairEvents(), step);
-    switch (step.result) {
-      case VYR_OK:
-        break;
-      case VYR_BACKUP_FAILED:
-        errors.push_back(BackupFailure(options.backupRoot, step.left) + "; nothing of [" +
-                         std::to_string(step.index) + "] " + step.threatName + " was removed");
-        break;
-      case VYR_PARTIAL:
-        errors.push_back("some items of [" + std::to_string(step.index) + "] " + step.threatName +
-                         " were left in place");
-        break;
-      default:
-        refused = true;
-        break;
-    }
-    steps.push_back(std::move(step));
-  }
-  // Only after a repair is there anything to retry or defer.
-  const int allRepair = steps.empty() ? VYR_OK : api.AllRepair();
-  std::vector<RepairEvent> notDeferred = ScanEvents::Get().TakeRepairEvents();
-  if (allRepair == VYR_PARTIAL) {
-    errors.push_back(
-        "some items are in use and could neither be removed nor written to the fix "
-        "script " +
-        FixScriptPath(kHostName));
-  }
-  const bool fixScript =
-      allRepair == VYR_FIX_SCRIPT_WRITTEN ||
-      (allRepair == VYR_PARTIAL &&
-       GetFileAttributesA(FixScriptPath(kHostName).c_str()) != INVALID_FILE_ATTRIBUTES);
-  std::optional<FixerSchedule> schedule;
-  if (fixScript && options.scheduleFixer) schedule = ScheduleFixer(kHostName);
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-
+  const RepairRun run = Act(options, ignore);
   if (options.common.json) {
-    const bool failed = refused || !errors.empty() || (schedule && !schedule->scheduled);
-    nlohmann::ordered_json doc = DocumentHead("repair", failed ? "error" : "finished");
-    if (failed) {
-      std::string message;
-      for (const std::string& e : errors) message += (message.empty() ? "" : "; ") + e;
-      if (refused) message += std::string(message.empty() ? "" : "; ") + kRefusedMessage;
-      if (schedule && !schedule->scheduled) {
-        message += (message.empty() ? "" : "; ") + FixerScheduleError(*schedule);
-      }
-      doc["error"] = ToUtf8(message);
-    }
-    doc["threats_found"] = !pass.findings.empty();
-    AddScanPassJson(doc, pass);
-    doc["elapsed_seconds"] = std::chrono::duration<double>(elapsed).count();
-    doc["findings"] = nlohmann::ordered_json::array();
-    for (const FindingCopy& f : pass.findings) doc["findings"].push_back(FindingJson(f));
-    AddIgnoreJson(doc, ignore, pass.ignored);
-    doc["backup_root"] = PathOrNull(options.backupRoot);
-    doc["repairs"] = nlohmann::ordered_json::array();
-    for (const RepairStep& step : steps) doc["repairs"].push_back(StepJson(step));
-    doc["all_repair_result"] =
-        steps.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(allRepair);
-    doc["not_deferred"] = LeftJson(notDeferred);
-    doc["fix_script_written"] = fixScript;
-    doc["fix_script"] = fixScript ? PathOrNull(FixScriptPath(kHostName)) : nullptr;
-    doc["fixer_scheduled"] = schedule && schedule->scheduled;
-    doc["fixer_command"] =
-        schedule && schedule->scheduled ? PathOrNull(schedule->command) : nullptr;
-    PrintJson(std::cout, doc);
+    PrintRunJson(options, ignore, run);
   } else {
-    for (const FindingCopy& f : pass.findings) PrintFinding(std::cout, f);
-    PrintIgnored(std::cout, ignore, pass.ignored);
-    if (!pass.findings.empty() || !pass.ignored.empty()) std::cout << "\n";
-    for (const RepairStep& step : steps) {
-      std::cout << "repair [" << step.index << "] " << step.threatName << "\n";
-      for (const std::string& item : step.items) std::cout << "    item      " << item << "\n";
-      for (const RepairEvent& e : step.left) {
-        std::cout << "    left      " << e.text << "  (" << LeftReason(e.code) << ")\n";
-      }
-    }
-    for (const RepairEvent& e : notDeferred) {
-      std::cout << "    left      " << e.text << "  (" << LeftReason(e.code) << ")\n";
-    }
-    if (!options.common.quiet) {
-      if (!steps.empty()) std::cout << "\n";
-      PrintScanSummary(std::cout, pass, elapsed);
-      std::cout << Plural(static_cast<int>(steps.size()), "finding", "findings") << " repaired"
-                << (options.backupRoot.empty() ? ", no backup"
-                                               : ", backups in " + options.backupRoot)
-                << "\n";
-    }
-    if (fixScript) {
-      std::cout << "some items are in use and could not be removed: a fix script was written to "
-                << FixScriptPath(kHostName) << "\n";
-      if (schedule && schedule->scheduled) {
-        std::cout << "fixer.exe will run it at the next start of Windows: " << schedule->command
-                  << "\n";
-      } else if (!schedule) {
-        std::cout << "run it with `fixer.exe " << kHostName
-                  << "` once they are free, or repeat with --schedule-fixer to run it at the "
-                     "next start of Windows\n";
-      }
-    }
-    std::cout.flush();
+    PrintRunText(options, ignore, run);
   }
-  int exit = pass.findings.empty() ? kExitClean : kExitThreats;
-  if (schedule && !schedule->scheduled) {
-    std::cerr << "vyrscan: error: " << FixerScheduleError(*schedule) << "\n";
-    exit = kExitError;
-  }
-  for (const std::string& e : errors) {
-    std::cerr << "vyrscan: error: " << e << "\n";
-    exit = kExitError;
-  }
-  if (refused) {
-    std::cerr << "vyrscan: error: " << kRefusedMessage << "\n";
-    exit = kExitError;
-  }
-  return exit;
+  return ExitCodeOf(run);
 }
 
 }  // namespace vyr::host
