@@ -382,11 +382,31 @@ cmp -s "$work/planted.ref" "$temp_unix/$unique-folder/payload.txt" ||
 [[ $(ls -A "$temp_unix/$unique-folder") == payload.txt ]] ||
   fail "repair_backup_inside: something was made in the folder: $(ls -A "$temp_unix/$unique-folder")"
 
-# Repair errors: nothing chosen, an index the scan did not report.
-run repair_unchosen 2 "--all or --finding N" repair --db "$planted_db" --backup-root ""
-run repair_unknown 2 "no finding with index 5" repair --db "$planted_db" --backup-root "" --finding 5
-cmp -s "$work/planted.ref" "$planted_unix" || fail "repair_unknown: the planted file was touched"
-run repair_both 2 "" repair --db "$planted_db" --backup-root "" --all --finding 0
+# Repair errors, each before anything is touched: nothing chosen, an index
+# without the threat the user saw there, an index the scan did not report or
+# that holds another threat, a threat it did not find, --all with a choice.
+while IFS='|' read -r name pattern args; do
+  read -ra argv <<<"$args"
+  run "$name" 2 "$pattern" repair --db "$planted_db" --backup-root "" "${argv[@]}"
+  cmp -s "$work/planted.ref" "$planted_unix" || fail "$name: the planted file was touched"
+done <<'CASES'
+repair_unchosen|--all, --threat NAME or --finding N=NAME|
+repair_index_alone|say --finding 0=NAME or --threat NAME|--finding 0
+repair_bad_index|say N=NAME|--finding x=Test.Planted
+repair_unknown|no finding with index 5 in this scan (its findings: 0=Test.Planted)|--finding 5=Test.Planted
+repair_other_threat|finding 0 of this scan is Test.Planted, not Test.Other|--finding 0=Test.Other
+repair_no_threat|no finding of the threat Test.Other in this scan|--threat Test.Other
+repair_both|excludes|--all --threat Test.Planted
+CASES
+
+# A finding chosen by its threat, or by its index and threat.
+for choice in "--threat Test.Planted" "--finding 0=Test.Planted"; do
+  read -ra argv <<<"$choice"
+  run repair_chosen 1 "" repair --db "$planted_db" --backup-root "" "${argv[@]}" --json
+  check repair_chosen '[r["threat_name"] for r in d["repairs"]] == ["Test.Planted"]'
+  [[ -e $planted_unix ]] && fail "repair_chosen ($choice): the planted file is still there"
+  cp "$work/planted.ref" "$planted_unix"
+done
 
 # An ignored finding is never repaired: --all leaves it, --finding names it.
 # The entry is written from the scan's own evidence, as a window would add it.
@@ -404,9 +424,13 @@ run repair_ignored 0 "" repair --db "$planted_db" --backup-root "$backups" --all
 check repair_ignored 'd["outcome"] == "finished" and d["findings"] == [] and d["repairs"] == []' \
   '[f["threat_name"] for f in d["ignored"]] == ["Test.Planted"]'
 cmp -s "$work/planted.ref" "$planted_unix" || fail "repair_ignored: the planted file was touched"
-run repair_ignored_finding 2 "is on the ignore list" repair --db "$planted_db" --backup-root "" \
-  --finding 0 --ignore-list "$ignore_planted"
-cmp -s "$work/planted.ref" "$planted_unix" || fail "repair_ignored_finding: the planted file was touched"
+for choice in "--finding 0=Test.Planted" "--threat Test.Planted"; do
+  read -ra argv <<<"$choice"
+  run repair_ignored_finding 2 "is on the ignore list" repair --db "$planted_db" --backup-root "" \
+    "${argv[@]}" --ignore-list "$ignore_planted"
+  cmp -s "$work/planted.ref" "$planted_unix" ||
+    fail "repair_ignored_finding ($choice): the planted file was touched"
+done
 
 # A file held open (cmd's input redirection shares no deletion) stays: the
 # fix script is written and --schedule-fixer registers fixer.exe for it.
@@ -468,6 +492,40 @@ run repair_key 1 "" repair --db "$present" --signature VYRTEST --backup-root "" 
 check repair_key \
   'd["repairs"] == [{"index": 0, "threat_name": "Test.Present", "result": 1, "items": [key], "deferred": [], "left_in_place": []}]'
 wine reg query "$key" >/dev/null 2>&1 && fail "repair_key: $key is still there"
+
+# Ctrl+C (Wine turns SIGINT into the console's Ctrl+C event) during a long
+# repair: the finding in hand is finished, no other begins, and the run says
+# how far it came.
+stop_unix="$temp_unix/$unique-stop" stop_count=60
+mkdir -p "$stop_unix" "$work/stop-backups"
+source_text="signature VYRTEST"
+for i in $(seq -w 1 $stop_count); do
+  head -c 524288 /dev/urandom >"$stop_unix/f$i.bin"
+  source_text+=$'\n'"threat Test.Stop$i"$'\n'"  2250000$unique-stop\\f$i.bin"$'\n'"end"
+done
+compile "$source_text" "$work/stop.db"
+"$wine_run" "$prefix" "$cpu" "$vyrscan" repair --db "$(winpath "$work/stop.db")" \
+  --backup-root "$(winpath "$work/stop-backups")" --all --json \
+  </dev/null >"$work/repair_stop.out" 2>"$work/repair_stop.err" &
+repairing=$!
+for _ in $(seq 1200); do
+  compgen -G "$work/stop-backups/*.bak" >/dev/null && break
+  sleep 0.05
+done
+kill -INT "$repairing" 2>/dev/null
+wait "$repairing"
+status=$?
+sed -i 's/\r$//' "$work/repair_stop.out" "$work/repair_stop.err"
+[[ $status == 2 ]] || fail "repair_stop: exit $status, expected 2: $(cat "$work/repair_stop.err")"
+grep -qE "stopped after [0-9]+ of $stop_count findings" "$work/repair_stop.err" ||
+  fail "repair_stop: no word of the stop: $(cat "$work/repair_stop.err")"
+export STOP_COUNT=$stop_count STOP_LEFT=$(find "$stop_unix" -name '*.bin' | wc -l)
+export STOP_ARCHIVES=$(find "$work/stop-backups" -name '*.bak' | wc -l)
+check repair_stop 'd["outcome"] == "stopped" and d["findings_chosen"] == int(env["STOP_COUNT"])' \
+  '0 < len(d["repairs"]) < int(env["STOP_COUNT"])' \
+  'all(r["result"] == 1 and len(r["items"]) == 1 for r in d["repairs"])' \
+  'int(env["STOP_LEFT"]) == int(env["STOP_COUNT"]) - len(d["repairs"])' \
+  'int(env["STOP_ARCHIVES"]) == len(d["repairs"])'
 
 if ((failures)); then
   echo "$failures check(s) failed" >&2

@@ -83,39 +83,93 @@ std::string FixerScheduleError(const FixerSchedule& schedule) {
          ": " + SystemMessage(static_cast<DWORD>(schedule.status));
 }
 
-// The findings to repair, in the order given; HostError for an index this
-// scan did not report or the ignore list holds back, before anything is
-// touched.
+// A --finding: its index and the threat name the user saw there.
+struct FindingChoice {
+  int index = -1;
+  std::string threat;
+};
+
+FindingChoice ParseFindingChoice(const std::string& text) {
+  const std::size_t equals = text.find('=');
+  const std::string number = text.substr(0, equals);
+  const bool digits =
+      !number.empty() && number.size() <= 9 &&
+      std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!digits) {
+    throw HostError("--finding " + text +
+                    ": say N=NAME, the index and the threat name of the "
+                    "finding; nothing was repaired");
+  }
+  if (equals == std::string::npos || equals + 1 == text.size()) {
+    throw HostError("--finding " + text +
+                    ": an index alone may name another threat in this "
+                    "scan than in the one you saw; say --finding " +
+                    number + "=NAME or --threat NAME; nothing was repaired");
+  }
+  return {std::stoi(number), text.substr(equals + 1)};
+}
+
+std::string Known(const std::vector<FindingCopy>& findings) {
+  std::string known;
+  for (const FindingCopy& f : findings) {
+    known += (known.empty() ? "" : ", ") + std::to_string(f.index) + "=" + f.threatName;
+  }
+  return known.empty() ? " (it found nothing)" : " (its findings: " + known + ")";
+}
+
+std::string IgnoredError(const std::string& what, const std::string& ignoreList) {
+  return what + " is on the ignore list " + ignoreList +
+         "; nothing was repaired (take it off the list, or repeat with --no-ignore-list)";
+}
+
+// The findings to repair, in the order given; HostError, before anything is
+// touched, for a choice this scan does not bear out: an index it did not
+// report or that holds another threat now, a threat it did not find, or one
+// the ignore list holds back.
 std::vector<const FindingCopy*> Chosen(const RepairOptions& options, const ScanPass& pass,
                                        const std::string& ignoreList) {
   const std::vector<FindingCopy>& findings = pass.findings;
   std::vector<const FindingCopy*> chosen;
+  const auto choose = [&](const FindingCopy& f) {
+    if (std::find(chosen.begin(), chosen.end(), &f) == chosen.end()) chosen.push_back(&f);
+  };
   if (options.all) {
     for (const FindingCopy& f : findings) chosen.push_back(&f);
     return chosen;
   }
-  for (const int index : options.indices) {
+  for (const std::string& text : options.findings) {
+    const FindingChoice choice = ParseFindingChoice(text);
     const auto it = std::find_if(findings.begin(), findings.end(),
-                                 [&](const FindingCopy& f) { return f.index == index; });
+                                 [&](const FindingCopy& f) { return f.index == choice.index; });
     const auto held = std::find_if(pass.ignored.begin(), pass.ignored.end(),
-                                   [&](const FindingCopy& f) { return f.index == index; });
+                                   [&](const FindingCopy& f) { return f.index == choice.index; });
     if (it == findings.end() && held != pass.ignored.end()) {
-      throw HostError("finding " + std::to_string(index) + " (" + held->threatName +
-                      ") is on the ignore list " + ignoreList +
-                      "; nothing was repaired (take it off the list, or repeat with "
-                      "--no-ignore-list)");
+      throw HostError(IgnoredError(
+          "finding " + std::to_string(choice.index) + " (" + held->threatName + ")", ignoreList));
     }
     if (it == findings.end()) {
-      std::string known;
-      for (const FindingCopy& f : findings) {
-        known += (known.empty() ? "" : ", ") + std::to_string(f.index);
-      }
-      throw HostError(
-          "no finding with index " + std::to_string(index) + " in this scan" +
-          (known.empty() ? std::string(" (it found nothing)") : " (its findings: " + known + ")") +
-          "; nothing was repaired");
+      throw HostError("no finding with index " + std::to_string(choice.index) + " in this scan" +
+                      Known(findings) + "; nothing was repaired");
     }
-    if (std::find(chosen.begin(), chosen.end(), &*it) == chosen.end()) chosen.push_back(&*it);
+    if (it->threatName != choice.threat) {
+      throw HostError("finding " + std::to_string(choice.index) + " of this scan is " +
+                      it->threatName + ", not " + choice.threat + Known(findings) +
+                      "; nothing was repaired");
+    }
+    choose(*it);
+  }
+  for (const std::string& threat : options.threats) {
+    const auto named = [&](const FindingCopy& f) { return f.threatName == threat; };
+    if (std::none_of(findings.begin(), findings.end(), named)) {
+      if (std::any_of(pass.ignored.begin(), pass.ignored.end(), named)) {
+        throw HostError(IgnoredError("threat " + threat, ignoreList));
+      }
+      throw HostError("no finding of the threat " + threat + " in this scan" + Known(findings) +
+                      "; nothing was repaired");
+    }
+    for (const FindingCopy& f : findings) {
+      if (named(f)) choose(f);
+    }
   }
   return chosen;
 }
@@ -158,6 +212,8 @@ struct RepairRun {
   std::optional<FixerSchedule> schedule;
   std::vector<std::string> errors;
   bool refused = false;
+  std::size_t chosen = 0;
+  bool stopped = false;  // by Ctrl+C, between two findings
   std::chrono::steady_clock::duration elapsed{};
 };
 
@@ -173,7 +229,13 @@ RepairRun Act(const RepairOptions& options, const IgnoreUse& ignore) {
   const std::vector<const FindingCopy*> chosen = Chosen(options, run.pass, ignore.path);
 
   ScanEvents::Get().TakeRepairEvents();
+  run.chosen = chosen.size();
   for (const FindingCopy* f : chosen) {
+    // Ctrl+C ends the run between findings: a repair once begun is finished.
+    if (ScanEvents::Get().Interrupted()) {
+      run.stopped = true;
+      break;
+    }
     FindingOutcome step;
     step.index = f->index;
     step.threatName = f->threatName;
@@ -196,7 +258,12 @@ RepairRun Act(const RepairOptions& options, const IgnoreUse& ignore) {
     }
     run.findings.push_back(std::move(step));
   }
-  // Only after a repair is there anything to retry or defer.
+  if (run.stopped) {
+    run.errors.push_back("stopped after " + std::to_string(run.findings.size()) + " of " +
+                         std::to_string(run.chosen) + " findings");
+  }
+  // Only after a repair is there anything to retry or defer; what was
+  // repaired before a stop is settled too.
   run.allRepair = run.findings.empty() ? VYR_OK : api.AllRepair();
   run.others = ApplyAllRepair(run.findings, ScanEvents::Get().TakeRepairEvents());
   run.tally = Tally(run.findings, run.others);
@@ -217,7 +284,9 @@ RepairRun Act(const RepairOptions& options, const IgnoreUse& ignore) {
 
 void PrintRunJson(const RepairOptions& options, const IgnoreUse& ignore, const RepairRun& run) {
   const bool failed = run.refused || !run.errors.empty();
-  nlohmann::ordered_json doc = DocumentHead("repair", failed ? "error" : "finished");
+  nlohmann::ordered_json doc = DocumentHead("repair", run.stopped ? "stopped"
+                                                      : failed    ? "error"
+                                                                  : "finished");
   if (failed) {
     std::string message;
     for (const std::string& e : run.errors) message += (message.empty() ? "" : "; ") + e;
@@ -231,6 +300,7 @@ void PrintRunJson(const RepairOptions& options, const IgnoreUse& ignore, const R
   for (const FindingCopy& f : run.pass.findings) doc["findings"].push_back(FindingJson(f));
   AddIgnoreJson(doc, ignore, run.pass.ignored);
   doc["backup_root"] = PathOrNull(options.backupRoot);
+  doc["findings_chosen"] = run.chosen;
   doc["repairs"] = nlohmann::ordered_json::array();
   for (const FindingOutcome& step : run.findings) doc["repairs"].push_back(StepJson(step));
   doc["all_repair_result"] = run.findings.empty() ? nlohmann::ordered_json(nullptr)
@@ -306,9 +376,15 @@ CLI::App* AddRepairCommand(CLI::App& app, RepairOptions& options) {
       ->required();
   CLI::Option* all = cmd->add_flag("--all", options.all, "Repair every finding");
   CLI::Option* finding =
-      cmd->add_option("--finding", options.indices, "Index of a finding to repair (repeatable)")
+      cmd->add_option("--finding", options.findings,
+                      "N=NAME: the finding of index N, which must be of the threat NAME "
+                      "(repeatable)")
+          ->expected(1, -1);
+  CLI::Option* threat =
+      cmd->add_option("--threat", options.threats, "Every finding of the threat NAME (repeatable)")
           ->expected(1, -1);
   all->excludes(finding);
+  all->excludes(threat);
   cmd->add_flag("--schedule-fixer", options.scheduleFixer,
                 "When a fix script is written, run fixer.exe at the next start of Windows");
   AddIgnoreOptions(*cmd, options.ignore);
@@ -317,8 +393,8 @@ CLI::App* AddRepairCommand(CLI::App& app, RepairOptions& options) {
 }
 
 int RunRepairCommand(const RepairOptions& options) {
-  if (!options.all && options.indices.empty()) {
-    throw HostError("say which findings to repair: --all or --finding N");
+  if (!options.all && options.findings.empty() && options.threats.empty()) {
+    throw HostError("say which findings to repair: --all, --threat NAME or --finding N=NAME");
   }
   const IgnoreUse ignore = LoadIgnoreUse(options.ignore);
   const RepairRun run = Act(options, ignore);

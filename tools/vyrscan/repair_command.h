@@ -21,7 +21,8 @@ struct RepairOptions {
   std::string processDb;
   std::string backupRoot;  // empty: no backup
   bool all = false;
-  std::vector<int> indices;  // --finding
+  std::vector<std::string> findings;  // --finding N=NAME
+  std::vector<std::string> threats;   // --threat NAME
   bool scheduleFixer = false;
   IgnoreOptions ignore;
 };
