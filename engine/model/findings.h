@@ -60,6 +60,9 @@ struct FileItem {
   // line with several names keeps those not named).
   std::string entryKey;
   std::string path;  // hosts entries: path of the hosts file
+  // Hosts entries: the evidence line the host was shown, which the repair
+  // names it by (the path alone would not say which entry goes).
+  std::string shown;
   Clearance clearance = Clearance::kNone;
   // Files of the threat: the file as the repair examined it; unset until then.
   std::optional<ExactEntry> exact;

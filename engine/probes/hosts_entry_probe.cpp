@@ -62,6 +62,7 @@ std::string ProbeHostsEntry(Finding& finding, std::string hostsPath, std::string
     // (another name, the comment).
     item->entryKey = hosts::JoinPairKeys(match.pairKeys);
     item->path = hostsPath;
+    item->shown = line;
     probes::RecordFile(finding, line, std::move(item), line, probes::Placement::kAppend, out);
   }
   return out;

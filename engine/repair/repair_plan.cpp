@@ -280,7 +280,7 @@ void SetClearance(RepairStep& step, Clearance clearance) {
 }  // namespace
 
 const std::string& RepairStep::Text() const {
-  if (file) return file->path;
+  if (file) return file->shown.empty() ? file->path : file->shown;
   if (folder) return folder->path;
   return registry->displayLine;
 }

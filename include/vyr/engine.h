@@ -74,7 +74,7 @@ enum {
   VYR_CB_SCAN_FINISHED = 1,        /* pattern scan finished */
   VYR_CB_SCAN_STOPPED = 2,         /* pattern scan ended by a stop, or could not finish */
   VYR_CB_FINDING = 3,              /* pattern scan: text is a FindingReport* */
-  VYR_CB_REPAIR_ITEM = 4,          /* repair: path or registry line being removed */
+  VYR_CB_REPAIR_ITEM = 4,          /* repair: path, registry line or hosts entry being removed */
   VYR_CB_PROCESS_FILE = 5,         /* process scan: file being examined */
   VYR_CB_PROCESS_FINISHED = 6,     /* process scan finished */
   VYR_CB_PROCESS_STOPPED = 7,      /* process scan ended by a stop */

@@ -264,6 +264,11 @@ TEST_F(RepairSafetyTest, HostsEntriesComeBackTogether) {
 
   ASSERT_EQ(VYR_Repair(0, backup_.c_str()), VYR_OK);
   EXPECT_EQ(ReadAll(kHosts).find("vyr-safety"), std::string::npos);
+  // Each entry is named as the report showed it, not as the whole file.
+  const std::vector<std::string> items = RepairCallbacks();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_TRUE(items[0].ends_with(" \"127.0.0.9=first.vyr-safety.example\"")) << items[0];
+  EXPECT_TRUE(items[1].ends_with(" \"127.0.0.9=second.vyr-safety.example\"")) << items[1];
   const std::vector<std::string> archives = Archives();
   ASSERT_EQ(archives.size(), 1u);
   EXPECT_EQ(ArchiveEntries(archives[0]).at(FlattenedName(kHosts)), planted);

@@ -48,11 +48,13 @@ TEST_F(RepairTest, RemovesThePlantedThreatAndKeepsABackup) {
 
   ScanRecorder::Get().Clear();
   EXPECT_EQ(VYR_Repair(0, backup_.c_str()), 1);
-  // Callback 4 per item: files (executables first), folders, registry items.
+  // Callback 4 per item: files (executables first), folders, registry items;
+  // a hosts entry as its evidence shows it.
   EXPECT_EQ(
       RepairCallbacks(),
       (std::vector<std::string>{P("files\\agent.exe"), P("files\\agent.dll"), P("files\\hook.dll"),
-                                kHosts, P("tree"), "HKCU\\" + key_ + "\r\n"}));
+                                kHosts + std::string(" \"127.0.0.9=ads.vyr-repair.example\""),
+                                P("tree"), "HKCU\\" + key_ + "\r\n"}));
   EXPECT_FALSE(platform::PathExists(P("files\\hook.dll")));  // its holder was stopped
   const std::string hostsNow = ReadAll(kHosts);
   EXPECT_EQ(hostsNow.find("ads.vyr-repair.example"), std::string::npos);
