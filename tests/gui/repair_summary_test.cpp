@@ -1,8 +1,6 @@
-// How a repair's results and callback codes are counted and told, and what
-// a backup archive's directory says came back.
+// How a repair's results and callback codes are counted and told.
 #include <gtest/gtest.h>
 
-#include "tools/vyrgui/archive_contents.h"
 #include "tools/vyrgui/repair_summary.h"
 #include "vyr/engine.h"
 
@@ -93,50 +91,6 @@ TEST(RepairSummary, ALongReportIsCutShort) {
   const std::string report = RepairReport(run, Summarise(run), 10);
   EXPECT_TRUE(Has(report, "... and 91 more lines."));
   EXPECT_FALSE(Has(report, "C:\\f50"));
-}
-
-// A stored ZIP directory of two names and its end record.
-std::string Directory(const std::vector<std::string>& names) {
-  auto le = [](std::string& b, uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) b.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-  };
-  std::string b = "local data";
-  std::string dir;
-  for (const std::string& n : names) {
-    le(dir, 0x02014b50, 4);
-    dir.append(24, '\0');
-    le(dir, static_cast<uint32_t>(n.size()), 2);
-    dir.append(16, '\0');
-    dir += n;
-  }
-  const uint32_t offset = static_cast<uint32_t>(b.size());
-  b += dir;
-  le(b, 0x06054b50, 4);
-  le(b, 0, 4);
-  le(b, static_cast<uint32_t>(names.size()), 2);
-  le(b, static_cast<uint32_t>(names.size()), 2);
-  le(b, static_cast<uint32_t>(dir.size()), 4);
-  le(b, offset, 4);
-  le(b, 0, 2);
-  return b;
-}
-
-TEST(ArchiveContents, ReadsTheNamesAndNothingPastTheBytes) {
-  const std::vector<std::string> names = {"C/users/a/bar.dll", "Registry.reg"};
-  EXPECT_EQ(CentralDirectoryNames(Directory(names)), names);
-  const std::string whole = Directory(names);
-  struct Case {
-    const char* what;
-    std::string bytes;
-  };
-  std::string lying = whole;
-  lying[lying.size() - 10] = '\x7f';  // a directory size larger than the file
-  for (const Case& c :
-       {Case{"empty", ""}, Case{"no end record", "PK\x01\x02 not zip"},
-        Case{"cut short", whole.substr(whole.size() - 30)}, Case{"hostile size", lying}}) {
-    EXPECT_LE(CentralDirectoryNames(c.bytes).size(), 2u) << c.what;
-  }
-  EXPECT_TRUE(CentralDirectoryNames("").empty());
 }
 
 }  // namespace

@@ -147,7 +147,6 @@ const char* const kIgnoreSaveFailed =
     "The ignore list could not be saved to %1. Check that its folder exists and can be written.";
 const char* const kIgnoreProblems = "Some lines of the ignore list %1 were not understood:\n%2";
 const char* const kIgnoreEmpty = "The ignore list is empty.";
-const char* const kRegistryEntries = "registry entries";
 
 const char* const kErrorEngineMissing =
     "Engine.dll was not found:\n%1\n\nPut Engine.dll beside vyrgui.exe, or name it with "

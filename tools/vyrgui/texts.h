@@ -133,7 +133,6 @@ extern const char* const kIgnoreNoFinding;
 extern const char* const kIgnoreSaveFailed;  // %1 path
 extern const char* const kIgnoreProblems;    // %1 path, %2 problems
 extern const char* const kIgnoreEmpty;
-extern const char* const kRegistryEntries;
 
 // Bad input.
 extern const char* const kErrorEngineMissing;  // %1 path
