@@ -601,7 +601,8 @@ uint64_t SizeOf(const std::string& path) {
 // the next restore removes those and brings everything back. The moments:
 // at once, at fractions of a whole run's time, and at steps of the run seen
 // from outside (a file in place, the large file's temporary appearing, half
-// written, complete but not yet moved, the new subfolder appearing).
+// written, complete but not yet moved, the new subfolder appearing); and what
+// a kill inside a write leaves, made by hand.
 TEST_F(RepairSafetyTest, ARestoreKilledAtAnyMomentLeavesEachFileAbsentOrWhole) {
   // Large enough that a kill lands inside its write, and no larger: the
   // rounds write it about fifty times, beside the other suites' work.
@@ -770,8 +771,19 @@ TEST_F(RepairSafetyTest, ARestoreKilledAtAnyMomentLeavesEachFileAbsentOrWhole) {
     clear();
     if (HasFatalFailure()) return;
   }
-  // Else the moments above missed the write they are meant to cut.
-  EXPECT_GT(cutTemporaries, 0) << "no kill landed inside the large file's write";
+  // Whether a kill lands inside the large file's write is the scheduler's
+  // choice: on a loaded CPU the host may write it all within one time slice.
+  // What such a kill leaves is made here instead, every run: the first file
+  // in place, the large one's temporary half written. The next restore removes them
+  // and ends the work.
+  std::printf("%d of %zu kills landed inside the large file's write\n", cutTemporaries,
+              rounds.size());
+  Write(targets[0].path, targets[0].content);
+  Write(bigTemp, big.substr(0, big.size() / 2));
+  expectOnlyTargets(true);
+  EXPECT_EQ(VYR_Restore(archive.c_str()), VYR_OK);
+  for (const Target& t : targets) EXPECT_TRUE(ReadAll(t.path) == t.content) << t.path;
+  expectOnlyTargets(false);
 }
 
 }  // namespace

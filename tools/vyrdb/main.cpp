@@ -20,6 +20,7 @@
 #include "engine/db/db_reader.h"
 #include "engine/db/db_writer.h"
 #include "tools/vyrdb/source_format.h"
+#include "vyr/version.h"
 
 namespace {
 
@@ -392,6 +393,7 @@ int RunDescramble(const TextArgs& args) {
 int main(int argc, char** argv) {
   vyr::file::SetBinaryStdio();  // databases and scrambled texts are bytes
   CLI::App app{"vyrdb: compiles, decompiles and inspects Vyr signature databases"};
+  app.set_version_flag("--version", std::string("vyrdb ") + VYR_VERSION_TEXT);
   app.require_subcommand(1);
   const auto kinds = CLI::IsMember({"main", "process"});
 

@@ -20,6 +20,7 @@
 #include "tools/vyrgui/repair_job.h"
 #include "tools/vyrgui/texts.h"
 #include "tools/vyrgui/wide_text.h"
+#include "vyr/version.h"
 
 namespace {
 
@@ -28,6 +29,20 @@ using namespace vyr;
 void Fail(const std::string& message) {
   MessageBoxW(nullptr, gui::FromUtf8(message).c_str(),
               gui::FromUtf8(gui::text::kMessageTitle).c_str(), MB_ICONERROR | MB_OK);
+}
+
+// --version: on the standard output when the caller gave one (a console,
+// a pipe), else in a message box.
+void ShowVersion() {
+  const std::string line = std::string("vyrgui ") + VYR_VERSION_TEXT + "\r\n";
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD written = 0;
+  if (out && out != INVALID_HANDLE_VALUE &&
+      WriteFile(out, line.data(), static_cast<DWORD>(line.size()), &written, nullptr)) {
+    return;
+  }
+  MessageBoxW(nullptr, gui::FromUtf8(line).c_str(), gui::FromUtf8(gui::text::kMessageTitle).c_str(),
+              MB_ICONINFORMATION | MB_OK);
 }
 
 bool Exists(const std::string& path) {
@@ -66,6 +81,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {
     if (!options) {
       Fail(gui::text::Format(gui::text::kErrorUsage, {problem, gui::text::kUsage}));
       return 2;
+    }
+    if (options->version) {
+      ShowVersion();
+      return 0;
     }
     const std::string exe = host::ExecutablePath();
     const std::string beside = exe.empty() ? std::string(".") : host::FolderOf(exe);

@@ -15,6 +15,10 @@ std::optional<GuiOptions> ParseOptions(const std::vector<std::string>& args, std
       {"--engine", &GuiOptions::enginePath},
   };
   for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--version") {
+      options.version = true;
+      continue;
+    }
     std::string name = args[i], value;
     bool inlineValue = false;
     if (const std::size_t eq = name.find('=');

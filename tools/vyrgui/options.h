@@ -16,6 +16,7 @@ struct GuiOptions {
   std::string ignoreList;  // empty: the per-user default
   std::string enginePath;  // empty: Engine.dll beside vyrgui.exe
   bool processDbGiven = false;
+  bool version = false;  // --version: say the version and end
 };
 
 // Parses the arguments after the program name. nullopt and *problem set on

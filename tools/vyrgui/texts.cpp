@@ -181,7 +181,7 @@ const char* const kReasonNotAFolder = "%1 is a file, not a folder";
 const char* const kErrorUsage = "%1\n\n%2";
 const char* const kUsage =
     "vyrgui [--db MAIN] [--process-db PROC] [--signature SIG] [--backup-dir FOLDER] "
-    "[--ignore-list FILE] [--engine DLL]";
+    "[--ignore-list FILE] [--engine DLL] [--version]";
 const char* const kWhatMainDb = "main database";
 const char* const kWhatProcessDb = "process database";
 

@@ -18,6 +18,7 @@
 #include "tools/vyrscan/repair_command.h"
 #include "tools/vyrscan/restore_command.h"
 #include "tools/vyrscan/scan_command.h"
+#include "vyr/version.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ int Fail(const std::string& command, const CommonOptions& options, const std::st
 int main(int argc, char** argv) {
   CLI::App app{"vyrscan: scans this machine with Engine.dll and its signature databases",
                "vyrscan"};
+  app.set_version_flag("--version", std::string("vyrscan ") + VYR_VERSION_TEXT);
   app.require_subcommand(1);
 
   ScanOptions scan;
