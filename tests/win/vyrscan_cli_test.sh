@@ -133,6 +133,27 @@ grep -qxF "[0] Test.Present  (1 evidence item)" "$work/scan_text.out" || fail "s
 grep -qF "registry  $key" "$work/scan_text.out" || fail "scan_text: no evidence line"
 grep -q "Test.Absent" "$work/scan_text.out" && fail "scan_text: reported a threat that is absent"
 
+# --report: the same output in a file as well. The text gets a heading and
+# the messages of standard error; the JSON is the same one document.
+run report_text 1 "" scan --db "$present" --quiet --report "$(winpath "$work/report.txt")"
+sed 's/\r$//' "$work/report.txt" >"$work/report.lf"
+head -1 "$work/report.lf" | grep -qE '^vyrscan [0-9]+\.[0-9]+\.[0-9]+ report, [0-9]{4}-[0-9]{2}-[0-9]{2} ' ||
+  fail "report_text: no heading: $(head -1 "$work/report.lf")"
+tail -n +3 "$work/report.lf" | cmp -s - "$work/report_text.out" ||
+  fail "report_text: the file differs from the output: $(cat "$work/report.lf")"
+run report_json 1 "" scan --db "$present" --json --report "$(winpath "$work/report.json")"
+python3 - "$work/report.json" "$work/report_json.out" <<'PY' || fail "report_json: the file is not the document"
+import json, re, sys
+kept, printed = (json.load(open(p, encoding="utf-8")) for p in sys.argv[1:])
+sys.exit(0 if kept == printed and re.fullmatch(r"vyrscan \d+\.\d+\.\d+", kept["program"]) else 1)
+PY
+run report_error 2 "cannot create the report file" scan --db "$present" \
+  --report "$(winpath "$work/no-such-folder/report.txt")"
+run report_message 2 "" repair --db "$present" --backup-root "" --finding 0 \
+  --report "$(winpath "$work/report-message.txt")"
+grep -qF "an index alone" "$work/report-message.txt" ||
+  fail "report_message: the message is not in the report: $(cat "$work/report-message.txt")"
+
 # Nothing found.
 run scan_clean 0 "" scan --db "$absent" --json
 check scan_clean 'd["outcome"] == "finished"' 'd["threats_found"] is False' 'd["findings"] == []'

@@ -94,6 +94,9 @@ void AddCommonOptions(CLI::App& command, CommonOptions& options) {
                      "Signature text the databases must carry (default: accept any)");
   command.add_flag("--json", options.json, "Write one JSON document on standard output");
   command.add_flag("--quiet", options.quiet, "No progress line and no summary");
+  command.add_option("--report", options.report,
+                     "Write what is printed to this file as well (the text with its messages, "
+                     "or the JSON document)");
 }
 
 const char* ScanOutcomeName(const ScanRun& run) {

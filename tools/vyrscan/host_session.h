@@ -23,6 +23,7 @@ struct CommonOptions {
   std::string signature;   // empty: any database signature is accepted
   bool json = false;
   bool quiet = false;
+  std::string report;  // --report FILE: the output goes there as well
 };
 
 void AddCommonOptions(CLI::App& command, CommonOptions& options);

@@ -10,12 +10,14 @@
 // one line each below.
 #include <CLI/CLI.hpp>
 #include <iostream>
+#include <optional>
 
 #include "tools/host/host_error.h"
 #include "tools/vyrscan/file_command.h"
 #include "tools/vyrscan/list_backups_command.h"
 #include "tools/vyrscan/output.h"
 #include "tools/vyrscan/repair_command.h"
+#include "tools/vyrscan/report_file.h"
 #include "tools/vyrscan/restore_command.h"
 #include "tools/vyrscan/scan_command.h"
 #include "vyr/version.h"
@@ -76,7 +78,9 @@ int main(int argc, char** argv) {
     command = "list-backups";
     common = &listBackups.common;
   }
+  std::optional<ReportFile> report;
   try {
+    if (!common->report.empty()) report.emplace(common->report, common->json);
     if (*scanCmd) return RunScanCommand(scan);
     if (*fileCmd) return RunFileCommand(file);
     if (*repairCmd) return RunRepairCommand(repair);

@@ -1,6 +1,7 @@
 #include "tools/vyrscan/output.h"
 
 #include "common/win/code_page.h"
+#include "vyr/version.h"
 
 namespace vyr::host {
 
@@ -37,6 +38,7 @@ nlohmann::ordered_json FindingJson(const FindingCopy& f) {
 nlohmann::ordered_json DocumentHead(const std::string& command, const std::string& outcome) {
   nlohmann::ordered_json j;
   j["version"] = kJsonVersion;
+  j["program"] = std::string("vyrscan ") + VYR_VERSION_TEXT;
   j["command"] = command;
   j["outcome"] = outcome;
   return j;
