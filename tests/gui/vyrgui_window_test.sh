@@ -140,7 +140,24 @@ echo "repairing ${repaired[*]}; ignoring $ignored, leaving $unticked"
 key ctrl+r
 answer Return
 wait_title 'repair done$'
-answer Return
+# The result in its own resizable view; Save writes the report to a file.
+wait_view '^Vyr - repair result'
+sleep 0.5
+shot_window '^Vyr - repair result' vyrgui-repair-result.png
+report="$prefix/drive_c/vyrgui-test/report.txt"
+xdotool windowfocus "$(window '^Vyr - repair result')" && sleep 0.2 && xdotool key alt+s
+wait_view '^Save the report'
+sleep 0.5
+xdotool windowfocus "$(window '^Save the report')" && sleep 0.2 &&
+  xdotool key End shift+Home && xdotool type --delay 20 'C:\vyrgui-test\report.txt' &&
+  xdotool key Return
+for _ in $(seq 100); do [[ -s $report ]] && break; sleep 0.1; done
+[[ -s $report ]] || fail "Save wrote no report"
+for t in "${repaired[@]}"; do
+  grep -qF "$t" "$report" || fail "the saved report does not name $t: $(cat "$report")"
+done
+grep -qF "removed" "$report" || fail "the saved report says nothing was removed: $(cat "$report")"
+close_view '^Vyr - repair result'
 count=$(ls "$prefix/drive_c/vyrgui-test/backups" | grep -c '\.bak$')
 ((count == ${#repaired[@]})) || fail "$count backup archives for ${#repaired[@]} repairs"
 

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "tools/vyrgui/backups_view.h"
 #include "tools/vyrgui/ignore_view.h"
 #include "tools/vyrgui/repair_job.h"
+#include "tools/vyrgui/report_view.h"
 #include "tools/vyrgui/restore_summary.h"
 #include "tools/vyrgui/texts.h"
 #include "tools/vyrgui/wide_text.h"
@@ -38,6 +40,18 @@ std::string FindingCount(int n) {
 }
 
 // The engine's texts are in the system code page; the window's in UTF-8.
+// The engine's texts are in the system code page; the window's in UTF-8.
+RepairRun InUtf8(RepairRun run) {
+  run.backupDir = AnsiToUtf8(run.backupDir);
+  run.fixScript = AnsiToUtf8(run.fixScript);
+  for (FindingRepair& f : run.findings) {
+    f.threatName = AnsiToUtf8(f.threatName);
+    for (host::RepairEvent& e : f.events) e.text = AnsiToUtf8(e.text);
+  }
+  for (host::RepairEvent& e : run.allRepairEvents) e.text = AnsiToUtf8(e.text);
+  return run;
+}
+
 host::RestoreReport InUtf8(host::RestoreReport report) {
   for (std::string& object : report.restored) object = AnsiToUtf8(object);
   for (host::KeptObject& k : report.kept) {
@@ -450,14 +464,18 @@ void MainWindow::StartRepair() {
 
 void MainWindow::OnRepairDone() {
   job_ = Job::kNone;
-  const RepairSummary summary = Summarise(repairRun_);
+  const RepairRun run = InUtf8(std::exchange(repairRun_, {}));
+  const RepairSummary summary = Summarise(run);
   model_.Repaired(summary.fullyRemoved);
   list_.Fill(model_);
   SetStatus(RepairStatus(summary));
   SetTitleSuffix(text::kTitleRepaired);
   UpdateMenu();
-  Ask(nullptr, RepairReport(repairRun_, summary),
-      (summary.failed() ? MB_ICONWARNING : MB_ICONINFORMATION) | MB_OK);
+  ShowReportView(
+      window_, text::Format(text::kRepairResultTitle, {RepairHeading(summary)}).c_str(),
+      {{text::kColumnFinding, 180}, {text::kColumnOutcome, 260}, {text::kColumnObject, 560}},
+      RepairRows(run, summary),
+      RepairReport(run, summary, std::numeric_limits<std::size_t>::max()));
   if (summary.deferred && Ask(nullptr, text::kOfferFixer, MB_ICONQUESTION | MB_YESNO) == IDYES) {
     const host::FixerSchedule schedule = host::ScheduleFixer(kHostName);
     if (schedule.scheduled) {

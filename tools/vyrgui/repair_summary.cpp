@@ -93,6 +93,43 @@ std::string RepairReport(const RepairRun& run, const RepairSummary& summary, std
   return report;
 }
 
+std::vector<std::vector<std::string>> RepairRows(const RepairRun& run,
+                                                 const RepairSummary& summary) {
+  std::vector<std::vector<std::string>> rows;
+  const auto add = [&](const std::string& threat, const std::vector<host::ItemOutcome>& items) {
+    for (const host::ItemOutcome& item : items) {
+      switch (item.fate) {
+        case host::ItemFate::kRemoved:
+          rows.push_back({threat, text::kOutcomeRemoved, item.text});
+          break;
+        case host::ItemFate::kDeferred:
+          rows.push_back({threat, text::kOutcomeDeferred, item.text});
+          break;
+        case host::ItemFate::kLeft:
+          rows.push_back({threat,
+                          text::Format(text::kOutcomeLeft, {host::LeftReasonOf(item.code).text}),
+                          item.text});
+          break;
+      }
+    }
+  };
+  for (const host::FindingOutcome& f : summary.findings) {
+    if (f.result == VYR_BACKUP_FAILED) {
+      rows.push_back({f.threatName, text::Format(text::kOutcomeBackupFailed, {run.backupDir}), ""});
+    } else if (f.result != VYR_OK && f.result != VYR_PARTIAL) {
+      rows.push_back({f.threatName, text::kOutcomeRefused, ""});
+    } else {
+      add(f.threatName, f.items);
+    }
+  }
+  add("", summary.others);
+  return rows;
+}
+
+std::string RepairHeading(const RepairSummary& summary) {
+  return Heading(summary);
+}
+
 std::string RepairStatus(const RepairSummary& summary) {
   return text::Format(text::kStatusRepaired, {Heading(summary)});
 }

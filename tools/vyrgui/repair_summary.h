@@ -45,6 +45,14 @@ RepairSummary Summarise(const RepairRun& run);
 std::string RepairReport(const RepairRun& run, const RepairSummary& summary,
                          std::size_t maxLines = 40);
 
+// The report as rows of the result view: the finding, what happened, the
+// item; one row for a finding whose backup failed or that was refused.
+std::vector<std::vector<std::string>> RepairRows(const RepairRun& run,
+                                                 const RepairSummary& summary);
+
+// The heading of the report: what was removed, deferred and left.
+std::string RepairHeading(const RepairSummary& summary);
+
 // One line for the status bar.
 std::string RepairStatus(const RepairSummary& summary);
 

@@ -57,6 +57,8 @@ const char* const kEvidenceMany = "evidence items";
 const char* const kButtonRestore = "&Restore";
 const char* const kButtonRemove = "&Remove";
 const char* const kButtonClose = "&Close";
+const char* const kButtonCopy = "C&opy";
+const char* const kButtonSave = "&Save...";
 
 const char* const kTitleScanning = "scanning";
 const char* const kTitleFinished = "%1";
@@ -88,6 +90,17 @@ const char* const kStatusFailed = "The last action failed; see the message.";
 const char* const kConfirmRepair =
     "Repair %1?\n\nEverything removed is first copied into a backup archive in\n%2";
 const char* const kNothingTicked = "No finding is ticked. Tick the findings to repair first.";
+const char* const kRepairResultTitle = "Vyr - repair result: %1";
+const char* const kColumnFinding = "Finding";
+const char* const kColumnOutcome = "What happened";
+const char* const kColumnObject = "Item";
+const char* const kOutcomeRemoved = "removed";
+const char* const kOutcomeDeferred = "removed at the next start of Windows";
+const char* const kOutcomeLeft = "left in place: %1";
+const char* const kOutcomeBackupFailed = "nothing removed: no backup could be made in %1";
+const char* const kOutcomeRefused = "the engine refused to repair it";
+const char* const kSaveReportTitle = "Save the report";
+const char* const kReportNotSaved = "The report could not be saved to %1.";
 const char* const kRepairHeading = "%1 removed, %2 left in place.";
 const char* const kRepairHeadingDeferred =
     "%1 removed, %3 removed at the next start of Windows, %2 left in place.";

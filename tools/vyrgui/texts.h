@@ -48,6 +48,8 @@ extern const char* const kEvidenceMany;
 extern const char* const kButtonRestore;
 extern const char* const kButtonRemove;
 extern const char* const kButtonClose;
+extern const char* const kButtonCopy;
+extern const char* const kButtonSave;
 
 // The window title's ending, which says what the window is doing.
 extern const char* const kTitleScanning;
@@ -81,6 +83,17 @@ extern const char* const kStatusFailed;
 // Repair.
 extern const char* const kConfirmRepair;  // %1 count, %2 backup folder
 extern const char* const kNothingTicked;
+extern const char* const kRepairResultTitle;  // %1 the heading
+extern const char* const kColumnFinding;
+extern const char* const kColumnOutcome;
+extern const char* const kColumnObject;
+extern const char* const kOutcomeRemoved;
+extern const char* const kOutcomeDeferred;
+extern const char* const kOutcomeLeft;          // %1 the reason
+extern const char* const kOutcomeBackupFailed;  // %1 folder
+extern const char* const kOutcomeRefused;
+extern const char* const kSaveReportTitle;
+extern const char* const kReportNotSaved;         // %1 path
 extern const char* const kRepairHeading;          // %1 removed, %2 left
 extern const char* const kRepairHeadingDeferred;  // %1 removed, %2 left, %3 deferred
 extern const char* const kRepairFinding;          // %1 threat

@@ -1,0 +1,21 @@
+// A finished job's report in a resizable window instead of a message box,
+// which outgrew the screen: one row per item in a scrolling list; Copy puts
+// the whole report on the clipboard, Save writes it to a file (UTF-8).
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/vyrgui/list_window.h"
+
+namespace vyr::gui {
+
+// Cells in UTF-8.
+using ReportRow = std::vector<std::string>;
+
+void ShowReportView(HWND owner, const char* title, std::vector<ListColumn> columns,
+                    const std::vector<ReportRow>& rows, const std::string& report);
+
+}  // namespace vyr::gui
