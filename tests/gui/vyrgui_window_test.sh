@@ -135,6 +135,9 @@ shot vyrgui-findings.png
 ignored=${threats[0]} unticked=${threats[1]} repaired=("${threats[@]:2}")
 key Home ctrl+i
 answer Return
+# The title counts what the list shows now.
+left=$((${#threats[@]} - 1))
+wait_title "$left findings?\$"
 key Home space
 echo "repairing ${repaired[*]}; ignoring $ignored, leaving $unticked"
 key ctrl+r
@@ -236,4 +239,16 @@ shot vyrgui-scanning.png
 key Escape
 wait_title 'scan stopped$'
 quit_gui "the long scan"
+
+# A scan that finds nothing says so.
+echo "finding nothing"
+printf 'kind main\r\nsignature VYRNONE\r\nthreat None.Here\r\n  30000{5A1C0D3E-7B2F-4C6D-9E8F-FFFFFFFFFFFF}\r\nend\r\n' \
+  >"$work/none.src"
+run "$(dirname "$gui")/vyrdb.exe" build "$(win "$work/none.src")" -o "$(win "$work/none.db")" \
+  --signature VYRNONE >/dev/null 2>&1 || fail "cannot compile the empty database"
+start_gui --db "$(win "$work/none.db")" --process-db "" --signature VYRNONE \
+  --backup-dir "$backups" --ignore-list "$none"
+key F5
+wait_title 'no threats found$'
+quit_gui "the scan that found nothing"
 echo "vyrgui window test passed"

@@ -58,9 +58,15 @@ void FindingsList::Create(HWND parent, int id) {
                           0, 0, 0, 0, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                           GetModuleHandleW(nullptr), nullptr);
   SendMessageW(list_, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
-               LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
+               LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER |
+                   LVS_EX_LABELTIP);  // a line cut short shows whole under the mouse
   AddColumn(list_, 0, text::kColumnItem, 720);
   AddColumn(list_, 1, text::kColumnKind, 200);
+}
+
+void FindingsList::FitColumns() {
+  // The last column takes the rest of the width: no empty header beside it.
+  SendMessageW(list_, LVM_SETCOLUMNWIDTH, 1, LVSCW_AUTOSIZE_USEHEADER);
 }
 
 void FindingsList::Fill(const FindingsModel& model) {

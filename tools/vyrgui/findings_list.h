@@ -18,6 +18,8 @@ class FindingsList {
  public:
   void Create(HWND parent, int id);
   HWND handle() const { return list_; }
+  // After a resize.
+  void FitColumns();
 
   // Shows the model's rows again; keeps the focused finding when it is there.
   void Fill(const FindingsModel& model);

@@ -39,6 +39,17 @@ std::string FindingCount(int n) {
   return text::Count(n, text::kFindingOne, text::kFindingMany);
 }
 
+// The title's ending after a scan, with the findings the list shows now.
+std::string FindingsTitle(int shown) {
+  return shown == 0 ? std::string(text::kTitleNoThreats)
+                    : text::Format(text::kTitleFinished, {FindingCount(shown)});
+}
+
+std::string FinishedStatus(int shown, std::size_t ignored, int checks) {
+  return text::Format(shown == 0 ? text::kStatusNoThreats : text::kStatusFinished,
+                      {FindingCount(shown), std::to_string(ignored), std::to_string(checks)});
+}
+
 // The engine's texts are in the system code page; the window's in UTF-8.
 // The engine's texts are in the system code page; the window's in UTF-8.
 RepairRun InUtf8(RepairRun run) {
@@ -153,6 +164,7 @@ void MainWindow::Layout() {
              progressHeight, TRUE);
   MoveWindow(list_.handle(), margin, margin, client.right - 2 * margin,
              bottom - 3 * margin - progressHeight, TRUE);
+  list_.FitColumns();
 }
 
 void MainWindow::SetStatus(const std::string& value) {
@@ -389,10 +401,8 @@ void MainWindow::OnScanDone() {
     SetStatus(text::Format(text::kStatusStopped, {FindingCount(shown)}));
     SetTitleSuffix(text::kTitleStopped);
   } else {
-    SetStatus(text::Format(text::kStatusFinished,
-                           {FindingCount(shown), std::to_string(model_.ignored().size()),
-                            std::to_string(scanResult_.checks)}));
-    SetTitleSuffix(text::Format(text::kTitleFinished, {FindingCount(shown)}));
+    SetStatus(FinishedStatus(shown, model_.ignored().size(), scanResult_.checks));
+    SetTitleSuffix(FindingsTitle(shown));
   }
   UpdateMenu();
   if (closeAsked_) PostMessageW(window_, WM_CLOSE, 0, 0);
@@ -424,10 +434,9 @@ void MainWindow::IgnoreFocused() {
         MB_ICONERROR | MB_OK);
   }
   list_.Fill(model_);
-  SetStatus(
-      text::Format(text::kStatusFinished,
-                   {FindingCount(static_cast<int>(model_.shown().size())),
-                    std::to_string(model_.ignored().size()), std::to_string(scanResult_.checks)}));
+  const int shown = static_cast<int>(model_.shown().size());
+  SetStatus(FinishedStatus(shown, model_.ignored().size(), scanResult_.checks));
+  SetTitleSuffix(FindingsTitle(shown));
   UpdateMenu();
 }
 

@@ -42,7 +42,7 @@ const char* const kMenuBackups = "&Backups...\tCtrl+B";
 const char* const kMenuIgnoreList = "Ignore &list...\tCtrl+L";
 
 const char* const kColumnItem = "Threat and evidence";
-const char* const kColumnKind = "Kind";
+const char* const kColumnKind = "Details";
 const char* const kColumnTime = "Time";
 const char* const kColumnThreat = "Threat";
 const char* const kColumnSize = "Size";
@@ -62,6 +62,7 @@ const char* const kButtonSave = "&Save...";
 
 const char* const kTitleScanning = "scanning";
 const char* const kTitleFinished = "%1";
+const char* const kTitleNoThreats = "no threats found";
 const char* const kTitleStopped = "scan stopped";
 const char* const kTitleRepairing = "repairing";
 const char* const kTitleRepaired = "repair done";
@@ -80,6 +81,7 @@ const char* const kStatusPatternScan = "Scanning: record %1 of %2, %3 checks  %4
 const char* const kStatusProcessScan = "Scanning running programs: file %1 of %2, %3 checks  %4";
 const char* const kStatusStopping = "Stopping the scan...";
 const char* const kStatusFinished = "Scan finished: %1, %2 ignored, %3 checks.";
+const char* const kStatusNoThreats = "Scan finished: no threats found (%2 ignored, %3 checks).";
 const char* const kStatusStopped = "Scan stopped: %1 so far.";
 const char* const kStatusRepairing = "Repairing...";
 const char* const kStatusRepaired = "Repair done: %1";

@@ -54,6 +54,7 @@ extern const char* const kButtonSave;
 // The window title's ending, which says what the window is doing.
 extern const char* const kTitleScanning;
 extern const char* const kTitleFinished;  // %1 findings
+extern const char* const kTitleNoThreats;
 extern const char* const kTitleStopped;
 extern const char* const kTitleRepairing;
 extern const char* const kTitleRepaired;
@@ -72,8 +73,9 @@ extern const char* const kStatusLoading;
 extern const char* const kStatusPatternScan;  // %1 done, %2 total, %3 checks, %4 current
 extern const char* const kStatusProcessScan;  // %1 done, %2 total, %3 checks, %4 current
 extern const char* const kStatusStopping;
-extern const char* const kStatusFinished;  // %1 findings, %2 ignored, %3 checks
-extern const char* const kStatusStopped;   // %1 findings
+extern const char* const kStatusFinished;   // %1 findings, %2 ignored, %3 checks
+extern const char* const kStatusNoThreats;  // %2 ignored, %3 checks
+extern const char* const kStatusStopped;    // %1 findings
 extern const char* const kStatusRepairing;
 extern const char* const kStatusRepaired;  // %1 summary line
 extern const char* const kStatusRestoring;
