@@ -124,6 +124,30 @@ key F5
 answer Return
 quit_gui "the missing database"
 
+# A first start with no database beside the program: the window stays and
+# offers to open one; the one opened is scanned, and found again at the next
+# start.
+echo "a first start without a database"
+run reg delete 'HKCU\Software\Vyr\vyrgui' /f >/dev/null 2>&1
+start_gui --backup-dir "$backups" --ignore-list "$none"
+key F5
+answer Return
+key ctrl+o
+wait_view '^Open a signature database'
+sleep 0.5
+xdotool windowfocus "$(window '^Open a signature database')" && sleep 0.2 &&
+  xdotool key End shift+Home && xdotool type --delay 20 "$(win "$samples/main.db")" &&
+  xdotool key Return
+for _ in $(seq 50); do [[ -z $(window '^Open a signature database') ]] && break; sleep 0.1; done
+key F5
+wait_title 'findings$'
+quit_gui "the first start"
+start_gui --backup-dir "$backups" --ignore-list "$none"
+key F5
+wait_title 'findings$'
+quit_gui "the next start"
+run reg delete 'HKCU\Software\Vyr\vyrgui' /f >/dev/null 2>&1
+
 start_gui "${db[@]}" --backup-dir "$backups" --ignore-list "$ignore"
 echo "scanning"
 key F5

@@ -17,6 +17,7 @@
 #include "tools/host/scan_events.h"
 #include "tools/vyrgui/main_window.h"
 #include "tools/vyrgui/options.h"
+#include "tools/vyrgui/remembered_db.h"
 #include "tools/vyrgui/repair_job.h"
 #include "tools/vyrgui/texts.h"
 #include "tools/vyrgui/wide_text.h"
@@ -91,12 +92,25 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {
     gui::Settings settings;
     settings.enginePath = options->enginePath.empty() ? host::DefaultEnginePath()
                                                       : host::FullPath(options->enginePath);
-    settings.mainDb =
-        options->mainDb.empty() ? beside + "\\main.db" : host::FullPath(options->mainDb);
+    // Without --db: main.db beside the program, else the one opened last;
+    // without either the window opens and offers to open one.
+    if (!options->mainDb.empty()) {
+      settings.mainDb = host::FullPath(options->mainDb);
+    } else if (Exists(beside + "\\main.db")) {
+      settings.mainDb = beside + "\\main.db";
+    } else if (const std::string kept = gui::RememberedMainDb(); !kept.empty() && Exists(kept)) {
+      settings.mainDb = kept;
+    }
+    settings.processDbGiven = options->processDbGiven;
     if (options->processDbGiven) {
       if (!options->processDb.empty()) settings.processDb = host::FullPath(options->processDb);
-    } else if (Exists(beside + "\\process.db")) {
-      settings.processDb = beside + "\\process.db";
+    } else {
+      // The process database of the same set: beside the program, or beside
+      // the main database opened last.
+      const std::string set = options->mainDb.empty() && !settings.mainDb.empty()
+                                  ? host::FolderOf(settings.mainDb)
+                                  : beside;
+      if (Exists(set + "\\process.db")) settings.processDb = set + "\\process.db";
     }
     settings.signature = options->signature;
     settings.backupDir =
@@ -107,10 +121,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {
     if (!Exists(settings.enginePath)) {
       Fail(gui::text::Format(gui::text::kErrorEngineMissing,
                              {gui::AnsiToUtf8(settings.enginePath)}));
-      return 2;
-    }
-    if (options->mainDb.empty() && !Exists(settings.mainDb)) {
-      Fail(gui::text::Format(gui::text::kErrorNoMainDb, {gui::AnsiToUtf8(beside)}));
       return 2;
     }
     std::unique_ptr<host::EngineLibrary> engine;

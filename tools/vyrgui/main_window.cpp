@@ -1,6 +1,7 @@
 #include "tools/vyrgui/main_window.h"
 
 #include <commctrl.h>
+#include <commdlg.h>
 
 #include <limits>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "tools/host/scan_events.h"
 #include "tools/vyrgui/backups_view.h"
 #include "tools/vyrgui/ignore_view.h"
+#include "tools/vyrgui/remembered_db.h"
 #include "tools/vyrgui/repair_job.h"
 #include "tools/vyrgui/report_view.h"
 #include "tools/vyrgui/restore_summary.h"
@@ -100,7 +102,7 @@ bool MainWindow::Create(int show) {
   wc.lpfnWndProc = &MainWindow::Proc;
   wc.hInstance = instance;
   wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-  wc.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
+  wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   wc.lpszClassName = kClassName;
   if (!RegisterClassExW(&wc)) return false;
@@ -115,6 +117,8 @@ bool MainWindow::Create(int show) {
 
 void MainWindow::BuildMenu() {
   HMENU scan = CreatePopupMenu();
+  AddItem(scan, kCmdOpenDb, text::kMenuOpenDb);
+  AppendMenuW(scan, MF_SEPARATOR, 0, nullptr);
   AddItem(scan, kCmdScan, text::kMenuScanStart);
   AddItem(scan, kCmdStop, text::kMenuScanStop);
   AppendMenuW(scan, MF_SEPARATOR, 0, nullptr);
@@ -137,6 +141,7 @@ void MainWindow::BuildMenu() {
 
   ACCEL keys[] = {
       {FVIRTKEY, VK_F5, kCmdScan},
+      {FVIRTKEY | FCONTROL, 'O', kCmdOpenDb},
       {FVIRTKEY, VK_ESCAPE, kCmdStop},
       {FVIRTKEY, VK_SPACE, kCmdToggle},
       {FVIRTKEY | FCONTROL, 'A', kCmdTickAll},
@@ -238,7 +243,7 @@ LRESULT MainWindow::Handle(UINT message, WPARAM w, LPARAM l) {
             text::Format(text::kIgnoreProblems, {AnsiToUtf8(settings_.ignoreListPath), all}),
             MB_ICONWARNING | MB_OK);
       }
-      SetStatus(text::kStatusReady);
+      SetStatus(settings_.mainDb.empty() ? text::kStatusNoDb : text::kStatusReady);
       UpdateMenu();
       SetFocus(list_.handle());
       return 0;
@@ -302,6 +307,9 @@ void MainWindow::OnCommand(int id) {
     case kCmdScan:
       StartScan();
       break;
+    case kCmdOpenDb:
+      OpenDatabase();
+      break;
     case kCmdStop:
       StopScan();
       break;
@@ -342,6 +350,10 @@ void MainWindow::OnCommand(int id) {
 
 void MainWindow::StartScan() {
   if (worker_.Busy()) return;
+  if (settings_.mainDb.empty()) {
+    Ask(nullptr, text::kNoDbToScan, MB_ICONINFORMATION | MB_OK);
+    return;
+  }
   model_.Clear();
   list_.Fill(model_);
   host::ScanEvents::Get().TakeFindings();
@@ -356,6 +368,36 @@ void MainWindow::StartScan() {
     scanResult_ = RunScan(*api, request, totals_, window_, kProgressMessage);
   });
   UpdateMenu();
+}
+
+void MainWindow::OpenDatabase() {
+  if (worker_.Busy()) return;
+  wchar_t path[MAX_PATH] = L"";
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = window_;
+  dialog.lpstrFilter = L"Signature databases (*.db)\0*.db\0All files\0*.*\0";
+  dialog.lpstrFile = path;
+  dialog.nMaxFile = MAX_PATH;
+  const std::wstring title = FromUtf8(text::kOpenDbTitle);
+  dialog.lpstrTitle = title.c_str();
+  dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+  if (!GetOpenFileNameW(&dialog)) return;  // cancelled
+  settings_.mainDb = ToAnsi(path);
+  // The process database of the same set, unless the command line chose one.
+  if (!settings_.processDbGiven) {
+    const std::string folder = settings_.mainDb.substr(0, settings_.mainDb.find_last_of('\\'));
+    const std::string beside = folder + "\\process.db";
+    settings_.processDb =
+        GetFileAttributesA(beside.c_str()) != INVALID_FILE_ATTRIBUTES ? beside : std::string();
+  }
+  model_.Clear();
+  list_.Fill(model_);
+  SetTitleSuffix("");
+  if (!RememberMainDb(settings_.mainDb)) {
+    Ask(nullptr, text::kDbNotRemembered, MB_ICONWARNING | MB_OK);
+  }
+  SetStatus(text::Format(text::kStatusDbOpened, {AnsiToUtf8(settings_.mainDb)}));
 }
 
 void MainWindow::StopScan() {

@@ -22,8 +22,9 @@ namespace vyr::gui {
 // What the program was started with, every default filled in.
 struct Settings {
   std::string enginePath;
-  std::string mainDb;
-  std::string processDb;  // empty: no process scan
+  std::string mainDb;           // empty: none yet (Scan > Open database)
+  std::string processDb;        // empty: no process scan
+  bool processDbGiven = false;  // on the command line: an opened database keeps it
   std::string signature;
   std::string backupDir;
   std::string ignoreListPath;
@@ -31,6 +32,7 @@ struct Settings {
 
 enum Command : int {
   kCmdScan = 1001,
+  kCmdOpenDb,
   kCmdStop,
   kCmdExit,
   kCmdToggle,
@@ -77,6 +79,7 @@ class MainWindow {
 
   void OnCommand(int id);
   void StartScan();
+  void OpenDatabase();
   void StopScan();
   void OnProgress();
   void OnScanDone();

@@ -28,6 +28,7 @@ const char* const kBackupsTitle = "Vyr - backups";
 const char* const kIgnoreTitle = "Vyr - ignore list";
 
 const char* const kMenuScan = "&Scan";
+const char* const kMenuOpenDb = "&Open database...\tCtrl+O";
 const char* const kMenuScanStart = "&Start scan\tF5";
 const char* const kMenuScanStop = "S&top scan\tEsc";
 const char* const kMenuExit = "E&xit\tAlt+F4";
@@ -76,6 +77,15 @@ const char* const kFindingOne = "finding";
 const char* const kFindingMany = "findings";
 
 const char* const kStatusReady = "Ready. Press F5 to scan.";
+const char* const kStatusNoDb =
+    "No signature database yet: open one with Scan > Open database (Ctrl+O).";
+const char* const kStatusDbOpened = "Database %1. Press F5 to scan.";
+const char* const kNoDbToScan =
+    "No signature database is open.\n\nOpen one with Scan > Open database (Ctrl+O): main.db "
+    "of the samples or of your signature set. vyrgui remembers it for the next start.";
+const char* const kOpenDbTitle = "Open a signature database";
+const char* const kDbNotRemembered =
+    "The database is open, but it could not be remembered for the next start.";
 const char* const kStatusLoading = "Loading the databases...";
 const char* const kStatusPatternScan = "Scanning: record %1 of %2, %3 checks  %4";
 const char* const kStatusProcessScan = "Scanning running programs: file %1 of %2, %3 checks  %4";
@@ -169,9 +179,6 @@ const char* const kErrorEngineMissing =
 const char* const kErrorEngineLoad =
     "Engine.dll could not be loaded:\n%1\n%2\n\nReinstall Vyr, or name another engine with "
     "--engine PATH.";
-const char* const kErrorNoMainDb =
-    "No signature database was found beside vyrgui.exe (main.db in %1).\n\nName one with --db "
-    "FILE.";
 const char* const kErrorDbMissing = "The %1 was not found:\n%2\n\nName the right file with %3.";
 const char* const kErrorDbFolder = "The %1 is a folder, not a database:\n%2";
 const char* const kErrorDbUnreadable = "The %1 cannot be opened:\n%2\n%3";

@@ -19,6 +19,7 @@ extern const char* const kIgnoreTitle;
 
 // Menus: "&" marks the mnemonic, "\t" starts the accelerator's name.
 extern const char* const kMenuScan;
+extern const char* const kMenuOpenDb;
 extern const char* const kMenuScanStart;
 extern const char* const kMenuScanStop;
 extern const char* const kMenuExit;
@@ -69,6 +70,11 @@ extern const char* const kFindingMany;
 
 // Status bar.
 extern const char* const kStatusReady;
+extern const char* const kStatusNoDb;
+extern const char* const kStatusDbOpened;  // %1 path
+extern const char* const kNoDbToScan;
+extern const char* const kOpenDbTitle;
+extern const char* const kDbNotRemembered;
 extern const char* const kStatusLoading;
 extern const char* const kStatusPatternScan;  // %1 done, %2 total, %3 checks, %4 current
 extern const char* const kStatusProcessScan;  // %1 done, %2 total, %3 checks, %4 current
@@ -152,7 +158,6 @@ extern const char* const kIgnoreEmpty;
 // Bad input.
 extern const char* const kErrorEngineMissing;  // %1 path
 extern const char* const kErrorEngineLoad;     // %1 path, %2 reason
-extern const char* const kErrorNoMainDb;       // %1 folder
 extern const char* const kErrorDbMissing;      // %1 what, %2 path
 extern const char* const kErrorDbFolder;       // %1 what, %2 path
 extern const char* const kErrorDbUnreadable;   // %1 what, %2 path, %3 reason
