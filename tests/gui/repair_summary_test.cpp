@@ -83,6 +83,16 @@ TEST(RepairSummary, DeferredItemsOfferTheFixer) {
   }
 }
 
+TEST(RepairSummary, AStoppedRunSaysHowFarItCame) {
+  RepairRun run;
+  run.findings = {Step(0, "Sample.First", VYR_OK, {{VYR_CB_REPAIR_ITEM, "C:\\a.dll"}})};
+  run.chosen = 3;
+  for (const bool stopped : {false, true}) {
+    run.stopped = stopped;
+    EXPECT_EQ(Has(RepairReport(run, Summarise(run)), "Stopped after 1 of 3 findings."), stopped);
+  }
+}
+
 TEST(RepairSummary, ALongReportIsCutShort) {
   RepairRun run;
   std::vector<host::RepairEvent> many;

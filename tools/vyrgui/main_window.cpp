@@ -190,7 +190,7 @@ void MainWindow::UpdateMenu() {
     EnableMenuItem(menu_, static_cast<UINT>(id), MF_BYCOMMAND | (on ? MF_ENABLED : MF_GRAYED));
   };
   enable(kCmdScan, !busy);
-  enable(kCmdStop, scanning);
+  enable(kCmdStop, scanning || (busy && job_ == Job::kRepair));
   for (int id : {kCmdToggle, kCmdTickAll, kCmdUntickAll, kCmdRepair, kCmdIgnore}) {
     enable(id, !busy && any);
   }
@@ -401,6 +401,11 @@ void MainWindow::OpenDatabase() {
 }
 
 void MainWindow::StopScan() {
+  if (worker_.Busy() && job_ == Job::kRepair) {
+    repairStop_ = true;
+    SetStatus(text::kStatusStoppingRepair);
+    return;
+  }
   if (!worker_.Busy() || job_ != Job::kScan) return;
   stopAsked_ = true;
   // One of the two exports a host may call while a scan runs.
@@ -507,8 +512,9 @@ void MainWindow::StartRepair() {
   SetTitleSuffix(text::kTitleRepairing);
   const host::EngineExports* api = &engine_->api();
   const std::string backupDir = settings_.backupDir;
+  repairStop_ = false;
   worker_.Start(window_, kRepairDoneMessage, [this, api, targets, backupDir] {
-    repairRun_ = RunRepair(*api, targets, backupDir);
+    repairRun_ = RunRepair(*api, targets, backupDir, repairStop_);
   });
   UpdateMenu();
 }
@@ -520,7 +526,7 @@ void MainWindow::OnRepairDone() {
   model_.Repaired(summary.fullyRemoved);
   list_.Fill(model_);
   SetStatus(RepairStatus(summary));
-  SetTitleSuffix(text::kTitleRepaired);
+  SetTitleSuffix(run.stopped ? text::kTitleRepairStopped : text::kTitleRepaired);
   UpdateMenu();
   ShowReportView(
       window_, text::Format(text::kRepairResultTitle, {RepairHeading(summary)}).c_str(),

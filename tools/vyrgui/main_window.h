@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -99,6 +100,7 @@ class MainWindow {
   ScanTotals totals_;
   ScanResult scanResult_;
   RepairRun repairRun_;
+  std::atomic<bool> repairStop_{false};  // Esc during a repair
   int restoreResult_ = 0;
   host::RestoreReport restoreReport_;  // written by the worker, read once it is joined
   std::string restoreArchive_, restoreThreat_;

@@ -11,13 +11,18 @@
 namespace vyr::gui {
 
 RepairRun RunRepair(const host::EngineExports& api, const std::vector<RepairTarget>& targets,
-                    const std::string& backupDir) {
+                    const std::string& backupDir, const std::atomic<bool>& stop) {
   host::ScanEvents& events = host::ScanEvents::Get();
   RepairRun run;
   run.backupDir = backupDir;
   run.fixScript = host::FixScriptPath(kHostName);
   events.TakeRepairEvents();
+  run.chosen = targets.size();
   for (const RepairTarget& t : targets) {
+    if (stop) {
+      run.stopped = true;
+      break;
+    }
     FindingRepair f;
     f.index = t.index;
     f.threatName = t.threatName;

@@ -3,6 +3,7 @@
 // callbacks of each step.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,8 +22,11 @@ struct RepairTarget {
   std::string threatName;
 };
 
+// `stop` set (Esc, from the window's thread) ends the run between two
+// findings: the one in hand is finished, and VYR_AllRepair settles what was
+// repaired.
 RepairRun RunRepair(const host::EngineExports& api, const std::vector<RepairTarget>& targets,
-                    const std::string& backupDir);
+                    const std::string& backupDir, const std::atomic<bool>& stop);
 
 // Makes the backup folder (and its parents) and proves it can be written
 // to. Empty when it can; otherwise why not (UTF-8).

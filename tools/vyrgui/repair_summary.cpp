@@ -61,6 +61,10 @@ RepairSummary Summarise(const RepairRun& run) {
 
 std::string RepairReport(const RepairRun& run, const RepairSummary& summary, std::size_t maxLines) {
   std::string report = Heading(summary);
+  if (run.stopped) {
+    report += " " + text::Format(text::kRepairStopped,
+                                 {std::to_string(run.findings.size()), std::to_string(run.chosen)});
+  }
   report += "\n";
   if (!run.backupDir.empty()) report += text::Format(text::kRepairBackupIn, {run.backupDir}) + "\n";
   report += "\n";

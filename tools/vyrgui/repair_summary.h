@@ -25,6 +25,8 @@ struct RepairRun {
   int allRepairResult = 1;                         // VYR_AllRepair's result
   std::vector<host::RepairEvent> allRepairEvents;  // its callbacks 12 and 18
   std::string fixScript;                           // where deferred items are written
+  std::size_t chosen = 0;                          // findings to repair
+  bool stopped = false;                            // by Stop, after `findings`
 };
 
 struct RepairSummary {

@@ -101,7 +101,10 @@ extern const char* const kOutcomeLeft;          // %1 the reason
 extern const char* const kOutcomeBackupFailed;  // %1 folder
 extern const char* const kOutcomeRefused;
 extern const char* const kSaveReportTitle;
-extern const char* const kReportNotSaved;         // %1 path
+extern const char* const kReportNotSaved;  // %1 path
+extern const char* const kRepairStopped;   // %1 done, %2 chosen
+extern const char* const kTitleRepairStopped;
+extern const char* const kStatusStoppingRepair;
 extern const char* const kRepairHeading;          // %1 removed, %2 left
 extern const char* const kRepairHeadingDeferred;  // %1 removed, %2 left, %3 deferred
 extern const char* const kRepairFinding;          // %1 threat
