@@ -274,5 +274,8 @@ start_gui --db "$(win "$work/none.db")" --process-db "" --signature VYRNONE \
   --backup-dir "$backups" --ignore-list "$none"
 key F5
 wait_title 'no threats found$'
+# Tools > About names the version.
+key alt+t a
+answer Return
 quit_gui "the scan that found nothing"
 echo "vyrgui window test passed"

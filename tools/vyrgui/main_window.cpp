@@ -17,6 +17,7 @@
 #include "tools/vyrgui/restore_summary.h"
 #include "tools/vyrgui/texts.h"
 #include "tools/vyrgui/wide_text.h"
+#include "vyr/version.h"
 
 namespace vyr::gui {
 
@@ -133,6 +134,8 @@ void MainWindow::BuildMenu() {
   HMENU tools = CreatePopupMenu();
   AddItem(tools, kCmdBackups, text::kMenuBackups);
   AddItem(tools, kCmdIgnoreList, text::kMenuIgnoreList);
+  AppendMenuW(tools, MF_SEPARATOR, 0, nullptr);
+  AddItem(tools, kCmdAbout, text::kMenuAbout);
   menu_ = CreateMenu();
   AddPopup(menu_, scan, text::kMenuScan);
   AddPopup(menu_, findings, text::kMenuFindings);
@@ -343,6 +346,16 @@ void MainWindow::OnCommand(int id) {
     case kCmdIgnoreList:
       if (!worker_.Busy()) ShowIgnoreList(*this, ignore_);
       break;
+    case kCmdAbout: {
+      const auto orNone = [](const std::string& path) {
+        return path.empty() ? std::string(text::kAboutNone) : AnsiToUtf8(path);
+      };
+      Ask(nullptr,
+          text::Format(text::kAbout, {VYR_VERSION_TEXT, AnsiToUtf8(settings_.enginePath),
+                                      orNone(settings_.mainDb), orNone(settings_.processDb)}),
+          MB_ICONINFORMATION | MB_OK);
+      break;
+    }
     default:
       break;
   }

@@ -45,6 +45,7 @@ enum Command : int {
   kCmdIgnore,
   kCmdBackups,
   kCmdIgnoreList,
+  kCmdAbout,
 };
 
 class MainWindow {

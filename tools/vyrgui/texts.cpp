@@ -41,6 +41,11 @@ const char* const kMenuIgnore = "&Ignore this finding\tCtrl+I";
 const char* const kMenuTools = "&Tools";
 const char* const kMenuBackups = "&Backups...\tCtrl+B";
 const char* const kMenuIgnoreList = "Ignore &list...\tCtrl+L";
+const char* const kMenuAbout = "&About Vyr...";
+const char* const kAbout =
+    "Vyr %1: finds and removes adware and spyware by its signature databases.\n\n"
+    "Engine: %2\nMain database: %3\nProcess database: %4";
+const char* const kAboutNone = "none";
 
 const char* const kColumnItem = "Threat and evidence";
 const char* const kColumnKind = "Details";

@@ -32,6 +32,9 @@ extern const char* const kMenuIgnore;
 extern const char* const kMenuTools;
 extern const char* const kMenuBackups;
 extern const char* const kMenuIgnoreList;
+extern const char* const kMenuAbout;
+extern const char* const kAbout;  // %1 version, %2 engine, %3 main db, %4 process db
+extern const char* const kAboutNone;
 
 extern const char* const kColumnItem;
 extern const char* const kColumnKind;
