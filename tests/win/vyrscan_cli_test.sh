@@ -181,6 +181,33 @@ grep -qxF "ignored ($IGNORE_MATCH):" "$work/ignore_match_text.out" &&
   grep -qF "0 threats found, 1 ignored, " "$work/ignore_match_text.out" ||
   fail "ignore_match_text: $(cat "$work/ignore_match_text.out")"
 grep -qF "registry  $key" "$work/ignore_match_text.out" && fail "ignore_match_text: evidence of an ignored finding shown"
+
+# The ignore list from the console: add by threat (the scan gives the
+# evidence), list, remove; a scan shows the finding apart while it is on it.
+console_list=$(winpath "$work/console-list.txt")
+run ignore_add 0 "" ignore add --db "$present" --threat Test.Present --ignore-list "$console_list" --quiet
+grep -qx "threat Test.Present" <(sed 's/\r$//' "$work/console-list.txt") ||
+  fail "ignore_add: no entry in the file: $(cat "$work/console-list.txt")"
+run ignore_add_again 0 "" ignore add --db "$present" --threat Test.Present \
+  --ignore-list "$console_list" --quiet
+grep -qF "0 entries added" "$work/ignore_add_again.out" ||
+  fail "ignore_add_again: $(cat "$work/ignore_add_again.out")"
+run ignore_list 0 "" ignore list --ignore-list "$console_list" --json
+check ignore_list '[e["threat_name"] for e in d["entries"]] == ["Test.Present"]' \
+  'd["entries"][0]["registry_evidence"] == [key] and d["entries"][0]["entry"] == 0'
+run ignore_scan 0 "" scan --db "$present" --ignore-list "$console_list" --json
+check ignore_scan 'd["findings"] == [] and [f["threat_name"] for f in d["ignored"]] == ["Test.Present"]'
+while IFS='|' read -r name pattern args; do
+  read -ra argv <<<"$args"
+  run "$name" 2 "$pattern" ignore "${argv[@]}" --ignore-list "$console_list"
+done <<CASES
+ignore_unknown_threat|no finding of the threat Test.Absent|add --db $present --threat Test.Absent
+ignore_no_threat|--threat is required|add --db $present
+ignore_bad_entry|no entry 5 in the ignore list|remove 5
+CASES
+run ignore_remove 0 "" ignore remove 0 --ignore-list "$console_list"
+run ignore_after 0 "" ignore list --ignore-list "$console_list" --json
+check ignore_after 'd["entries"] == []'
 run ignore_changed 1 "" scan --db "$present" --ignore-list "$(winpath "$work/ignore_changed.txt")" --json
 check ignore_changed '[f["threat_name"] for f in d["findings"]] == ["Test.Present"]' 'd["ignored"] == []' \
   'd["ignore_list"]["entries"] == 1'

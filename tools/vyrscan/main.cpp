@@ -14,6 +14,7 @@
 
 #include "tools/host/host_error.h"
 #include "tools/vyrscan/file_command.h"
+#include "tools/vyrscan/ignore_command.h"
 #include "tools/vyrscan/list_backups_command.h"
 #include "tools/vyrscan/output.h"
 #include "tools/vyrscan/repair_command.h"
@@ -49,11 +50,13 @@ int main(int argc, char** argv) {
   RepairOptions repair;
   RestoreOptions restore;
   ListBackupsOptions listBackups;
+  IgnoreCommandOptions ignore;
   CLI::App* scanCmd = AddScanCommand(app, scan);
   CLI::App* fileCmd = AddFileCommand(app, file);
   CLI::App* repairCmd = AddRepairCommand(app, repair);
   CLI::App* restoreCmd = AddRestoreCommand(app, restore);
   CLI::App* listBackupsCmd = AddListBackupsCommand(app, listBackups);
+  const IgnoreCommands ignoreCmds = AddIgnoreCommand(app, ignore);
 
   try {
     app.parse(argc, argv);
@@ -77,6 +80,9 @@ int main(int argc, char** argv) {
   } else if (*listBackupsCmd) {
     command = "list-backups";
     common = &listBackups.common;
+  } else if (*ignoreCmds.ignore) {
+    command = *ignoreCmds.add ? "ignore add" : *ignoreCmds.list ? "ignore list" : "ignore remove";
+    common = &ignore.common;
   }
   std::optional<ReportFile> report;
   try {
@@ -86,6 +92,7 @@ int main(int argc, char** argv) {
     if (*repairCmd) return RunRepairCommand(repair);
     if (*restoreCmd) return RunRestoreCommand(restore);
     if (*listBackupsCmd) return RunListBackupsCommand(listBackups);
+    if (*ignoreCmds.ignore) return RunIgnoreCommand(ignoreCmds, ignore);
   } catch (const HostError& e) {
     return Fail(command, *common, e.what());
   } catch (const std::exception& e) {
