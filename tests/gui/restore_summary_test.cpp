@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tools/vyrgui/restore_summary.h"
+#include "tools/vyrgui/texts.h"
 #include "vyr/engine.h"
 
 namespace vyr::gui {
@@ -136,6 +137,27 @@ TEST(RestoreSummary, ListsStopAtTheirLimitsAndSayHowManyMore) {
     }
     EXPECT_EQ(Occurrences(text, "\xE2\x80\xA6"), cut) << text;
   }
+}
+
+// The result view: one row per object, in the order of the lists, with
+// where the copy went or why it stayed out.
+TEST(RestoreSummary, EveryObjectIsARowOfTheResultView) {
+  const std::vector<std::vector<std::string>> rows = RestoreRows(Mixed());
+  const std::vector<std::vector<std::string>> expected = {
+      {"put back", "C:\\x\\a.txt", ""},
+      {"put back", "[HKEY_CURRENT_USER\\Software\\S] \"Run\"", ""},
+      {"kept: something else stands there now", "C:\\x\\notes.txt",
+       "the backup's copy is C:\\x\\notes (restored).txt"},
+      {"kept: something else stands there now", "[HKEY_CURRENT_USER\\Software\\S] \"v\"",
+       "it keeps the data it has now"},
+      {"not restored", "C:\\Windows\\system32\\svchost.exe", text::kRestoreWhyProtected},
+      {"not restored", "C:\\j\\b.dll", text::kRestoreWhyLink},
+      {"not restored", "C:\\later", "a reason of a later engine"},
+      {"not restored", "C:\\unsaid", text::kRestoreWhyUnknown},
+  };
+  ASSERT_EQ(rows.size(), expected.size());
+  EXPECT_EQ(rows, expected);
+  EXPECT_TRUE(RestoreRows({}).empty());
 }
 
 TEST(RestoreSummary, StatusLineCountsTheLists) {

@@ -234,7 +234,8 @@ shot_window '^Vyr - backups' vyrgui-backups.png
 xdotool windowfocus "$(window '^Vyr - backups')" && sleep 0.2 && xdotool key Return
 answer Return
 wait_title 'restore done$'
-answer Return
+wait_view '^Vyr - restore result'
+close_view '^Vyr - restore result'
 restored=$(found --ignore-list "$none")
 back=0
 for t in "${repaired[@]}"; do [[ " $restored " == *" $t "* ]] && ((back++)); done

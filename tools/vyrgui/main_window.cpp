@@ -592,12 +592,14 @@ void MainWindow::OnRestoreDone() {
   const host::RestoreReport report = InUtf8(std::exchange(restoreReport_, {}));
   SetStatus(RestoreStatusText(report));
   SetTitleSuffix(RestoreTitle(status));
-  const UINT icon = status == host::RestoreStatus::kRestored  ? MB_ICONINFORMATION
-                    : status == host::RestoreStatus::kPartial ? MB_ICONWARNING
-                                                              : MB_ICONERROR;
-  Ask(restoreOwner_,
-      RestoreReportText(status, report, AnsiToUtf8(restoreThreat_), AnsiToUtf8(restoreArchive_)),
-      icon | MB_OK);
+  ShowReportView(
+      restoreOwner_ ? restoreOwner_ : window_,
+      text::Format(text::kRestoreResultTitle, {RestoreStatusText(report)}).c_str(),
+      {{text::kColumnOutcome, 260}, {text::kColumnObject, 520}, {text::kColumnDetail, 300}},
+      RestoreRows(report),
+      // The copied or saved report holds every line.
+      RestoreReportText(status, report, AnsiToUtf8(restoreThreat_), AnsiToUtf8(restoreArchive_),
+                        report.restored.size() + report.kept.size() + report.skipped.size()));
 }
 
 }  // namespace vyr::gui

@@ -92,6 +92,22 @@ std::string RestoreReportText(host::RestoreStatus status, const host::RestoreRep
   return out;
 }
 
+std::vector<std::vector<std::string>> RestoreRows(const host::RestoreReport& report) {
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& object : report.restored) {
+    rows.push_back({text::kRestoreRowRestored, object, ""});
+  }
+  for (const host::KeptObject& k : report.kept) {
+    rows.push_back({text::kRestoreRowKept, k.object,
+                    k.copy.empty() ? std::string(text::kRestoreRowKeptValue)
+                                   : text::Format(text::kRestoreRowKeptCopy, {k.copy})});
+  }
+  for (const host::SkippedObject& s : report.skipped) {
+    rows.push_back({text::kRestoreRowSkipped, s.object, ReasonText(s.reason)});
+  }
+  return rows;
+}
+
 std::string RestoreStatusText(const host::RestoreReport& report) {
   const host::RestoreCounts c = report.Counts();
   return text::Format(text::kStatusRestored, {std::to_string(c.restored), std::to_string(c.kept),

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "tools/host/restore_events.h"
 
@@ -16,6 +17,10 @@ namespace vyr::gui {
 std::string RestoreReportText(host::RestoreStatus status, const host::RestoreReport& report,
                               const std::string& threat, const std::string& archive,
                               std::size_t maxLines = 15);
+
+// The report as rows of the result view: what happened, the object, and
+// where the backup's copy went or why it was not restored. UTF-8 in and out.
+std::vector<std::vector<std::string>> RestoreRows(const host::RestoreReport& report);
 
 // One line for the status bar: the three counts.
 std::string RestoreStatusText(const host::RestoreReport& report);

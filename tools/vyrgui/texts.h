@@ -133,6 +133,13 @@ extern const char* const kRestoredPart;     // %1 threat, %2 archive
 extern const char* const kRestoredNothing;  // %1 threat, %2 archive
 // The three lists: headings, then one line per object.
 extern const char* const kRestoredItems;
+extern const char* const kRestoreResultTitle;  // %1 the status line
+extern const char* const kColumnDetail;
+extern const char* const kRestoreRowRestored;
+extern const char* const kRestoreRowKept;
+extern const char* const kRestoreRowKeptCopy;  // %1 where the copy went
+extern const char* const kRestoreRowKeptValue;
+extern const char* const kRestoreRowSkipped;
 extern const char* const kRestoreKeptItems;
 extern const char* const kRestoreSkippedItems;
 extern const char* const kRestoreKeptFile;   // %1 object, %2 where the copy went
