@@ -40,6 +40,13 @@ if [[ -d $roots/fixer ]]; then
   compiles fixer engine/model/findings.h &&
     { echo "FAIL: fixer reaches the engine's headers" >&2; failures=$((failures + 1)); }
 fi
+# The host floor speaks the public header only: its own headers, no engine's.
+if [[ -d $roots/host_text ]]; then
+  compiles host_text tools/host/repair_outcome.h ||
+    { echo "FAIL: host_text cannot include its own headers: $(cat "$roots/.floors_test.err")" >&2; failures=$((failures + 1)); }
+  compiles host_text engine/model/findings.h &&
+    { echo "FAIL: the host floor reaches the engine's headers" >&2; failures=$((failures + 1)); }
+fi
 rm -f "$roots/.floors_test.err"
 ((failures == 0)) || exit 1
 echo "floors: every upward include refused"
