@@ -50,7 +50,8 @@ TEST(RepairSummary, EachItemIsToldAsRemovedDeferredOrLeftWithItsReason) {
         "(no verified backup copy of it could be made): C:\\nocopy",
         "(a protected system object): C:\\windows\\system32\\rundll32.exe",
         "(it is, holds, or is reached through a link): C:\\junction",
-        "(it could neither be removed nor written to the fix script): C:\\in-use.exe",
+        "(it could neither be removed nor written to the fix script (it is in use, or this "
+        "account may not remove it: run as administrator)): C:\\in-use.exe",
         "Sample.NoBackup: nothing was removed, because no backup could be made in",
         "Sample.Gone: the engine refused"}) {
     EXPECT_TRUE(Has(report, part)) << part << "\n" << report;

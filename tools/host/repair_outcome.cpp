@@ -15,7 +15,8 @@ constexpr LeftReason kReasons[] = {
     {VYR_CB_REPAIR_NOT_EXACT, "not_exact",
      "its real name is outside the system code page: it cannot be reached as shown"},
     {VYR_CB_REPAIR_NOT_DEFERRED, "not_deferred",
-     "it could neither be removed nor written to the fix script"},
+     "it could neither be removed nor written to the fix script (it is in use, or this "
+     "account may not remove it: run as administrator)"},
 };
 constexpr LeftReason kOtherReason = {0, "left", "left in place"};
 
