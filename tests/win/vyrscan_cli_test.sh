@@ -147,6 +147,15 @@ import json, re, sys
 kept, printed = (json.load(open(p, encoding="utf-8")) for p in sys.argv[1:])
 sys.exit(0 if kept == printed and re.fullmatch(r"vyrscan \d+\.\d+\.\d+", kept["program"]) else 1)
 PY
+# A report never replaces what the run reads: a database, the engine.
+cp "$work/present.db" "$work/present.db.saved"
+run report_input 2 "which this run reads" scan --db "$present" --report "$present"
+cmp -s "$work/present.db" "$work/present.db.saved" || fail "report_input: the database was replaced"
+engine_dll="$(dirname "$vyrscan")/Engine.dll"
+cp "$engine_dll" "$work/Engine.dll.saved"
+run report_engine 2 "which this run reads" scan --db "$present" --report "$(winpath "$engine_dll")"
+cmp -s "$engine_dll" "$work/Engine.dll.saved" ||
+  { cp "$work/Engine.dll.saved" "$engine_dll"; fail "report_engine: the report replaced the engine"; }
 run report_error 2 "cannot create the report file" scan --db "$present" \
   --report "$(winpath "$work/no-such-folder/report.txt")"
 run report_message 2 "" repair --db "$present" --backup-root "" --finding 0 \

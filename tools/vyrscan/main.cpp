@@ -12,7 +12,9 @@
 #include <iostream>
 #include <optional>
 
+#include "tools/host/engine_library.h"
 #include "tools/host/host_error.h"
+#include "tools/host/ignore_list.h"
 #include "tools/vyrscan/file_command.h"
 #include "tools/vyrscan/ignore_command.h"
 #include "tools/vyrscan/list_backups_command.h"
@@ -86,7 +88,29 @@ int main(int argc, char** argv) {
   }
   std::optional<ReportFile> report;
   try {
-    if (!common->report.empty()) report.emplace(common->report, common->json);
+    if (!common->report.empty()) {
+      std::vector<std::string> inputs = {
+          common->enginePath.empty() ? DefaultEnginePath() : common->enginePath};
+      const auto add = [&](std::initializer_list<std::string> paths) {
+        inputs.insert(inputs.end(), paths);
+      };
+      // The ignore list in use too: the user's unless one is named or none.
+      const auto listOf = [](const IgnoreOptions& o) {
+        return o.off ? std::string() : o.path.value_or(IgnoreList::DefaultPath());
+      };
+      if (*scanCmd) add({scan.mainDb, scan.processDb, listOf(scan.ignore)});
+      if (*fileCmd) {
+        add({file.mainDb, file.processDb});
+        inputs.insert(inputs.end(), file.paths.begin(), file.paths.end());
+      }
+      if (*repairCmd) add({repair.mainDb, repair.processDb, listOf(repair.ignore)});
+      if (*restoreCmd) add({restore.archive});
+      if (*ignoreCmds.ignore) {
+        add({ignore.mainDb, ignore.processDb,
+             ignore.listPath.empty() ? IgnoreList::DefaultPath() : ignore.listPath});
+      }
+      report.emplace(common->report, common->json, inputs);
+    }
     if (*scanCmd) return RunScanCommand(scan);
     if (*fileCmd) return RunFileCommand(file);
     if (*repairCmd) return RunRepairCommand(repair);

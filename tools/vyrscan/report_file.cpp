@@ -2,9 +2,13 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <optional>
+#include <utility>
 
+#include "common/win/handles.h"
 #include "tools/host/host_error.h"
 #include "vyr/version.h"
 
@@ -30,8 +34,38 @@ int TeeBuffer::sync() {
   return a == 0 && b == 0 ? 0 : -1;
 }
 
-ReportFile::ReportFile(const std::string& path, bool json)
-    : file_(path, std::ios::trunc),  // text mode: CR LF line ends, as on the console
+namespace {
+
+// The file's identity (volume and index), so that another spelling of it, a
+// short name or a hard link is known as the same file. Empty when it is not
+// there.
+std::optional<std::pair<DWORD, uint64_t>> Identity(const std::string& path) {
+  const win::UniqueFile file(
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!file || !GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
+  return std::make_pair(info.dwVolumeSerialNumber,
+                        (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow);
+}
+
+const std::string& RefuseInputs(const std::string& path, const std::vector<std::string>& inputs) {
+  if (const auto report = Identity(path)) {
+    for (const std::string& input : inputs) {
+      if (!input.empty() && Identity(input) == report) {
+        throw HostError("the report file " + path + " is " + input +
+                        ", which this run reads; name another file");
+      }
+    }
+  }
+  return path;
+}
+
+}  // namespace
+
+ReportFile::ReportFile(const std::string& path, bool json, const std::vector<std::string>& inputs)
+    // Text mode: CR LF line ends, as on the console.
+    : file_(RefuseInputs(path, inputs), std::ios::trunc),
       out_(std::cout.rdbuf(), file_.rdbuf()),
       err_(std::cerr.rdbuf(), file_.rdbuf()) {
   if (!file_) throw HostError("cannot create the report file " + path);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 namespace vyr::host {
 
@@ -28,8 +29,10 @@ class TeeBuffer : public std::streambuf {
 
 class ReportFile {
  public:
-  // Replaces FILE; HostError when it cannot be created.
-  ReportFile(const std::string& path, bool json);
+  // Replaces FILE; HostError when it cannot be created, or when it is one of
+  // the run's inputs (a database, the engine, an archive...), which the
+  // report would destroy before they are read.
+  ReportFile(const std::string& path, bool json, const std::vector<std::string>& inputs);
   ~ReportFile();
   ReportFile(const ReportFile&) = delete;
   ReportFile& operator=(const ReportFile&) = delete;
