@@ -412,6 +412,25 @@ check restore_bad 'd["command"] == "restore" and d["outcome"] == "error"' \
   'd["counts"] == {"restored": 0, "kept": 0, "skipped": 1}'
 run restore_missing 2 "backup archive not found" restore "$backups\\no-such.bak"
 
+# backups list is list-backups; backups delete takes one archive of the
+# folder by its plain name, and nothing else.
+run backups_list 0 "" backups list "$backups" --json
+check backups_list '[b["file"] for b in d["backups"]] == [env["ARCHIVE"], "19990101000000_Older.bak"]'
+printf 'not an archive\r\n' >"$work/backups/notes.txt"
+while IFS='|' read -r name pattern file; do
+  run "$name" 2 "$pattern" backups delete "$backups" "$file"
+done <<'CASES'
+backups_delete_path|is not the name of an archive|..\planted.db
+backups_delete_missing|no backup archive|20000101000000_None.bak
+backups_delete_other|no backup archive|notes.txt
+CASES
+[[ -f $work/backups/notes.txt && -f $work/backups/$ARCHIVE ]] || fail "backups_delete: a refused delete removed something"
+run backups_delete 0 "" backups delete "$backups" 19990101000000_Older.bak --json
+check backups_delete 'd["command"] == "backups delete" and d["deleted"] == "19990101000000_Older.bak"'
+[[ ! -e $work/backups/19990101000000_Older.bak && -f $work/backups/$ARCHIVE ]] ||
+  fail "backups_delete: not exactly the one archive went"
+rm -f "$work/backups/notes.txt"
+
 # A backup that cannot be made removes nothing: exit 2, the cause named.
 run repair_no_backup 2 "cannot be created" repair --db "$planted_db" \
   --backup-root "$(winpath "$work/no-such-parent/backups")" --all --json

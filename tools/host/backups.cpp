@@ -119,4 +119,18 @@ std::vector<BackupArchive> ListBackups(const std::string& root) {
   return archives;
 }
 
+void DeleteBackup(const std::string& folder, const std::string& file) {
+  if (file.empty() || file.find_first_of("\\/:") != std::string::npos) {
+    throw HostError("\"" + file + "\" is not the name of an archive in \"" + folder + "\"");
+  }
+  for (const BackupArchive& a : ListBackups(folder)) {
+    if (a.file != file) continue;
+    if (!DeleteFileA(a.path.c_str())) {
+      throw HostError("cannot delete \"" + a.path + "\": " + SystemMessage(GetLastError()));
+    }
+    return;
+  }
+  throw HostError("no backup archive \"" + file + "\" in \"" + folder + "\"");
+}
+
 }  // namespace vyr::host

@@ -37,10 +37,19 @@ void ShowBackups(MainWindow& main) {
              MB_ICONINFORMATION | MB_OK);
     return;
   }
+  const auto rowsOf = [](const std::vector<host::BackupArchive>& list) {
+    std::vector<std::vector<std::wstring>> rows;
+    for (const host::BackupArchive& a : list) {
+      rows.push_back({TimeText(a.name), FromAnsi(a.name.threatName), SizeText(a.size)});
+    }
+    return rows;
+  };
+  ListWindow* shown = nullptr;
   ListWindow view(
       text::kBackupsTitle,
       {{text::kColumnTime, 150}, {text::kColumnThreat, 420}, {text::kColumnSize, 120}},
-      {{text::kButtonRestore, [&](HWND window, int row) {
+      {{text::kButtonRestore,
+        [&](HWND window, int row) {
           if (row < 0 || row >= static_cast<int>(archives.size())) {
             main.Ask(window, text::kNoBackupChosen, MB_ICONINFORMATION | MB_OK);
             return;
@@ -53,12 +62,33 @@ void ShowBackups(MainWindow& main) {
                        MB_ICONQUESTION | MB_YESNO) == IDYES) {
             main.StartRestore(a.path, a.name.threatName, window);
           }
+        }},
+       {text::kButtonDeleteBackup, [&](HWND window, int row) {
+          if (row < 0 || row >= static_cast<int>(archives.size())) {
+            main.Ask(window, text::kNoBackupChosen, MB_ICONINFORMATION | MB_OK);
+            return;
+          }
+          const host::BackupArchive a = archives[static_cast<std::size_t>(row)];
+          if (main.Ask(window,
+                       text::Format(text::kConfirmDeleteBackup,
+                                    {AnsiToUtf8(a.name.threatName), AnsiToUtf8(a.file)}),
+                       MB_ICONWARNING | MB_YESNO | MB_DEFBUTTON2) != IDYES) {
+            return;
+          }
+          try {
+            host::DeleteBackup(folder, a.file);
+          } catch (const std::exception& e) {
+            main.Ask(window, AnsiToUtf8(e.what()), MB_ICONERROR | MB_OK);
+          }
+          try {
+            archives = host::ListBackups(folder);
+          } catch (const std::exception&) {
+            archives.clear();
+          }
+          shown->SetRows(rowsOf(archives));
         }}});
-  std::vector<std::vector<std::wstring>> rows;
-  for (const host::BackupArchive& a : archives) {
-    rows.push_back({TimeText(a.name), FromAnsi(a.name.threatName), SizeText(a.size)});
-  }
-  view.SetRows(std::move(rows));
+  shown = &view;
+  view.SetRows(rowsOf(archives));
   view.Run(main.handle());
 }
 

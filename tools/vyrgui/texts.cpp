@@ -63,6 +63,9 @@ const char* const kEvidenceMany = "evidence items";
 const char* const kButtonRestore = "&Restore";
 const char* const kButtonRemove = "&Remove";
 const char* const kButtonClose = "&Close";
+const char* const kButtonDeleteBackup = "&Delete";
+const char* const kConfirmDeleteBackup =
+    "Delete the backup of %1 (%2)?\n\nWhat it holds can then no longer be restored.";
 const char* const kButtonCopy = "C&opy";
 const char* const kButtonSave = "&Save...";
 

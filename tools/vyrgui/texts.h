@@ -52,6 +52,8 @@ extern const char* const kEvidenceMany;
 extern const char* const kButtonRestore;
 extern const char* const kButtonRemove;
 extern const char* const kButtonClose;
+extern const char* const kButtonDeleteBackup;
+extern const char* const kConfirmDeleteBackup;  // %1 threat, %2 file
 extern const char* const kButtonCopy;
 extern const char* const kButtonSave;
 

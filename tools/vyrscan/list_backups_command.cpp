@@ -21,6 +21,39 @@ std::string TimeText(const std::optional<std::string>& stamp) {
 
 }  // namespace
 
+BackupsCommands AddBackupsCommand(CLI::App& app, ListBackupsOptions& options) {
+  BackupsCommands c;
+  c.backups = app.add_subcommand("backups", "The backup archives of a backup root: list, delete");
+  c.backups->require_subcommand(1);
+  c.list = c.backups->add_subcommand("list", "List them, newest first (as list-backups)");
+  c.remove = c.backups->add_subcommand("delete", "Delete one archive (its restore is then gone)");
+  for (CLI::App* sub : {c.list, c.remove}) {
+    sub->add_option("DIR", options.folder, "Backup root (the --backup-root of the repairs)")
+        ->required();
+  }
+  c.remove->add_option("FILE", options.file, "The archive's file name, as the list shows it")
+      ->required();
+  for (CLI::App* sub : {c.list, c.remove}) {
+    sub->add_flag("--json", options.common.json, "Write one JSON document on standard output");
+  }
+  return c;
+}
+
+int RunBackupsCommand(const BackupsCommands& commands, const ListBackupsOptions& options) {
+  if (*commands.list) return RunListBackupsCommand(options);
+  DeleteBackup(options.folder, options.file);
+  const std::string folder = BackupFolder(options.folder);
+  if (options.common.json) {
+    nlohmann::ordered_json doc = DocumentHead("backups delete", "finished");
+    doc["folder"] = ToUtf8(folder);
+    doc["deleted"] = ToUtf8(options.file);
+    PrintJson(std::cout, doc);
+  } else {
+    std::cout << "deleted " << options.file << " from " << folder << "\n";
+  }
+  return kExitClean;
+}
+
 CLI::App* AddListBackupsCommand(CLI::App& app, ListBackupsOptions& options) {
   CLI::App* cmd =
       app.add_subcommand("list-backups", "List the backup archives of a backup root, newest first");

@@ -1,5 +1,6 @@
-// vyrscan list-backups DIR: the backup archives of a backup root, newest
-// first (tools/host/backups.h). Loads no engine.
+// vyrscan list-backups DIR (also `backups list DIR`): the backup archives of
+// a backup root, newest first (tools/host/backups.h); `backups delete DIR
+// FILE` deletes one of them. Load no engine.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -12,9 +13,18 @@ namespace vyr::host {
 struct ListBackupsOptions {
   CommonOptions common;  // --json
   std::string folder;
+  std::string file;  // backups delete
+};
+
+struct BackupsCommands {
+  CLI::App* backups = nullptr;
+  CLI::App* list = nullptr;
+  CLI::App* remove = nullptr;
 };
 
 CLI::App* AddListBackupsCommand(CLI::App& app, ListBackupsOptions& options);
 int RunListBackupsCommand(const ListBackupsOptions& options);
+BackupsCommands AddBackupsCommand(CLI::App& app, ListBackupsOptions& options);
+int RunBackupsCommand(const BackupsCommands& commands, const ListBackupsOptions& options);
 
 }  // namespace vyr::host

@@ -59,6 +59,8 @@ int main(int argc, char** argv) {
   CLI::App* restoreCmd = AddRestoreCommand(app, restore);
   CLI::App* listBackupsCmd = AddListBackupsCommand(app, listBackups);
   const IgnoreCommands ignoreCmds = AddIgnoreCommand(app, ignore);
+  ListBackupsOptions backups;
+  const BackupsCommands backupsCmds = AddBackupsCommand(app, backups);
 
   try {
     app.parse(argc, argv);
@@ -82,6 +84,9 @@ int main(int argc, char** argv) {
   } else if (*listBackupsCmd) {
     command = "list-backups";
     common = &listBackups.common;
+  } else if (*backupsCmds.backups) {
+    command = *backupsCmds.list ? "backups list" : "backups delete";
+    common = &backups.common;
   } else if (*ignoreCmds.ignore) {
     command = *ignoreCmds.add ? "ignore add" : *ignoreCmds.list ? "ignore list" : "ignore remove";
     common = &ignore.common;
@@ -89,8 +94,8 @@ int main(int argc, char** argv) {
   std::optional<ReportFile> report;
   try {
     if (!common->report.empty()) {
-      std::vector<std::string> inputs = {
-          common->enginePath.empty() ? DefaultEnginePath() : common->enginePath};
+      std::vector<std::string> inputs = {common->enginePath.empty() ? DefaultEnginePath()
+                                                                    : common->enginePath};
       const auto add = [&](std::initializer_list<std::string> paths) {
         inputs.insert(inputs.end(), paths);
       };
@@ -117,6 +122,7 @@ int main(int argc, char** argv) {
     if (*restoreCmd) return RunRestoreCommand(restore);
     if (*listBackupsCmd) return RunListBackupsCommand(listBackups);
     if (*ignoreCmds.ignore) return RunIgnoreCommand(ignoreCmds, ignore);
+    if (*backupsCmds.backups) return RunBackupsCommand(backupsCmds, backups);
   } catch (const HostError& e) {
     return Fail(command, *common, e.what());
   } catch (const std::exception& e) {
