@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "common/win/handles.h"
+#include "run_program.h"
 #include "vyr/version.h"
 
 namespace {
@@ -41,35 +41,11 @@ std::string Manifest(HMODULE module) {
 
 // What the program writes on its standard output for --version.
 std::string VersionOutput(const std::string& program) {
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE read = nullptr, write = nullptr;
-  if (!CreatePipe(&read, &write, &inherit, 0)) return "no pipe";
-  const vyr::win::UniqueHandle reader(read);
-  vyr::win::UniqueHandle writer(write);
-  SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = write;
-  startup.hStdError = write;
-  startup.hStdInput = nullptr;
-  std::string command = "\"" + program + "\" --version";
-  PROCESS_INFORMATION info{};
-  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                      nullptr, &startup, &info)) {
-    return "cannot start";
-  }
-  const vyr::win::UniqueHandle process(info.hProcess), thread(info.hThread);
-  writer.reset();  // ours: the pipe ends when the program's copy closes
-  std::string out;
-  char buffer[256];
-  DWORD got = 0;
-  while (ReadFile(read, buffer, sizeof buffer, &got, nullptr) && got > 0) out.append(buffer, got);
-  WaitForSingleObject(info.hProcess, 30000);
-  DWORD code = 1;
-  GetExitCodeProcess(info.hProcess, &code);
+  const vyr::test::ProgramRun run = vyr::test::RunProgram(program, {"--version"}, {}, 30000);
+  if (!run.started) return "cannot start";
+  std::string out = run.out + run.err;
   std::erase(out, '\r');  // text-mode output ends its lines with CR LF
-  if (code != 0) out += " (exit " + std::to_string(code) + ")";
+  if (run.exitCode != 0) out += " (exit " + std::to_string(run.exitCode) + ")";
   return out;
 }
 

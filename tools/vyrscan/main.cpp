@@ -39,6 +39,12 @@ int Fail(const std::string& command, const CommonOptions& options, const std::st
   return kExitError;
 }
 
+// The ignore list a scan or repair reads: the user's unless one is named
+// or none.
+std::string ListInUse(const IgnoreOptions& options) {
+  return options.off ? std::string() : options.path.value_or(IgnoreList::DefaultPath());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,52 +76,42 @@ int main(int argc, char** argv) {
     return code == 0 ? kExitClean : kExitError;
   }
 
+  // The command, its common options, and the files it reads (which a
+  // --report file must not replace).
   std::string command = "scan";
   const CommonOptions* common = &scan.common;
+  std::vector<std::string> inputs = {scan.mainDb, scan.processDb, ListInUse(scan.ignore)};
   if (*fileCmd) {
     command = "file";
     common = &file.common;
+    inputs = {file.mainDb, file.processDb};
+    inputs.insert(inputs.end(), file.paths.begin(), file.paths.end());
   } else if (*repairCmd) {
     command = "repair";
     common = &repair.common;
+    inputs = {repair.mainDb, repair.processDb, ListInUse(repair.ignore)};
   } else if (*restoreCmd) {
     command = "restore";
     common = &restore.common;
+    inputs = {restore.archive};
   } else if (*listBackupsCmd) {
     command = "list-backups";
     common = &listBackups.common;
+    inputs = {};
   } else if (*backupsCmds.backups) {
     command = *backupsCmds.list ? "backups list" : "backups delete";
     common = &backups.common;
+    inputs = {};
   } else if (*ignoreCmds.ignore) {
     command = *ignoreCmds.add ? "ignore add" : *ignoreCmds.list ? "ignore list" : "ignore remove";
     common = &ignore.common;
+    inputs = {ignore.mainDb, ignore.processDb,
+              ignore.listPath.empty() ? IgnoreList::DefaultPath() : ignore.listPath};
   }
+  inputs.push_back(common->enginePath.empty() ? DefaultEnginePath() : common->enginePath);
   std::optional<ReportFile> report;
   try {
-    if (!common->report.empty()) {
-      std::vector<std::string> inputs = {common->enginePath.empty() ? DefaultEnginePath()
-                                                                    : common->enginePath};
-      const auto add = [&](std::initializer_list<std::string> paths) {
-        inputs.insert(inputs.end(), paths);
-      };
-      // The ignore list in use too: the user's unless one is named or none.
-      const auto listOf = [](const IgnoreOptions& o) {
-        return o.off ? std::string() : o.path.value_or(IgnoreList::DefaultPath());
-      };
-      if (*scanCmd) add({scan.mainDb, scan.processDb, listOf(scan.ignore)});
-      if (*fileCmd) {
-        add({file.mainDb, file.processDb});
-        inputs.insert(inputs.end(), file.paths.begin(), file.paths.end());
-      }
-      if (*repairCmd) add({repair.mainDb, repair.processDb, listOf(repair.ignore)});
-      if (*restoreCmd) add({restore.archive});
-      if (*ignoreCmds.ignore) {
-        add({ignore.mainDb, ignore.processDb,
-             ignore.listPath.empty() ? IgnoreList::DefaultPath() : ignore.listPath});
-      }
-      report.emplace(common->report, common->json, inputs);
-    }
+    if (!common->report.empty()) report.emplace(common->report, common->json, inputs);
     if (*scanCmd) return RunScanCommand(scan);
     if (*fileCmd) return RunFileCommand(file);
     if (*repairCmd) return RunRepairCommand(repair);
