@@ -72,7 +72,7 @@ inline constexpr char kFixSeparator = '\x01';
 inline constexpr std::string_view kFixSeparatorEscape = "$\x03$";
 inline constexpr std::string_view kFixEscapeCharEscape = "$\x03\x03$";
 // Restore data meaning "empty data".
-inline constexpr std::string_view kFixNullData = "$VYR_NULL$";
+inline constexpr std::string_view kFixNullData = kNullReplacement;
 inline constexpr std::string_view kFixLineEnd = "\r\n";
 
 enum class FixOpKind {

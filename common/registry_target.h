@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace vyr {
 
@@ -13,5 +14,9 @@ enum class RegistryTarget : int32_t {
   kDefaultValue = 1,  // the key's default (unnamed) value
   kNamedValue = 2,    // the value the item's value name names
 };
+
+// The replacement text that stands for empty data: a database writes it in
+// a registry sub-pattern, the fix script carries it on.
+inline constexpr std::string_view kNullReplacement = "$VYR_NULL$";
 
 }  // namespace vyr

@@ -4,6 +4,7 @@
 #include "engine/db/file_digests.h"
 #include "engine/db/workers.h"
 #include "engine/model/locations.h"
+#include "engine/model/item_action.h"
 #include "engine/model/state.h"
 #include "engine/probes/file_md5.h"
 #include "engine/probes/probe_views.h"
@@ -51,7 +52,9 @@ FindingReport* CheckFile(const std::string& path, FileDigests* digests, const Re
   }
 
   const std::string threat = finding->threatName;
+  const Finding& kept = *finding;
   const int32_t index = AppendFinding(std::move(finding));
+  AnnounceActions(index, kept);
   ++e.evidenceCounter;
   return e.report.Fill(index, threat, ToLower(shown) + "\r\n", e.referenceText, e.evidenceCounter);
 }

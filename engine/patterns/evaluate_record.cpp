@@ -1,6 +1,7 @@
 #include "engine/patterns/evaluate_record.h"
 
 #include "common/text.h"
+#include "engine/model/item_action.h"
 #include "engine/model/state.h"
 #include "engine/patterns/record_grammar.h"
 #include "engine/patterns/sub_patterns.h"
@@ -68,7 +69,9 @@ void EvaluateRecord(const std::string& recordText) {
   if (evidence.registry.empty() && evidence.file.empty()) return;
 
   const std::string name = finding->threatName;
+  const Finding& kept = *finding;
   const int32_t index = AppendFinding(std::move(finding));
+  AnnounceActions(index, kept);
   FindingReport* report =
       e.report.Fill(index, name, evidence.file, evidence.registry, e.evidenceCounter);
   e.Notify(VYR_CB_FINDING, reinterpret_cast<const char*>(report));

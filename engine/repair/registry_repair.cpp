@@ -103,19 +103,6 @@ bool RestoreValue(HKEY root, const std::string& keyPath, const std::string& valu
 
 }  // namespace
 
-RegistryOperation RegistryOperationFor(RegistryTarget target, std::string_view replacement) {
-  switch (target) {
-    case RegistryTarget::kKey:
-      return RegistryOperation::kDeleteKey;
-    case RegistryTarget::kDefaultValue:
-      return replacement.empty() ? RegistryOperation::kDeleteDefaultValue
-                                 : RegistryOperation::kRestoreDefaultValue;
-    case RegistryTarget::kNamedValue:
-      break;
-  }
-  return replacement.empty() ? RegistryOperation::kDeleteValue : RegistryOperation::kRestoreValue;
-}
-
 bool IsServiceKeyPath(std::string_view keyPath) {
   const std::string lower = ToLower(keyPath);
   for (std::string_view path : kServicePaths) {

@@ -7,26 +7,9 @@
 
 #include "common/win/registry_restore.h"  // DwordFromText
 #include "engine/model/findings.h"
+#include "engine/model/item_action.h"  // RegistryOperation
 
 namespace vyr {
-
-// What an item asks for: its target says whether it names the key itself
-// (deleted with its tree, whatever the replacement says), the key's default
-// value or a named value; for a value, a replacement restores it and none
-// deletes it. Empty texts decide nothing: an empty string or binary value is
-// still a value.
-enum class RegistryOperation {
-  kDeleteKey,
-  kDeleteDefaultValue,
-  kRestoreDefaultValue,
-  kDeleteValue,
-  kRestoreValue,
-};
-
-RegistryOperation RegistryOperationFor(RegistryTarget target, std::string_view replacement);
-
-// Replacement text that stands for empty data.
-inline constexpr std::string_view kNullReplacement = "$VYR_NULL$";
 
 // Applies the item's operation to root\keyPath in `view` (`valueName` names the value
 // of a kNamedValue target; an empty name there is the default value too). A key below one of the

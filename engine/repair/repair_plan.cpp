@@ -11,6 +11,7 @@
 #include "common/win/link_check.h"
 #include "common/win/registry.h"
 #include "common/win/registry_link.h"
+#include "engine/model/item_action.h"
 #include "engine/platform/platform.h"
 #include "engine/probes/hosts_text.h"
 #include "engine/probes/protected_objects.h"
@@ -280,9 +281,9 @@ void SetClearance(RepairStep& step, Clearance clearance) {
 }  // namespace
 
 const std::string& RepairStep::Text() const {
-  if (file) return file->shown.empty() ? file->path : file->shown;
-  if (folder) return folder->path;
-  return registry->displayLine;
+  if (file) return ItemText(*file);
+  if (folder) return ItemText(*folder);
+  return ItemText(*registry);
 }
 
 RepairPlan PlanRepair(Finding& finding, const std::string& backupRoot, win::ExactContext& checks) {

@@ -88,10 +88,31 @@ enum {
   VYR_CB_RESTORE_ITEM = 15,        /* restore: put back (or already there, exactly as copied) */
   VYR_CB_RESTORE_KEPT = 16,        /* restore: something else stands there; kept (see Restoring) */
   VYR_CB_RESTORE_SKIPPED = 17,     /* restore: not put back; text is "reason TAB object" */
-  VYR_CB_REPAIR_DEFERRED = 18      /* all-repair: still in place, in the fix script for fixer.exe */
+  VYR_CB_REPAIR_DEFERRED = 18,     /* all-repair: still in place, in the fix script for fixer.exe */
+  VYR_CB_FINDING_ACTION = 19       /* before a report: what a repair does with one item (below) */
 };
 
 typedef void(VYR_CALL* EngineCallback)(int code, const char* text);
+
+/*
+ * The plan of a repair. Before a kept finding is reported (callback 3 or 8,
+ * or VYR_FileScan's result), callback 19 comes once for every item a repair
+ * of it acts on, in the order the repair takes them (files and hosts
+ * entries, folders, registry items), on the thread that reports it. Its text
+ * is "index TAB action TAB data TAB object": the finding's index, one of the
+ * VYR_ACTION_* texts, the clean data a reset writes (empty for the other
+ * actions; control characters shown as "?"), and the item as the repair's
+ * callbacks will name it (a path, or the evidence line without its CR LF; an
+ * object may itself hold a TAB). The repair does exactly this to an item
+ * that is still there, unless it leaves it in place and says why (callbacks
+ * 9 to 14). A host that does not know 19 ignores it.
+ */
+#define VYR_ACTION_DELETE_FILE "delete file"
+#define VYR_ACTION_REMOVE_HOSTS_ENTRY "remove hosts entry" /* the entry's names leave its line */
+#define VYR_ACTION_DELETE_FOLDER "delete folder"           /* with everything in it */
+#define VYR_ACTION_DELETE_KEY "delete key"                 /* with its subkeys and values */
+#define VYR_ACTION_DELETE_VALUE "delete value"             /* a named or the default value */
+#define VYR_ACTION_RESET_VALUE "reset value"               /* its clean data written back */
 
 /*
  * How a scan that did not finish ends. Callback 2 ends the pattern scan after

@@ -310,7 +310,8 @@ TEST_F(PatternScanTest, AStopEndsTheScanWithoutReportingTheRecordInProgress) {
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].name, "Test.A");
   EXPECT_EQ(ScanRecorder::Get().Codes(),
-            (std::vector<int>{VYR_CB_RECORD, VYR_CB_FINDING, VYR_CB_RECORD, VYR_CB_SCAN_STOPPED}));
+            (std::vector<int>{VYR_CB_RECORD, VYR_CB_FINDING_ACTION, VYR_CB_FINDING, VYR_CB_RECORD,
+                              VYR_CB_SCAN_STOPPED}));
   EXPECT_EQ(ScanRecorder::Get().Events().back().text, "");  // a stop names no cause
   EXPECT_EQ(Engine().findings.size(), 1u);
 
@@ -375,8 +376,8 @@ TEST_F(PatternScanTest, AnExceptionEndsTheScanCleanly) {
     if (code == VYR_CB_RECORD && std::string(text) == "Test.B") throw std::bad_alloc();
   };
   Scan({Rec("Test.A", {Sub('2', "0", "a.exe")}), Rec("Test.B", {Sub('2', "0", "a.exe")})});
-  EXPECT_EQ(ScanRecorder::Get().Codes(),
-            (std::vector<int>{VYR_CB_RECORD, VYR_CB_FINDING, VYR_CB_SCAN_STOPPED}));
+  EXPECT_EQ(ScanRecorder::Get().Codes(), (std::vector<int>{VYR_CB_RECORD, VYR_CB_FINDING_ACTION,
+                                                           VYR_CB_FINDING, VYR_CB_SCAN_STOPPED}));
   EXPECT_EQ(ScanRecorder::Get().Events().back().text, VYR_SCAN_END_FAILED);
   EXPECT_FALSE(platform::PathExists(ResolveLocation(25) + "\\scan_" + ToLower(name_) + ".tmp"));
   EXPECT_FALSE(Engine().seen.SeenBefore(kSeenFile, P("a.exe")));  // the sets were emptied

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 
@@ -102,6 +103,66 @@ TEST_F(RepairTest, RemovesThePlantedThreatAndKeepsABackup) {
   EXPECT_EQ(reg[0], "Windows Registry Editor Version 5.00");
   EXPECT_EQ(reg[1], "");
   EXPECT_EQ(reg[2], "[HKEY_CURRENT_USER\\" + key_ + "]");
+}
+
+// Each report is preceded by what a repair of it does, item by item: the
+// same items, in the same order and by the same texts as the repair's own
+// callbacks, so a host can show the plan before anything is touched.
+TEST_F(RepairTest, TheActionsAnnouncedBeforeAReportAreWhatTheRepairDoes) {
+  CreateDirectoryA(P("tree").c_str(), nullptr);
+  Write(P("tree\\inner.txt"), "inner");
+  Write(P("agent.exe"), "agent");
+  const std::string values = key_ + "\\Values";
+  plant_.String(HKEY_CURRENT_USER, values, "Home", "http://ads.example/start");
+  plant_.String(HKEY_CURRENT_USER, values, "Page", "http://ads.example/page");
+  plant_.String(HKEY_CURRENT_USER, values, "Extra", "x");
+  plant_.Key(HKEY_CURRENT_USER, key_ + "\\Sub");
+  hosts_ = ReadAll(kHosts);
+  hostsSaved_ = true;
+  std::ofstream(kHosts, std::ios::binary | std::ios::app)
+      << "\r\n127.0.0.9 ads.vyr-plan.example\r\n";
+
+  Scan({Rec("Test.Plan", {Sub('2', "0", "agent.exe"), Sub('2', "0", "tree"),
+                          "7000000127.0.0.9$SK$:ads.vyr-plan.example",
+                          "11200" + values + "$SK$:Home$SV$:$SF$:ads$SC$:about:blank",
+                          // A null replacement writes empty data, and is shown as such.
+                          "11200" + values + "$SK$:Page$SV$:$SF$:ads$SC$:$VYR_NULL$",
+                          "11100" + values + "$SK$:Extra", "11000" + key_ + "\\Sub"})});
+  ASSERT_EQ(Engine().findings.size(), 1u);
+  const std::string hostsLine = kHosts + std::string(" \"127.0.0.9=ads.vyr-plan.example\"");
+  const std::string v = "HKCU\\" + values;
+  EXPECT_EQ(RepairCallbacks(VYR_CB_FINDING_ACTION),
+            (std::vector<std::string>{
+                "0\tdelete file\t\t" + P("agent.exe"),
+                "0\tremove hosts entry\t\t" + hostsLine,
+                "0\tdelete folder\t\t" + P("tree"),
+                "0\treset value\tabout:blank\t" + v + " \"Home = http://ads.example/start\"",
+                "0\treset value\t\t" + v + " \"Page = http://ads.example/page\"",
+                "0\tdelete value\t\t" + v + " \"Extra = x\"",
+                "0\tdelete key\t\tHKCU\\" + key_ + "\\Sub",
+            }));
+  // The announcements come before the report.
+  const std::vector<int> codes = ScanRecorder::Get().Codes();
+  const auto report = std::find(codes.begin(), codes.end(), VYR_CB_FINDING);
+  ASSERT_NE(report, codes.end());
+  EXPECT_EQ(std::count(codes.begin(), report, VYR_CB_FINDING_ACTION), 7);
+
+  std::vector<std::string> objects;
+  for (const std::string& text : RepairCallbacks(VYR_CB_FINDING_ACTION)) {
+    objects.push_back(text.substr(text.find('\t', text.find('\t', 2) + 1) + 1));
+  }
+  ScanRecorder::Get().Clear();
+  ASSERT_EQ(VYR_Repair(0, backup_.c_str()), 1);
+  std::vector<std::string> repaired = RepairCallbacks();
+  for (std::string& text : repaired) {
+    while (text.ends_with('\n') || text.ends_with('\r')) text.pop_back();
+  }
+  EXPECT_EQ(repaired, objects);
+  EXPECT_STREQ(ReadValue(HKEY_CURRENT_USER, values, "Home").second.c_str(), "about:blank");
+  EXPECT_STREQ(ReadValue(HKEY_CURRENT_USER, values, "Page").second.c_str(), "");
+  EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, values, "Extra").first, 0u);
+  EXPECT_FALSE(win::OpenKey(HKEY_CURRENT_USER, key_ + "\\Sub"));
+  EXPECT_FALSE(platform::PathExists(P("tree")));
 }
 
 // A hosts file with CR-only line ends and several names on a line: the repair

@@ -330,6 +330,19 @@ printf 'vyrscan test: planted\r\n' >"$work/planted.ref"
 cp "$work/planted.ref" "$planted_unix"
 export PLANTED="$temp_win\\$unique-planted.txt" BACKUPS="$backups"
 
+# A dry run shows what the repair would do and changes nothing: no file
+# goes, no backup folder or archive comes.
+run repair_dry 1 "" repair --db "$planted_db" --backup-root "$backups" --all --dry-run --json
+check repair_dry 'd["command"] == "repair" and d["outcome"] == "finished" and d["dry_run"] is True' \
+  '"repairs" not in d and d["findings_chosen"] == 1 and d["items_planned"] == 1' \
+  'd["plan"] == [{"index": 0, "threat_name": "Test.Planted", "items": [{"action": "delete file", "item": env["PLANTED"], "data": None}]}]'
+run repair_dry_text 1 "" repair --db "$planted_db" --backup-root "$backups" --threat Test.Planted --dry-run
+grep -qxF "    delete file       $PLANTED" <(sed 's/\r$//' "$work/repair_dry_text.out") &&
+  grep -qF "dry run: 1 finding chosen, 1 item to repair, backed up in $backups; nothing was changed" \
+    "$work/repair_dry_text.out" || fail "repair_dry_text: $(cat "$work/repair_dry_text.out")"
+cmp -s "$work/planted.ref" "$planted_unix" || fail "repair_dry: the planted file was touched"
+[[ -e $work/backups ]] && fail "repair_dry: the backup folder was made"
+
 # Repair with a backup: the file goes, one archive comes.
 run repair_backup 1 "" repair --db "$planted_db" --backup-root "$backups" --all --json
 check repair_backup 'd["command"] == "repair" and d["outcome"] == "finished"' \

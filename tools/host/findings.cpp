@@ -1,5 +1,6 @@
 #include "tools/host/findings.h"
 
+#include <charconv>
 #include <cstring>
 
 namespace vyr::host {
@@ -31,6 +32,29 @@ std::vector<std::string> SplitEvidence(const char* text) {
   }
   if (!line.empty()) lines.push_back(std::move(line));
   return lines;
+}
+
+std::optional<IndexedAction> ParseFindingAction(std::string_view text) {
+  // The object is the last field and may hold a TAB of its own.
+  const std::size_t a = text.find('\t');
+  if (a == std::string_view::npos) return std::nullopt;
+  const std::size_t b = text.find('\t', a + 1);
+  if (b == std::string_view::npos) return std::nullopt;
+  const std::size_t c = text.find('\t', b + 1);
+  if (c == std::string_view::npos) return std::nullopt;
+  const std::string_view number = text.substr(0, a);
+  int32_t index = 0;
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), index);
+  if (error != std::errc() || end != number.data() + number.size() || index < 0) {
+    return std::nullopt;
+  }
+  IndexedAction parsed;
+  parsed.index = index;
+  parsed.action.action = std::string(text.substr(a + 1, b - a - 1));
+  parsed.action.data = std::string(text.substr(b + 1, c - b - 1));
+  parsed.action.object = std::string(text.substr(c + 1));
+  if (parsed.action.action.empty() || parsed.action.object.empty()) return std::nullopt;
+  return parsed;
 }
 
 FindingCopy CopyReport(const FindingReport& report, Source source) {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vyr/engine.h"
@@ -15,6 +17,15 @@ enum class Source { kPattern, kProcess, kFile };
 
 const char* SourceName(Source source);
 
+// What a repair of the finding does with one item (callback 19).
+struct PlannedAction {
+  std::string action;  // a VYR_ACTION_* text
+  std::string data;    // the clean data of a reset value; empty otherwise
+  std::string object;  // the item as the repair's callbacks name it
+
+  bool operator==(const PlannedAction&) const = default;
+};
+
 struct FindingCopy {
   Source source = Source::kPattern;
   int32_t index = -1;
@@ -23,7 +34,16 @@ struct FindingCopy {
   std::vector<std::string> fileEvidence;      // one entry per evidence line
   std::vector<std::string> registryEvidence;  // one entry per evidence line
   std::string path;                           // the scanned file (file command only)
+  std::vector<PlannedAction> actions;         // what a repair does, item by item
 };
+
+// The index and the action of one callback 19 text ("index TAB action TAB
+// data TAB object"); nullopt for a text of another shape.
+struct IndexedAction {
+  int32_t index = -1;
+  PlannedAction action;
+};
+std::optional<IndexedAction> ParseFindingAction(std::string_view text);
 
 // Copies the block; the caller must still be inside the report's lifetime.
 FindingCopy CopyReport(const FindingReport& report, Source source);

@@ -72,6 +72,22 @@ std::vector<FindingCopy> ScanEvents::TakeFindings() {
   return std::exchange(findings_, {});
 }
 
+std::vector<PlannedAction> ScanEvents::TakeActions(int32_t index) {
+  std::lock_guard lock(mutex_);
+  return TakeActionsLocked(index);
+}
+
+std::vector<PlannedAction> ScanEvents::TakeActionsLocked(int32_t index) {
+  // The actions of one report come right before it; whatever else waits
+  // here (a report the host never copied) is stale.
+  std::vector<PlannedAction> taken;
+  for (IndexedAction& a : actions_) {
+    if (a.index == index) taken.push_back(std::move(a.action));
+  }
+  actions_.clear();
+  return taken;
+}
+
 std::vector<RepairEvent> ScanEvents::TakeRepairEvents() {
   std::lock_guard lock(mutex_);
   return std::exchange(repairEvents_, {});
@@ -96,8 +112,13 @@ void ScanEvents::Add(int code, const char* text) {
     case VYR_CB_PROCESS_FINDING:
       if (copy) {
         ++progress_.findings;
+        copy->actions = TakeActionsLocked(copy->index);
         findings_.push_back(std::move(*copy));
       }
+      break;
+    case VYR_CB_FINDING_ACTION:
+      if (auto action = ParseFindingAction(text ? text : ""))
+        actions_.push_back(std::move(*action));
       break;
     case VYR_CB_SCAN_FINISHED:
     case VYR_CB_SCAN_STOPPED:

@@ -57,6 +57,9 @@ class ScanEvents {
   // what ended the scan (VYR_SCAN_END_DAMAGED, ...).
   std::string FinishText();
   std::vector<FindingCopy> TakeFindings();
+  // The actions callback 19 announced for the finding at `index` and not
+  // yet given to a copy: VYR_FileScan's report, which comes as a result.
+  std::vector<PlannedAction> TakeActions(int32_t index);
   // The items VYR_Repair and VYR_AllRepair named since the last call.
   std::vector<RepairEvent> TakeRepairEvents();
 
@@ -74,12 +77,14 @@ class ScanEvents {
  private:
   ScanEvents() = default;
   void Add(int code, const char* text);
+  std::vector<PlannedAction> TakeActionsLocked(int32_t index);
 
   std::mutex mutex_;
   std::condition_variable cv_;
   ScanProgress progress_;
   std::vector<FindingCopy> findings_;
   std::vector<RepairEvent> repairEvents_;
+  std::vector<IndexedAction> actions_;  // announced, their report not yet copied
   std::optional<int> finishCode_;
   std::string finishText_;
   std::atomic<bool> interrupted_{false};

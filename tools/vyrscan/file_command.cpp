@@ -80,6 +80,7 @@ int RunFileCommand(const FileOptions& options) {
       continue;
     }
     FindingCopy copy = CopyReport(*report, Source::kFile);  // valid until the next call
+    copy.actions = ScanEvents::Get().TakeActions(copy.index);
     copy.path = path;
     findings.push_back(std::move(copy));
     results.push_back({path, "threat"});

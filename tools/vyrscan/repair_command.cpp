@@ -282,6 +282,85 @@ RepairRun Act(const RepairOptions& options, const IgnoreUse& ignore) {
   return run;
 }
 
+// A dry run: the scan and the choice of a repair, and what the repair would
+// do to each item of the chosen findings, as the engine announced it.
+struct PlanRun {
+  ScanPass pass;
+  std::vector<FindingCopy> chosen;
+  std::chrono::steady_clock::duration elapsed{};
+};
+
+PlanRun Plan(const RepairOptions& options, const IgnoreUse& ignore) {
+  const auto start = std::chrono::steady_clock::now();
+  HostSession session(options.common);
+  PlanRun run;
+  run.pass = RunScanPass(session, options.mainDb, options.processDb);
+  run.pass.ignored = TakeIgnored(ignore, run.pass.findings);
+  if (run.pass.stopped) throw HostError("the scan was stopped before it finished");
+  for (const FindingCopy* f : Chosen(options, run.pass, ignore.path)) run.chosen.push_back(*f);
+  run.elapsed = std::chrono::steady_clock::now() - start;
+  return run;
+}
+
+std::size_t ActionCount(const std::vector<FindingCopy>& findings) {
+  std::size_t count = 0;
+  for (const FindingCopy& f : findings) count += f.actions.size();
+  return count;
+}
+
+void PrintPlanJson(const RepairOptions& options, const IgnoreUse& ignore, const PlanRun& run) {
+  nlohmann::ordered_json doc = DocumentHead("repair", "finished");
+  doc["dry_run"] = true;
+  doc["threats_found"] = !run.pass.findings.empty();
+  AddScanPassJson(doc, run.pass);
+  doc["elapsed_seconds"] = std::chrono::duration<double>(run.elapsed).count();
+  doc["findings"] = nlohmann::ordered_json::array();
+  for (const FindingCopy& f : run.pass.findings) doc["findings"].push_back(FindingJson(f));
+  AddIgnoreJson(doc, ignore, run.pass.ignored);
+  doc["backup_root"] = PathOrNull(options.backupRoot);
+  doc["findings_chosen"] = run.chosen.size();
+  doc["plan"] = nlohmann::ordered_json::array();
+  for (const FindingCopy& f : run.chosen) {
+    nlohmann::ordered_json items = nlohmann::ordered_json::array();
+    for (const PlannedAction& a : f.actions) {
+      nlohmann::ordered_json item = {{"action", a.action}, {"item", ToUtf8(a.object)}};
+      item["data"] = a.action == VYR_ACTION_RESET_VALUE ? nlohmann::ordered_json(ToUtf8(a.data))
+                                                        : nlohmann::ordered_json(nullptr);
+      items.push_back(std::move(item));
+    }
+    doc["plan"].push_back(
+        {{"index", f.index}, {"threat_name", ToUtf8(f.threatName)}, {"items", std::move(items)}});
+  }
+  doc["items_planned"] = ActionCount(run.chosen);
+  PrintJson(std::cout, doc);
+}
+
+void PrintPlanText(const RepairOptions& options, const IgnoreUse& ignore, const PlanRun& run) {
+  for (const FindingCopy& f : run.pass.findings) PrintFinding(std::cout, f);
+  PrintIgnored(std::cout, ignore, run.pass.ignored);
+  if (!run.pass.findings.empty() || !run.pass.ignored.empty()) std::cout << "\n";
+  for (const FindingCopy& f : run.chosen) {
+    std::cout << "plan [" << f.index << "] " << f.threatName << "\n";
+    for (const PlannedAction& a : f.actions) {
+      std::cout << "    " << a.action
+                << std::string(a.action.size() < 18 ? 18 - a.action.size() : 1, ' ') << a.object;
+      if (a.action == VYR_ACTION_RESET_VALUE) std::cout << "  (to \"" << a.data << "\")";
+      std::cout << "\n";
+    }
+  }
+  if (!options.common.quiet) {
+    if (!run.chosen.empty()) std::cout << "\n";
+    PrintScanSummary(std::cout, run.pass, run.elapsed);
+    std::cout << "dry run: " << Plural(static_cast<int>(run.chosen.size()), "finding", "findings")
+              << " chosen, " << Plural(static_cast<int>(ActionCount(run.chosen)), "item", "items")
+              << " to repair"
+              << (options.backupRoot.empty() ? ", without a backup"
+                                             : ", backed up in " + options.backupRoot)
+              << "; nothing was changed\n";
+  }
+  std::cout.flush();
+}
+
 void PrintRunJson(const RepairOptions& options, const IgnoreUse& ignore, const RepairRun& run) {
   const bool failed = run.refused || !run.errors.empty();
   nlohmann::ordered_json doc = DocumentHead("repair", run.stopped ? "stopped"
@@ -385,6 +464,8 @@ CLI::App* AddRepairCommand(CLI::App& app, RepairOptions& options) {
           ->expected(1, -1);
   all->excludes(finding);
   all->excludes(threat);
+  cmd->add_flag("--dry-run", options.dryRun,
+                "Scan and show what the repair would do to each item; change nothing");
   cmd->add_flag("--schedule-fixer", options.scheduleFixer,
                 "When a fix script is written, run fixer.exe at the next start of Windows");
   AddIgnoreOptions(*cmd, options.ignore);
@@ -397,6 +478,15 @@ int RunRepairCommand(const RepairOptions& options) {
     throw HostError("say which findings to repair: --all, --threat NAME or --finding N=NAME");
   }
   const IgnoreUse ignore = LoadIgnoreUse(options.ignore);
+  if (options.dryRun) {
+    const PlanRun plan = Plan(options, ignore);
+    if (options.common.json) {
+      PrintPlanJson(options, ignore, plan);
+    } else {
+      PrintPlanText(options, ignore, plan);
+    }
+    return plan.pass.findings.empty() ? kExitClean : kExitThreats;
+  }
   const RepairRun run = Act(options, ignore);
   if (options.common.json) {
     PrintRunJson(options, ignore, run);

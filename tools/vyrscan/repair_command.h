@@ -24,6 +24,7 @@ struct RepairOptions {
   std::vector<std::string> findings;  // --finding N=NAME
   std::vector<std::string> threats;   // --threat NAME
   bool scheduleFixer = false;
+  bool dryRun = false;  // show what the repair would do, change nothing
   IgnoreOptions ignore;
 };
 
