@@ -165,21 +165,44 @@ wait_title "$left findings?\$"
 key Home space
 echo "repairing ${repaired[*]}; ignoring $ignored, leaving $unticked"
 key ctrl+r
-answer Return
+# The plan comes first: each item of the ticked findings and what the repair
+# does to it. Save writes it; Enter (Repair) starts the repair.
+wait_view '^Vyr - repair plan'
+sleep 0.5
+shot_window '^Vyr - repair plan' vyrgui-repair-plan.png
+save_report() {  # VIEW_TITLE FILE
+  rm -f "$prefix/drive_c/vyrgui-test/$2"
+  xdotool windowfocus "$(window "$1")" && sleep 0.2 && xdotool key alt+s
+  wait_view '^Save the report'
+  sleep 0.5
+  xdotool windowfocus "$(window '^Save the report')" && sleep 0.2 &&
+    xdotool key End shift+Home && xdotool type --delay 20 "C:\\vyrgui-test\\$2" &&
+    xdotool key Return
+  for _ in $(seq 100); do [[ -s $prefix/drive_c/vyrgui-test/$2 ]] && break; sleep 0.1; done
+  [[ -s $prefix/drive_c/vyrgui-test/$2 ]] || fail "Save wrote no $2"
+  for _ in $(seq 50); do [[ -z $(window '^Save the report') ]] && break; sleep 0.1; done
+}
+save_report '^Vyr - repair plan' plan.txt
+plan="$prefix/drive_c/vyrgui-test/plan.txt"
+for t in "${repaired[@]}"; do
+  grep -qF "$t" "$plan" || fail "the plan does not name $t: $(cat "$plan")"
+done
+for t in "$ignored" "$unticked"; do
+  grep -qF "$t:" "$plan" && fail "the plan names $t, which is not to be repaired: $(cat "$plan")"
+done
+grep -qiF "delete file: C:\\users\\root\\AppData\\Roaming\\vyr-sample\\Updater\\vyr-sample-updater.exe" \
+  <(sed 's/\r$//' "$plan") || fail "the plan does not say the updater's file is deleted: $(cat "$plan")"
+grep -qF "remove hosts entry: " "$plan" || fail "the plan does not say the hosts entry goes: $(cat "$plan")"
+[[ -d $prefix/drive_c/vyrgui-test/backups ]] && [[ -n $(ls "$prefix/drive_c/vyrgui-test/backups") ]] &&
+  fail "the plan alone made a backup"
+xdotool windowfocus "$(window '^Vyr - repair plan')" && sleep 0.2 && xdotool key Return
 wait_title 'repair done$'
 # The result in its own resizable view; Save writes the report to a file.
 wait_view '^Vyr - repair result'
 sleep 0.5
 shot_window '^Vyr - repair result' vyrgui-repair-result.png
 report="$prefix/drive_c/vyrgui-test/report.txt"
-xdotool windowfocus "$(window '^Vyr - repair result')" && sleep 0.2 && xdotool key alt+s
-wait_view '^Save the report'
-sleep 0.5
-xdotool windowfocus "$(window '^Save the report')" && sleep 0.2 &&
-  xdotool key End shift+Home && xdotool type --delay 20 'C:\vyrgui-test\report.txt' &&
-  xdotool key Return
-for _ in $(seq 100); do [[ -s $report ]] && break; sleep 0.1; done
-[[ -s $report ]] || fail "Save wrote no report"
+save_report '^Vyr - repair result' report.txt
 for t in "${repaired[@]}"; do
   grep -qF "$t" "$report" || fail "the saved report does not name $t: $(cat "$report")"
 done

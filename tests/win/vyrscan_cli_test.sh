@@ -337,7 +337,7 @@ check repair_dry 'd["command"] == "repair" and d["outcome"] == "finished" and d[
   '"repairs" not in d and d["findings_chosen"] == 1 and d["items_planned"] == 1' \
   'd["plan"] == [{"index": 0, "threat_name": "Test.Planted", "items": [{"action": "delete file", "item": env["PLANTED"], "data": None}]}]'
 run repair_dry_text 1 "" repair --db "$planted_db" --backup-root "$backups" --threat Test.Planted --dry-run
-grep -qxF "    delete file       $PLANTED" <(sed 's/\r$//' "$work/repair_dry_text.out") &&
+grep -qxF "    delete file         $PLANTED" <(sed 's/\r$//' "$work/repair_dry_text.out") &&
   grep -qF "dry run: 1 finding chosen, 1 item to repair, backed up in $backups; nothing was changed" \
     "$work/repair_dry_text.out" || fail "repair_dry_text: $(cat "$work/repair_dry_text.out")"
 cmp -s "$work/planted.ref" "$planted_unix" || fail "repair_dry: the planted file was touched"

@@ -31,8 +31,11 @@ void RegisterOnce() {
 }  // namespace
 
 ListWindow::ListWindow(const char* title, std::vector<ListColumn> columns,
-                       std::vector<ListButton> buttons)
-    : title_(title), columns_(std::move(columns)), buttons_(std::move(buttons)) {}
+                       std::vector<ListButton> buttons, const char* closeTitle)
+    : title_(title),
+      columns_(std::move(columns)),
+      buttons_(std::move(buttons)),
+      closeTitle_(closeTitle ? closeTitle : text::kButtonClose) {}
 
 void ListWindow::SetRows(std::vector<std::vector<std::wstring>> rows) {
   rows_ = std::move(rows);
@@ -69,7 +72,7 @@ void ListWindow::Run(HWND owner) {
     const bool close = i == buttons_.size();
     const int id = close ? kCloseId : kFirstButtonId + static_cast<int>(i);
     HWND b = CreateWindowExW(
-        0, L"BUTTON", FromUtf8(close ? text::kButtonClose : buttons_[i].title).c_str(),
+        0, L"BUTTON", FromUtf8(close ? closeTitle_ : buttons_[i].title).c_str(),
         WS_CHILD | WS_VISIBLE | WS_TABSTOP | (i == 0 ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON), 0, 0, 0,
         0, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
     SendMessageW(b, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);

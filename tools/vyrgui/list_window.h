@@ -24,7 +24,9 @@ struct ListButton {
 
 class ListWindow {
  public:
-  ListWindow(const char* title, std::vector<ListColumn> columns, std::vector<ListButton> buttons);
+  // The last button, which closes the window as Esc does, says closeTitle.
+  ListWindow(const char* title, std::vector<ListColumn> columns, std::vector<ListButton> buttons,
+             const char* closeTitle = nullptr);
 
   // Rows of cells (UTF-16); Refill may be called from a button.
   void SetRows(std::vector<std::vector<std::wstring>> rows);
@@ -44,6 +46,7 @@ class ListWindow {
   std::string title_;
   std::vector<ListColumn> columns_;
   std::vector<ListButton> buttons_;
+  const char* closeTitle_;
   std::vector<std::vector<std::wstring>> rows_;
   HWND window_ = nullptr;
   HWND list_ = nullptr;

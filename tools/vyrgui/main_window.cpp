@@ -13,6 +13,7 @@
 #include "tools/vyrgui/ignore_view.h"
 #include "tools/vyrgui/remembered_db.h"
 #include "tools/vyrgui/repair_job.h"
+#include "tools/vyrgui/repair_plan.h"
 #include "tools/vyrgui/report_view.h"
 #include "tools/vyrgui/restore_summary.h"
 #include "tools/vyrgui/texts.h"
@@ -55,6 +56,15 @@ std::string FinishedStatus(int shown, std::size_t ignored, int checks) {
 
 // The engine's texts are in the system code page; the window's in UTF-8.
 // The engine's texts are in the system code page; the window's in UTF-8.
+host::FindingCopy InUtf8(host::FindingCopy finding) {
+  finding.threatName = AnsiToUtf8(finding.threatName);
+  for (host::PlannedAction& a : finding.actions) {
+    a.data = AnsiToUtf8(a.data);
+    a.object = AnsiToUtf8(a.object);
+  }
+  return finding;
+}
+
 RepairRun InUtf8(RepairRun run) {
   run.backupDir = AnsiToUtf8(run.backupDir);
   run.fixScript = AnsiToUtf8(run.fixScript);
@@ -508,8 +518,15 @@ void MainWindow::StartRepair() {
     return;
   }
   const std::string folder = AnsiToUtf8(settings_.backupDir);
-  if (Ask(nullptr, text::Format(text::kConfirmRepair, {FindingCount(ticked), folder}),
-          MB_ICONQUESTION | MB_YESNO) != IDYES) {
+  // What the repair will do, item by item, before anything is touched.
+  std::vector<host::FindingCopy> plan;
+  for (const ShownFinding& s : model_.shown()) {
+    if (s.ticked) plan.push_back(InUtf8(s.finding));
+  }
+  if (!AskWithReportView(
+          window_, text::Format(text::kPlanTitle, {PlanHeading(plan), folder}).c_str(),
+          {{text::kColumnFinding, 180}, {text::kColumnAction, 220}, {text::kColumnObject, 600}},
+          PlanRows(plan), PlanReport(plan, folder), text::kButtonRepair)) {
     return;
   }
   if (const std::string why = PrepareBackupFolder(settings_.backupDir); !why.empty()) {

@@ -76,13 +76,21 @@ void SaveToFile(HWND window, const std::string& report) {
   }
 }
 
-}  // namespace
-
-void ShowReportView(HWND owner, const char* title, std::vector<ListColumn> columns,
-                    const std::vector<ReportRow>& rows, const std::string& report) {
-  ListWindow view(title, std::move(columns),
-                  {{text::kButtonCopy, [&](HWND window, int) { CopyToClipboard(window, report); }},
-                   {text::kButtonSave, [&](HWND window, int) { SaveToFile(window, report); }}});
+bool RunView(HWND owner, const char* title, std::vector<ListColumn> columns,
+             const std::vector<ReportRow>& rows, const std::string& report, const char* confirm) {
+  bool confirmed = false;
+  std::vector<ListButton> buttons;
+  if (confirm) {
+    buttons.push_back({confirm, [&](HWND window, int) {
+                         confirmed = true;
+                         PostMessageW(window, WM_CLOSE, 0, 0);
+                       }});
+  }
+  buttons.push_back(
+      {text::kButtonCopy, [&](HWND window, int) { CopyToClipboard(window, report); }});
+  buttons.push_back({text::kButtonSave, [&](HWND window, int) { SaveToFile(window, report); }});
+  ListWindow view(title, std::move(columns), std::move(buttons),
+                  confirm ? text::kButtonCancel : nullptr);
   std::vector<std::vector<std::wstring>> cells;
   for (const ReportRow& row : rows) {
     std::vector<std::wstring> line;
@@ -91,6 +99,20 @@ void ShowReportView(HWND owner, const char* title, std::vector<ListColumn> colum
   }
   view.SetRows(std::move(cells));
   view.Run(owner);
+  return confirmed;
+}
+
+}  // namespace
+
+void ShowReportView(HWND owner, const char* title, std::vector<ListColumn> columns,
+                    const std::vector<ReportRow>& rows, const std::string& report) {
+  RunView(owner, title, std::move(columns), rows, report, nullptr);
+}
+
+bool AskWithReportView(HWND owner, const char* title, std::vector<ListColumn> columns,
+                       const std::vector<ReportRow>& rows, const std::string& report,
+                       const char* confirm) {
+  return RunView(owner, title, std::move(columns), rows, report, confirm);
 }
 
 }  // namespace vyr::gui

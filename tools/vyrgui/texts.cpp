@@ -107,8 +107,17 @@ const char* const kStatusRestoring = "Restoring...";
 const char* const kStatusRestored = "Restore done: %1 restored, %2 kept, %3 not restored.";
 const char* const kStatusFailed = "The last action failed; see the message.";
 
-const char* const kConfirmRepair =
-    "Repair %1?\n\nEverything removed is first copied into a backup archive in\n%2";
+const char* const kPlanTitle = "Vyr - repair plan: %1, backed up in %2";
+const char* const kPlanHeading = "%1, %2";
+const char* const kPlanReportHeading = "Repair plan: %1";
+const char* const kPlanBackup = "Everything it removes is first copied into a backup archive in %1";
+const char* const kPlanReset = "reset value to \"%1\"";
+const char* const kPlanNothing = "nothing left to remove";
+const char* const kColumnAction = "What the repair does";
+const char* const kButtonRepair = "&Repair";
+const char* const kButtonCancel = "Cancel";
+const char* const kItemOne = "item";
+const char* const kItemMany = "items";
 const char* const kNothingTicked = "No finding is ticked. Tick the findings to repair first.";
 const char* const kRepairResultTitle = "Vyr - repair result: %1";
 const char* const kColumnFinding = "Finding";

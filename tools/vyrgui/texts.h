@@ -94,7 +94,17 @@ extern const char* const kStatusRestored;  // %1 restored, %2 kept, %3 not resto
 extern const char* const kStatusFailed;
 
 // Repair.
-extern const char* const kConfirmRepair;  // %1 count, %2 backup folder
+extern const char* const kPlanTitle;          // %1 the plan's heading, %2 the backup folder
+extern const char* const kPlanHeading;        // %1 findings, %2 items
+extern const char* const kPlanReportHeading;  // %1 the plan's heading
+extern const char* const kPlanBackup;         // %1 folder
+extern const char* const kPlanReset;          // %1 the clean data
+extern const char* const kPlanNothing;
+extern const char* const kColumnAction;
+extern const char* const kButtonRepair;
+extern const char* const kButtonCancel;
+extern const char* const kItemOne;
+extern const char* const kItemMany;
 extern const char* const kNothingTicked;
 extern const char* const kRepairResultTitle;  // %1 the heading
 extern const char* const kColumnFinding;

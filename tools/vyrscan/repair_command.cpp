@@ -342,8 +342,9 @@ void PrintPlanText(const RepairOptions& options, const IgnoreUse& ignore, const 
   for (const FindingCopy& f : run.chosen) {
     std::cout << "plan [" << f.index << "] " << f.threatName << "\n";
     for (const PlannedAction& a : f.actions) {
+      // Wide enough for the longest action, "remove hosts entry".
       std::cout << "    " << a.action
-                << std::string(a.action.size() < 18 ? 18 - a.action.size() : 1, ' ') << a.object;
+                << std::string(a.action.size() < 20 ? 20 - a.action.size() : 2, ' ') << a.object;
       if (a.action == VYR_ACTION_RESET_VALUE) std::cout << "  (to \"" << a.data << "\")";
       std::cout << "\n";
     }
