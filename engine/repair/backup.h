@@ -14,7 +14,7 @@
 
 #include "common/win/exact_object.h"
 #include "engine/model/findings.h"
-#include "engine/repair/backup_format.h"
+#include "common/backup_format.h"
 
 namespace vyr {
 

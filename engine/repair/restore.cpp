@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/backup_format.h"
 #include "common/protected_table.h"
 #include "common/text.h"
 #include "common/win/code_page.h"
@@ -94,31 +95,21 @@ const char* ReasonText(Reason reason) {
   return VYR_RESTORE_DAMAGED;
 }
 
-// An object as the host is told it: the archive's names may hold control
-// characters (a key name, an entry name), which would split the host's
-// lines or its fields; each shows as "?".
-std::string Shown(std::string_view object) {
-  std::string text(object);
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return text;
-}
-
 // Tells the host of every object, and keeps the counts for the result.
 class Report {
  public:
   void Put(const std::string& object) {
     ++put_;
-    Engine().Notify(VYR_CB_RESTORE_ITEM, Shown(object).c_str());
+    Engine().Notify(VYR_CB_RESTORE_ITEM, ShownObject(object).c_str());
   }
   void Kept(const std::string& object, const std::string& copy) {
     ++kept_;
-    Engine().Notify(VYR_CB_RESTORE_KEPT, (Shown(object) + "\t" + Shown(copy)).c_str());
+    Engine().Notify(VYR_CB_RESTORE_KEPT, (ShownObject(object) + "\t" + ShownObject(copy)).c_str());
   }
   void Skipped(const char* reason, const std::string& object) {
     ++skipped_;
-    Engine().Notify(VYR_CB_RESTORE_SKIPPED, (std::string(reason) + "\t" + Shown(object)).c_str());
+    Engine().Notify(VYR_CB_RESTORE_SKIPPED,
+                    (std::string(reason) + "\t" + ShownObject(object)).c_str());
   }
   // Placed::kKept and kBeside count as kept, the rest as skipped.
   void Of(Placed placed, const std::string& object, const std::string& copy = {}) {
@@ -267,7 +258,7 @@ void PutHostsEntries(const restore::Plan& plan, OpenedArchive& a, Report& report
     const std::string path = win::Narrow(PlaceOf(step.path));
     for (const HostsAddition& addition :
          AddHostsEntries(path, step.pairs, copy, step.everyPairOfCopy)) {
-      const std::string object = path + ": " + addition.address + " " + addition.name;
+      const std::string object = BackupHostsText(path, addition.address, addition.name);
       if (addition.state == HostsAddition::State::kFailed) {
         report.Skipped(VYR_RESTORE_CANNOT_WRITE, object);
       } else {

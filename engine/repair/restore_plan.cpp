@@ -5,11 +5,11 @@
 #include <set>
 #include <tuple>
 
+#include "common/backup_format.h"
 #include "common/file_names.h"
 #include "common/protected_table.h"
 #include "common/registry_roots.h"
 #include "common/text.h"
-#include "engine/repair/backup_format.h"
 
 namespace vyr::restore {
 
@@ -18,8 +18,10 @@ namespace {
 // The control files' names, exactly (an entry "folder.dat" is a copy).
 constexpr std::string_view kManifest = kManifestName;
 constexpr std::string_view kFolderList = kFolderListName;
-constexpr std::string_view kRegistryNames[kRegistryFiles] = {kRegistryFileName,
-                                                             kRegistry64FileName};
+
+using RegistryItem = ManifestRegistryItem;
+using HostsItem = ManifestHostsItem;
+using Manifest = BackupManifest;
 
 // The backup writes ":\" and every other "\" of a path as this.
 constexpr std::string_view kFlattenedSeparator = "%dir%";
@@ -63,95 +65,6 @@ void Lines(std::string_view text, std::vector<std::string_view>& out) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     out.push_back(line);
   }
-}
-
-// What the manifest says was backed up.
-struct RegistryItem {
-  enum class Kind { kKey, kValue, kDefault } kind;
-  std::size_t file;
-  uint32_t root;
-  std::string path;
-  std::string name;
-};
-
-struct HostsItem {
-  std::string entry;
-  std::string path;
-  std::string address;
-  std::string name;
-};
-
-struct Manifest {
-  int version = 0;
-  std::vector<std::string> folders;
-  struct File {
-    std::string entry;
-    uint32_t attributes;
-    std::string path;
-  };
-  std::vector<File> files;
-  std::vector<RegistryItem> registry;
-  std::vector<HostsItem> hosts;
-};
-
-std::optional<std::size_t> RegistryFileOf(std::string_view name) {
-  for (std::size_t f = 0; f < kRegistryFiles; ++f) {
-    if (name == kRegistryNames[f]) return f;
-  }
-  return std::nullopt;
-}
-
-std::optional<uint32_t> Hex8(std::string_view text) {
-  if (text.size() != 8) return std::nullopt;
-  uint32_t value = 0;
-  for (const char c : text) {
-    int digit = -1;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    if (digit < 0) return std::nullopt;
-    value = value * 16 + static_cast<uint32_t>(digit);
-  }
-  return value;
-}
-
-// False when the manifest does not begin with its header. Lines of a kind
-// this version does not know, or that do not parse, are passed over.
-bool ReadManifest(std::string_view text, Manifest& manifest) {
-  std::vector<std::string_view> lines;
-  Lines(text, lines);
-  if (lines.empty()) return false;
-  if (lines.front() == kManifestHeader) {
-    manifest.version = 2;
-  } else if (lines.front() == kManifestHeaderVersion1) {
-    manifest.version = 1;
-  } else {
-    return false;
-  }
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    const std::vector<std::string_view> f = Split(lines[i], '\t');
-    if (f[0] == "folder" && f.size() == 2) {
-      manifest.folders.emplace_back(f[1]);
-    } else if (f[0] == "file" && f.size() == 4) {
-      const std::optional<uint32_t> attributes = Hex8(f[2]);
-      if (attributes) manifest.files.push_back({std::string(f[1]), *attributes, std::string(f[3])});
-    } else if ((f[0] == "key" && f.size() == 4) || (f[0] == "default" && f.size() == 4) ||
-               (f[0] == "value" && f.size() == 5)) {
-      const std::optional<std::size_t> file = RegistryFileOf(f[1]);
-      const std::optional<uint32_t> root = RootFromLongName(f[2]);
-      const std::optional<std::string> path = UnescapeField(f[3]);
-      std::optional<std::string> name = f.size() == 5 ? UnescapeField(f[4]) : std::string();
-      if (!file || !root || !path || !name) continue;
-      const RegistryItem::Kind kind = f[0] == "key"       ? RegistryItem::Kind::kKey
-                                      : f[0] == "default" ? RegistryItem::Kind::kDefault
-                                                          : RegistryItem::Kind::kValue;
-      manifest.registry.push_back({kind, *file, *root, *path, std::move(*name)});
-    } else if (f[0] == "hosts" && f.size() == 5) {
-      manifest.hosts.push_back(
-          {std::string(f[1]), std::string(f[2]), std::string(f[3]), std::string(f[4])});
-    }
-  }
-  return true;
 }
 
 class Planner {
@@ -232,21 +145,11 @@ class Planner {
   Plan plan_;
 };
 
-std::string KeyText(uint32_t root, std::string_view path) {
-  std::string text = "[" + std::string(RootLongName(root));
-  if (!path.empty()) text += "\\" + std::string(path);
-  return text + "]";
-}
-
-std::string ViewMark(std::size_t file) {
-  return file == 1 ? " (64-bit)" : "";
-}
-
 std::string ValueText(std::size_t file, uint32_t root, std::string_view path,
                       const regfile::Value& value) {
-  std::string text = KeyText(root, path);
+  std::string text = BackupKeyText(root, path);
   text += value.isDefault ? " @" : " \"" + value.name + "\"";
-  return text + ViewMark(file);
+  return text + BackupViewMark(file);
 }
 
 // The manifest's registry items, looked up by their names letter case
@@ -292,7 +195,7 @@ void PlanRegistry(Planner& planner, const Control& control, const Manifest* mani
   for (std::size_t f = 0; f < kRegistryFiles; ++f) {
     if (!control.registry[f]) continue;
     const regfile::File& file = *control.registry[f];
-    const std::string fileName(kRegistryNames[f]);
+    const std::string fileName(kBackupRegistryNames[f]);
     if (!file.headerOk) {
       planner.Refuse(Reason::kDamaged, fileName);
       continue;
@@ -303,7 +206,7 @@ void PlanRegistry(Planner& planner, const Control& control, const Manifest* mani
     for (const regfile::Key& key : file.keys) {
       const std::optional<uint32_t> root = RootFromLongName(key.rootName);
       const std::string keyText =
-          "[" + key.rootName + (key.path.empty() ? "" : "\\" + key.path) + "]" + ViewMark(f);
+          "[" + key.rootName + (key.path.empty() ? "" : "\\" + key.path) + "]" + BackupViewMark(f);
       if (!root) {
         planner.Refuse(Reason::kNotBackedUp, keyText);
         continue;
@@ -349,7 +252,7 @@ void PlanRegistry(Planner& planner, const Control& control, const Manifest* mani
 
 void PlanByManifest(Planner& planner, const Control& control, const Manifest& manifest) {
   for (const std::string& folder : manifest.folders) planner.Folder(folder);
-  for (const Manifest::File& file : manifest.files) {
+  for (const ManifestFile& file : manifest.files) {
     const std::optional<std::size_t> entry = planner.EntryNamed(file.entry);
     if (!entry) {
       planner.Refuse(Reason::kDamaged, file.path);
@@ -358,7 +261,7 @@ void PlanByManifest(Planner& planner, const Control& control, const Manifest& ma
     planner.File(*entry, file.path, file.attributes);
   }
   for (const HostsItem& item : manifest.hosts) {
-    const std::string object = item.path + ": " + item.address + " " + item.name;
+    const std::string object = BackupHostsText(item.path, item.address, item.name);
     if (!IsRestorablePath(item.path)) {
       planner.Refuse(Reason::kNotAPath, object);
       continue;
@@ -427,7 +330,7 @@ void PlanByNames(Planner& planner, const Control& control) {
 }  // namespace
 
 std::string_view RegistryFileName(std::size_t file) {
-  return kRegistryNames[file];
+  return kBackupRegistryNames[file];
 }
 
 ControlEntries FindControlEntries(const std::vector<Entry>& entries) {
@@ -442,7 +345,7 @@ ControlEntries FindControlEntries(const std::vector<Entry>& entries) {
     if (e.name == kManifest) note(control.manifest, i);
     if (e.name == kFolderList) note(control.folderList, i);
     for (std::size_t f = 0; f < kRegistryFiles; ++f) {
-      if (e.name == kRegistryNames[f]) note(control.registry[f], i);
+      if (e.name == kBackupRegistryNames[f]) note(control.registry[f], i);
     }
   }
   return control;
@@ -461,7 +364,7 @@ Plan MakePlan(const std::vector<Entry>& entries, const Control& control, const J
   }
   if (control.manifest) {
     Manifest manifest;
-    if (!ReadManifest(*control.manifest, manifest)) {
+    if (!ReadBackupManifest(*control.manifest, manifest)) {
       planner.plan_.damaged = true;
       return std::move(planner.plan_);
     }
@@ -519,7 +422,7 @@ bool IsRestorablePath(std::string_view path) {
 
 std::string RegistryObjectText(const RegistryStep& step) {
   if (step.value) return ValueText(step.file, step.root, step.keyPath, *step.value);
-  return KeyText(step.root, step.keyPath) + ViewMark(step.file);
+  return BackupKeyText(step.root, step.keyPath) + BackupViewMark(step.file);
 }
 
 }  // namespace vyr::restore

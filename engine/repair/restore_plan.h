@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/backup_format.h"
 #include "engine/repair/reg_file.h"
 
 namespace vyr::restore {
@@ -23,7 +24,7 @@ namespace vyr::restore {
 // count, which is all the backup writes.
 inline constexpr std::size_t kMaxEntries = 65535;
 // The most a manifest, a folder list or a registry file may hold.
-inline constexpr uint64_t kMaxControlBytes = uint64_t{64} << 20;
+inline constexpr uint64_t kMaxControlBytes = kMaxBackupControlBytes;
 
 // One entry of the archive's central directory.
 struct Entry {
@@ -48,7 +49,7 @@ class Judge {
 };
 
 // The registry files, by the view they hold.
-inline constexpr std::size_t kRegistryFiles = 2;  // Registry.reg, Registry64.reg
+inline constexpr std::size_t kRegistryFiles = kBackupRegistryFiles;  // Registry.reg, Registry64.reg
 std::string_view RegistryFileName(std::size_t file);
 
 // Where the control files of an archive are among its entries.

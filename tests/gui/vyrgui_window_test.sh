@@ -88,13 +88,14 @@ wait_view() {
   for _ in $(seq 100); do [[ -n $(window "$1") ]] && break; sleep 0.1; done
   [[ -n $(window "$1") ]] || fail "the window '$1' did not come up"
 }
-# Esc closes a view.
+# Esc closes a view. A second Esc is sent only once the first has had time
+# to close it: sent too early it would close the window beneath.
 close_view() {
-  for _ in $(seq 50); do
+  for _ in $(seq 10); do
     local v; v=$(window "$1")
     [[ -z $v ]] && return 0
     xdotool windowfocus "$v" 2>/dev/null && xdotool key Escape
-    sleep 0.2
+    for _ in $(seq 30); do [[ -z $(window "$1") ]] && return 0; sleep 0.1; done
   done
   fail "the window '$1' did not close"
 }
@@ -254,6 +255,14 @@ key ctrl+b
 wait_view '^Vyr - backups'
 sleep 1
 shot_window '^Vyr - backups' vyrgui-backups.png
+# Contents (Alt+O) shows what the chosen archive holds before it is restored.
+xdotool windowfocus "$(window '^Vyr - backups')" && sleep 0.2 && xdotool key alt+o
+wait_view '^Vyr - backup of'
+save_report '^Vyr - backup of' contents.txt
+grep -qF "The backup of " "$prefix/drive_c/vyrgui-test/contents.txt" &&
+  grep -qE "^(file|folder|key|value|hosts entry): " <(sed 's/\r$//' "$prefix/drive_c/vyrgui-test/contents.txt") ||
+  fail "the archive's contents are not listed: $(cat "$prefix/drive_c/vyrgui-test/contents.txt")"
+close_view '^Vyr - backup of'
 xdotool windowfocus "$(window '^Vyr - backups')" && sleep 0.2 && xdotool key Return
 answer Return
 wait_title 'restore done$'

@@ -375,6 +375,18 @@ run list_backups_text 0 "" list-backups "$backups"
 grep -qF "  Test.Planted  " "$work/list_backups_text.out" || fail "list_backups_text: $(cat "$work/list_backups_text.out")"
 run list_backups_missing 2 "backup folder not found" list-backups "$(winpath "$work/no-such-folder")"
 
+# backups show lists what an archive holds, by the names a restore gives
+# them; one that is no archive is an error, and so is a path.
+run backups_show 0 "" backups show "$backups" "$ARCHIVE" --json
+check backups_show 'd["command"] == "backups show" and d["file"] == env["ARCHIVE"]' \
+  'd["threat_name"] == "Test.Planted" and d["manifest"] is True' \
+  'd["items"] == [{"kind": "file", "object": env["PLANTED"]}]'
+run backups_show_text 0 "" backups show "$backups" "$ARCHIVE"
+grep -qxF "    file         $PLANTED" <(sed 's/\r$//' "$work/backups_show_text.out") ||
+  fail "backups_show_text: $(cat "$work/backups_show_text.out")"
+run backups_show_damaged 2 "is damaged, or is no backup archive" backups show "$backups" 19990101000000_Older.bak
+run backups_show_path 2 "is not the name of an archive" backups show "$backups" "$backups\\$ARCHIVE"
+
 # Restore puts the file back and says so by its real path (exit 0); again,
 # the file equal to its copy counts as back, and --quiet then says nothing.
 run restore 0 "" restore "$backups\\$ARCHIVE"

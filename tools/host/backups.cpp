@@ -119,18 +119,21 @@ std::vector<BackupArchive> ListBackups(const std::string& root) {
   return archives;
 }
 
-void DeleteBackup(const std::string& folder, const std::string& file) {
+BackupArchive ListedBackup(const std::string& folder, const std::string& file) {
   if (file.empty() || file.find_first_of("\\/:") != std::string::npos) {
     throw HostError("\"" + file + "\" is not the name of an archive in \"" + folder + "\"");
   }
   for (const BackupArchive& a : ListBackups(folder)) {
-    if (a.file != file) continue;
-    if (!DeleteFileA(a.path.c_str())) {
-      throw HostError("cannot delete \"" + a.path + "\": " + SystemMessage(GetLastError()));
-    }
-    return;
+    if (a.file == file) return a;
   }
   throw HostError("no backup archive \"" + file + "\" in \"" + folder + "\"");
+}
+
+void DeleteBackup(const std::string& folder, const std::string& file) {
+  const BackupArchive a = ListedBackup(folder, file);
+  if (!DeleteFileA(a.path.c_str())) {
+    throw HostError("cannot delete \"" + a.path + "\": " + SystemMessage(GetLastError()));
+  }
 }
 
 }  // namespace vyr::host

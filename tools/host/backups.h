@@ -39,7 +39,12 @@ std::string BackupFolder(const std::string& folder);
 // the folder is missing, is no folder, or cannot be listed.
 std::vector<BackupArchive> ListBackups(const std::string& folder);
 
-// Deletes the archive `file` of a backup root: a plain name that ListBackups
+// The archive `file` of a backup root: a plain name that ListBackups lists
+// there, nothing else (no path, no other file of the folder). HostError
+// naming why when there is no such archive.
+BackupArchive ListedBackup(const std::string& folder, const std::string& file);
+
+// Deletes the archive `file` of a backup root (ListedBackup): a plain name that ListBackups
 // lists there, nothing else (no path, no other file of the folder). Its
 // restore is then impossible; the caller asks the user first. HostError
 // naming why when it is no such archive or cannot be deleted.

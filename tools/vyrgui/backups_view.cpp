@@ -1,8 +1,10 @@
 #include "tools/vyrgui/backups_view.h"
 
+#include "tools/host/backup_contents.h"
 #include "tools/host/backups.h"
 #include "tools/vyrgui/list_window.h"
 #include "tools/vyrgui/main_window.h"
+#include "tools/vyrgui/report_view.h"
 #include "tools/vyrgui/texts.h"
 #include "tools/vyrgui/wide_text.h"
 
@@ -20,6 +22,30 @@ std::wstring TimeText(const host::BackupName& name) {
   std::string t = *name.timeStamp;
   if (t.size() > 10) t[10] = ' ';
   return FromAnsi(t);
+}
+
+// What the archive holds, by the names its restore gives them, before the
+// user restores it.
+void ShowContents(HWND owner, const host::BackupArchive& archive, MainWindow& main) {
+  host::BackupContents contents;
+  try {
+    contents = host::ReadBackupContents(archive.path);
+  } catch (const std::exception& e) {
+    main.Ask(owner, AnsiToUtf8(e.what()), MB_ICONERROR | MB_OK);
+    return;
+  }
+  const std::string threat = AnsiToUtf8(archive.name.threatName);
+  std::string report =
+      text::Format(text::kContentsHeading, {threat, AnsiToUtf8(archive.path)}) + "\n";
+  if (contents.manifestVersion == 0) report += std::string(text::kContentsOlder) + "\n";
+  report += "\n";
+  std::vector<ReportRow> rows;
+  for (const host::BackupItem& item : contents.items) {
+    rows.push_back({item.kind, item.object});  // the manifest's names are UTF-8 already
+    report += item.kind + ": " + item.object + "\n";
+  }
+  ShowReportView(owner, text::Format(text::kContentsTitle, {threat}).c_str(),
+                 {{text::kColumnKindOfObject, 120}, {text::kColumnObject, 640}}, rows, report);
 }
 
 }  // namespace
@@ -62,6 +88,14 @@ void ShowBackups(MainWindow& main) {
                        MB_ICONQUESTION | MB_YESNO) == IDYES) {
             main.StartRestore(a.path, a.name.threatName, window);
           }
+        }},
+       {text::kButtonContents,
+        [&](HWND window, int row) {
+          if (row < 0 || row >= static_cast<int>(archives.size())) {
+            main.Ask(window, text::kNoBackupChosen, MB_ICONINFORMATION | MB_OK);
+            return;
+          }
+          ShowContents(window, archives[static_cast<std::size_t>(row)], main);
         }},
        {text::kButtonDeleteBackup, [&](HWND window, int row) {
           if (row < 0 || row >= static_cast<int>(archives.size())) {

@@ -64,6 +64,13 @@ const char* const kButtonRestore = "&Restore";
 const char* const kButtonRemove = "&Remove";
 const char* const kButtonClose = "&Close";
 const char* const kButtonDeleteBackup = "&Delete";
+const char* const kButtonContents = "C&ontents";
+const char* const kContentsTitle = "Vyr - backup of %1";
+const char* const kContentsHeading = "The backup of %1 in %2 holds:";
+const char* const kContentsOlder =
+    "(an archive of an older version, without a list of its objects: its folders and the names "
+    "of its copies)";
+const char* const kColumnKindOfObject = "What";
 const char* const kConfirmDeleteBackup =
     "Delete the backup of %1 (%2)?\n\nWhat it holds can then no longer be restored.";
 const char* const kButtonCopy = "C&opy";

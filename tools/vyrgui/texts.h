@@ -53,6 +53,11 @@ extern const char* const kButtonRestore;
 extern const char* const kButtonRemove;
 extern const char* const kButtonClose;
 extern const char* const kButtonDeleteBackup;
+extern const char* const kButtonContents;
+extern const char* const kContentsTitle;    // %1 threat
+extern const char* const kContentsHeading;  // %1 threat, %2 archive
+extern const char* const kContentsOlder;
+extern const char* const kColumnKindOfObject;
 extern const char* const kConfirmDeleteBackup;  // %1 threat, %2 file
 extern const char* const kButtonCopy;
 extern const char* const kButtonSave;

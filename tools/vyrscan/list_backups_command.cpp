@@ -4,9 +4,12 @@
 #include <optional>
 #include <vector>
 
+#include "common/win/code_page.h"
+#include "tools/host/backup_contents.h"
 #include "tools/host/backups.h"
 #include "tools/host/host_error.h"
 #include "tools/vyrscan/output.h"
+#include "tools/vyrscan/scan_pass.h"  // Plural
 
 namespace vyr::host {
 
@@ -23,24 +26,63 @@ std::string TimeText(const std::optional<std::string>& stamp) {
 
 BackupsCommands AddBackupsCommand(CLI::App& app, ListBackupsOptions& options) {
   BackupsCommands c;
-  c.backups = app.add_subcommand("backups", "The backup archives of a backup root: list, delete");
+  c.backups =
+      app.add_subcommand("backups", "The backup archives of a backup root: list, show, delete");
   c.backups->require_subcommand(1);
   c.list = c.backups->add_subcommand("list", "List them, newest first (as list-backups)");
+  c.show =
+      c.backups->add_subcommand("show", "List what one archive holds, which a restore puts back");
   c.remove = c.backups->add_subcommand("delete", "Delete one archive (its restore is then gone)");
-  for (CLI::App* sub : {c.list, c.remove}) {
+  for (CLI::App* sub : {c.list, c.show, c.remove}) {
     sub->add_option("DIR", options.folder, "Backup root (the --backup-root of the repairs)")
         ->required();
   }
-  c.remove->add_option("FILE", options.file, "The archive's file name, as the list shows it")
-      ->required();
-  for (CLI::App* sub : {c.list, c.remove}) {
+  for (CLI::App* sub : {c.show, c.remove}) {
+    sub->add_option("FILE", options.file, "The archive's file name, as the list shows it")
+        ->required();
+  }
+  for (CLI::App* sub : {c.list, c.show, c.remove}) {
     sub->add_flag("--json", options.common.json, "Write one JSON document on standard output");
   }
   return c;
 }
 
+int RunShowBackupCommand(const ListBackupsOptions& options) {
+  const BackupArchive archive = ListedBackup(options.folder, options.file);
+  const BackupContents contents = ReadBackupContents(archive.path);
+  if (options.common.json) {
+    nlohmann::ordered_json doc = DocumentHead("backups show", "finished");
+    doc["folder"] = ToUtf8(BackupFolder(options.folder));
+    doc["file"] = ToUtf8(archive.file);
+    doc["threat_name"] = ToUtf8(archive.name.threatName);
+    doc["manifest"] = contents.manifestVersion > 0;
+    doc["items"] = nlohmann::ordered_json::array();
+    for (const BackupItem& item : contents.items) {
+      doc["items"].push_back({{"kind", item.kind}, {"object", item.object}});
+    }
+    PrintJson(std::cout, doc);
+    return kExitClean;
+  }
+  std::cout << archive.path << " (" << archive.name.threatName << ")\n";
+  if (contents.manifestVersion == 0) {
+    std::cout << "an archive of an older version, without a list of its objects: its folders "
+                 "and the names of its copies\n";
+  }
+  for (const BackupItem& item : contents.items) {
+    // The manifest's names are exact (UTF-8); the console shows them in its code page.
+    std::cout << "    " << item.kind
+              << std::string(item.kind.size() < 13 ? 13 - item.kind.size() : 2, ' ')
+              << win::Narrow(win::Widen(item.object, CP_UTF8)) << "\n";
+  }
+  std::cout << Plural(static_cast<int>(contents.items.size()), "object", "objects")
+            << " in this backup\n";
+  std::cout.flush();
+  return kExitClean;
+}
+
 int RunBackupsCommand(const BackupsCommands& commands, const ListBackupsOptions& options) {
   if (*commands.list) return RunListBackupsCommand(options);
+  if (*commands.show) return RunShowBackupCommand(options);
   DeleteBackup(options.folder, options.file);
   const std::string folder = BackupFolder(options.folder);
   if (options.common.json) {

@@ -1,6 +1,7 @@
 // vyrscan list-backups DIR (also `backups list DIR`): the backup archives of
-// a backup root, newest first (tools/host/backups.h); `backups delete DIR
-// FILE` deletes one of them. Load no engine.
+// a backup root, newest first (tools/host/backups.h); `backups show DIR
+// FILE` lists what one of them holds, `backups delete DIR FILE` deletes it.
+// Load no engine.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -13,12 +14,13 @@ namespace vyr::host {
 struct ListBackupsOptions {
   CommonOptions common;  // --json
   std::string folder;
-  std::string file;  // backups delete
+  std::string file;  // backups show, backups delete
 };
 
 struct BackupsCommands {
   CLI::App* backups = nullptr;
   CLI::App* list = nullptr;
+  CLI::App* show = nullptr;
   CLI::App* remove = nullptr;
 };
 

@@ -99,7 +99,9 @@ int main(int argc, char** argv) {
     common = &listBackups.common;
     inputs = {};
   } else if (*backupsCmds.backups) {
-    command = *backupsCmds.list ? "backups list" : "backups delete";
+    command = *backupsCmds.list   ? "backups list"
+              : *backupsCmds.show ? "backups show"
+                                  : "backups delete";
     common = &backups.common;
     inputs = {};
   } else if (*ignoreCmds.ignore) {
