@@ -1,5 +1,8 @@
 #include "tools/vyrgui/backups_view.h"
 
+#include <cwchar>
+#include <cwctype>
+
 #include "tools/host/backup_contents.h"
 #include "tools/host/backups.h"
 #include "tools/vyrgui/list_window.h"
@@ -70,6 +73,20 @@ void ShowBackups(MainWindow& main) {
     }
     return rows;
   };
+  // What a click on a header sorts by: the time and its number, the name
+  // letter case aside, the size in bytes.
+  const auto keysOf = [](const std::vector<host::BackupArchive>& list) {
+    std::vector<std::vector<std::wstring>> keys;
+    for (const host::BackupArchive& a : list) {
+      wchar_t number[16], size[24];
+      swprintf(number, 16, L"%06d", a.name.number);
+      swprintf(size, 24, L"%020llu", static_cast<unsigned long long>(a.size));
+      std::wstring name = FromAnsi(a.name.threatName);
+      for (wchar_t& c : name) c = static_cast<wchar_t>(towlower(c));
+      keys.push_back({FromAnsi(a.name.timeStamp.value_or("")) + number, name, size});
+    }
+    return keys;
+  };
   ListWindow* shown = nullptr;
   ListWindow view(
       text::kBackupsTitle,
@@ -119,10 +136,10 @@ void ShowBackups(MainWindow& main) {
           } catch (const std::exception&) {
             archives.clear();
           }
-          shown->SetRows(rowsOf(archives));
+          shown->SetRows(rowsOf(archives), keysOf(archives));
         }}});
   shown = &view;
-  view.SetRows(rowsOf(archives));
+  view.SetRows(rowsOf(archives), keysOf(archives));
   view.Run(main.handle());
 }
 

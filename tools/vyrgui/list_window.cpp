@@ -37,8 +37,13 @@ ListWindow::ListWindow(const char* title, std::vector<ListColumn> columns,
       buttons_(std::move(buttons)),
       closeTitle_(closeTitle ? closeTitle : text::kButtonClose) {}
 
-void ListWindow::SetRows(std::vector<std::vector<std::wstring>> rows) {
+void ListWindow::SetRows(std::vector<std::vector<std::wstring>> rows,
+                         std::vector<std::vector<std::wstring>> sortKeys) {
   rows_ = std::move(rows);
+  sortable_ = !sortKeys.empty() && sortKeys.size() == rows_.size();
+  // Without keys every row keeps its place: the order maps them one to one.
+  if (!sortable_) sortKeys.assign(rows_.size(), {});
+  order_.SetKeys(std::move(sortKeys));
   if (list_) ShowRows();
 }
 
@@ -56,7 +61,7 @@ void ListWindow::Run(HWND owner) {
   HFONT font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
   list_ = CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
                           WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL |
-                              LVS_SHOWSELALWAYS | LVS_NOSORTHEADER,
+                              LVS_SHOWSELALWAYS | (sortable_ ? 0 : LVS_NOSORTHEADER),
                           0, 0, 0, 0, window_, reinterpret_cast<HMENU>(kListId), instance, nullptr);
   SendMessageW(list_, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT);
   for (std::size_t i = 0; i < columns_.size(); ++i) {
@@ -98,11 +103,12 @@ void ListWindow::Run(HWND owner) {
 }
 
 void ListWindow::ShowRows() {
-  const int keep = ChosenRow();
+  const int keep = ShownChosenRow();
   SendMessageW(list_, LVM_DELETEALLITEMS, 0, 0);
-  for (std::size_t r = 0; r < rows_.size(); ++r) {
-    for (std::size_t c = 0; c < rows_[r].size(); ++c) {
-      std::wstring text = rows_[r][c];
+  for (std::size_t r = 0; r < order_.size(); ++r) {
+    const std::vector<std::wstring>& cells = rows_[order_.DataRow(r)];
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      std::wstring text = cells[c];
       LVITEMW item{};
       item.mask = LVIF_TEXT;
       item.iItem = static_cast<int>(r);
@@ -122,10 +128,28 @@ void ListWindow::ShowRows() {
   }
 }
 
-int ListWindow::ChosenRow() const {
+int ListWindow::ShownChosenRow() const {
   if (!list_) return -1;
   return static_cast<int>(
       SendMessageW(list_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+}
+
+int ListWindow::ChosenRow() const {
+  const int shown = ShownChosenRow();
+  if (shown < 0 || static_cast<std::size_t>(shown) >= order_.size()) return -1;
+  return static_cast<int>(order_.DataRow(static_cast<std::size_t>(shown)));
+}
+
+void ListWindow::ShowSortMark() {
+  HWND header = reinterpret_cast<HWND>(SendMessageW(list_, LVM_GETHEADER, 0, 0));
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    HDITEMW item{};
+    item.mask = HDI_FORMAT;
+    SendMessageW(header, HDM_GETITEMW, i, reinterpret_cast<LPARAM>(&item));
+    item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN);
+    if (order_.column() == i) item.fmt |= order_.descending() ? HDF_SORTDOWN : HDF_SORTUP;
+    SendMessageW(header, HDM_SETITEMW, i, reinterpret_cast<LPARAM>(&item));
+  }
 }
 
 void ListWindow::Layout() {
@@ -159,6 +183,21 @@ LRESULT ListWindow::Handle(UINT message, WPARAM w, LPARAM l) {
       const auto* header = reinterpret_cast<const NMHDR*>(l);
       if (header->idFrom == kListId && header->code == NM_DBLCLK && !buttons_.empty()) {
         buttons_[0].onPress(window_, ChosenRow());
+      }
+      if (header->idFrom == kListId && header->code == LVN_COLUMNCLICK && sortable_) {
+        // The chosen row stays chosen where it moves to.
+        const int chosen = ChosenRow();
+        order_.SortBy(static_cast<std::size_t>(reinterpret_cast<const NMLISTVIEW*>(l)->iSubItem));
+        ShowRows();
+        for (std::size_t r = 0; chosen >= 0 && r < order_.size(); ++r) {
+          if (order_.DataRow(r) != static_cast<std::size_t>(chosen)) continue;
+          LVITEMW state{};
+          state.stateMask = LVIS_FOCUSED | LVIS_SELECTED;
+          state.state = LVIS_FOCUSED | LVIS_SELECTED;
+          SendMessageW(list_, LVM_SETITEMSTATE, r, reinterpret_cast<LPARAM>(&state));
+          SendMessageW(list_, LVM_ENSUREVISIBLE, r, FALSE);
+        }
+        ShowSortMark();
       }
       break;
     }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/vyrgui/row_order.h"
+
 namespace vyr::gui {
 
 struct ListColumn {
@@ -28,8 +30,11 @@ class ListWindow {
   ListWindow(const char* title, std::vector<ListColumn> columns, std::vector<ListButton> buttons,
              const char* closeTitle = nullptr);
 
-  // Rows of cells (UTF-16); Refill may be called from a button.
-  void SetRows(std::vector<std::vector<std::wstring>> rows);
+  // Rows of cells (UTF-16); may be called again from a button. With sort
+  // keys (one per cell), a click on a column's header sorts by it; the
+  // buttons are still given the row of `rows`.
+  void SetRows(std::vector<std::vector<std::wstring>> rows,
+               std::vector<std::vector<std::wstring>> sortKeys = {});
 
   // Shows the window over owner and returns once it is closed.
   void Run(HWND owner);
@@ -41,13 +46,17 @@ class ListWindow {
   LRESULT Handle(UINT message, WPARAM w, LPARAM l);
   void Layout();
   void ShowRows();
-  int ChosenRow() const;
+  void ShowSortMark();
+  int ShownChosenRow() const;  // the list's position
+  int ChosenRow() const;       // the row of the data, -1 for none
 
   std::string title_;
   std::vector<ListColumn> columns_;
   std::vector<ListButton> buttons_;
   const char* closeTitle_;
   std::vector<std::vector<std::wstring>> rows_;
+  RowOrder order_;
+  bool sortable_ = false;
   HWND window_ = nullptr;
   HWND list_ = nullptr;
   std::vector<HWND> buttonWindows_;
