@@ -84,6 +84,28 @@ TEST(RepairSummary, DeferredItemsOfferTheFixer) {
   }
 }
 
+// Without an administrator's rights, what stayed may have needed them: said
+// only then, and only when something stayed.
+TEST(RepairSummary, WhatStaysWithoutAdministratorRightsIsExplained) {
+  struct Case {
+    bool administrator;
+    std::vector<host::RepairEvent> events;
+    bool hint;
+  };
+  const Case cases[] = {
+      {false, {{VYR_CB_REPAIR_ITEM, "C:\\a.dll"}}, false},
+      {true, {{VYR_CB_REPAIR_ITEM, "C:\\a.dll"}, {VYR_CB_REPAIR_NO_COPY, "C:\\b.dll"}}, false},
+      {false, {{VYR_CB_REPAIR_ITEM, "C:\\a.dll"}, {VYR_CB_REPAIR_NO_COPY, "C:\\b.dll"}}, true},
+  };
+  for (const Case& c : cases) {
+    RepairRun run;
+    run.administrator = c.administrator;
+    run.findings = {Step(0, "Sample.Rights", VYR_OK, c.events)};
+    EXPECT_EQ(Has(RepairReport(run, Summarise(run)), "Run as administrator"), c.hint)
+        << c.administrator << " " << c.events.size();
+  }
+}
+
 TEST(RepairSummary, AStoppedRunSaysHowFarItCame) {
   RepairRun run;
   run.findings = {Step(0, "Sample.First", VYR_OK, {{VYR_CB_REPAIR_ITEM, "C:\\a.dll"}})};

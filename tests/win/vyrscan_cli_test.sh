@@ -351,7 +351,7 @@ check repair_backup 'd["command"] == "repair" and d["outcome"] == "finished"' \
   'd["repairs"] == [{"index": 0, "threat_name": "Test.Planted", "result": 1, "items": [env["PLANTED"]], "deferred": [], "left_in_place": []}]' \
   'd["items_removed"] == 1 and d["items_deferred"] == 0 and d["items_left_in_place"] == 0' \
   'd["all_repair_result"] == 1 and d["fix_script_written"] is False and d["fix_script"] is None' \
-  'd["fixer_scheduled"] is False and d["fixer_command"] is None'
+  'd["fixer_scheduled"] is False and d["fixer_command"] is None and d["administrator"] is True'
 [[ -e $planted_unix ]] && fail "repair_backup: the planted file is still there"
 shopt -s nullglob
 archives=("$work/backups"/*.bak)

@@ -1,5 +1,7 @@
 #include "tools/vyrgui/repair_job.h"
 
+#include "tools/host/elevation.h"
+
 #include <windows.h>
 
 #include "common/win/handles.h"
@@ -33,6 +35,7 @@ RepairRun RunRepair(const host::EngineExports& api, const std::vector<RepairTarg
   // Only after a repair is there anything to retry or defer.
   run.allRepairResult = run.findings.empty() ? VYR_OK : api.AllRepair();
   run.allRepairEvents = events.TakeRepairEvents();
+  run.administrator = host::RunsAsAdministrator();
   return run;
 }
 

@@ -94,6 +94,10 @@ std::string RepairReport(const RepairRun& run, const RepairSummary& summary, std
   if (summary.deferred) {
     report += "\n" + text::Format(text::kRepairDeferred, {run.fixScript}) + "\n";
   }
+  // What stayed may have needed rights this account did not have.
+  if (!run.administrator && summary.items.deferred + summary.items.left > 0) {
+    report += "\n" + std::string(text::kRepairNeedsRights) + "\n";
+  }
   return report;
 }
 

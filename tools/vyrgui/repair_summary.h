@@ -27,6 +27,7 @@ struct RepairRun {
   std::string fixScript;                           // where deferred items are written
   std::size_t chosen = 0;                          // findings to repair
   bool stopped = false;                            // by Stop, after `findings`
+  bool administrator = true;                       // ran with an administrator's rights
 };
 
 struct RepairSummary {

@@ -145,6 +145,10 @@ const char* const kRepairHeadingDeferred =
     "%1 removed, %3 removed at the next start of Windows, %2 left in place.";
 const char* const kRepairFinding = "%1:";
 const char* const kRepairRemoved = "    removed: %1";
+const char* const kRepairNeedsRights =
+    "vyrgui runs without an administrator's rights: what lies under HKLM, the Windows folder or "
+    "Program Files may need them to go. Start vyrgui with \"Run as administrator\" and repair "
+    "again.";
 const char* const kRepairDeferredItem = "    removed at the next start of Windows: %1";
 const char* const kRepairLeft = "    left in place (%2): %1";
 const char* const kRepairBackupFailed =

@@ -135,6 +135,7 @@ extern const char* const kRepairBackupFailed;     // %1 threat, %2 folder
 extern const char* const kRepairRefused;          // %1 threat
 extern const char* const kRepairBackupIn;         // %1 folder
 extern const char* const kRepairDeferred;         // %1 fix script
+extern const char* const kRepairNeedsRights;
 extern const char* const kOfferFixer;
 extern const char* const kFixerScheduled;   // %1 command
 extern const char* const kFixerNotFound;    // %1 path

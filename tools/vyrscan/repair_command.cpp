@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "common/win/handles.h"
+#include "tools/host/elevation.h"
 #include "tools/host/fixer_schedule.h"
 #include "tools/host/host_error.h"
 #include "tools/host/repair_outcome.h"
@@ -214,8 +215,14 @@ struct RepairRun {
   bool refused = false;
   std::size_t chosen = 0;
   bool stopped = false;  // by Ctrl+C, between two findings
+  bool administrator = true;
   std::chrono::steady_clock::duration elapsed{};
 };
+
+constexpr char kRightsHint[] =
+    "vyrscan runs without an administrator's rights: what lies under HKLM, the Windows "
+    "folder or Program Files may need them to go; repeat the repair from a command prompt "
+    "run as administrator";
 
 RepairRun Act(const RepairOptions& options, const IgnoreUse& ignore) {
   const auto start = std::chrono::steady_clock::now();
@@ -278,8 +285,14 @@ RepairRun Act(const RepairOptions& options, const IgnoreUse& ignore) {
   if (run.schedule && !run.schedule->scheduled) {
     run.errors.push_back(FixerScheduleError(*run.schedule));
   }
+  run.administrator = RunsAsAdministrator();
   run.elapsed = std::chrono::steady_clock::now() - start;
   return run;
+}
+
+// Something stayed that the account may have been refused.
+bool NeedsRights(const RepairRun& run) {
+  return !run.administrator && run.tally.deferred + run.tally.left > 0;
 }
 
 // A dry run: the scan and the choice of a repair, and what the repair would
@@ -392,6 +405,7 @@ void PrintRunJson(const RepairOptions& options, const IgnoreUse& ignore, const R
   doc["fix_script_written"] = run.fixScript;
   doc["fix_script"] = run.fixScript ? PathOrNull(FixScriptPath(kHostName)) : nullptr;
   const bool scheduled = run.schedule && run.schedule->scheduled;
+  doc["administrator"] = run.administrator;
   doc["fixer_scheduled"] = scheduled;
   doc["fixer_command"] = scheduled ? PathOrNull(run.schedule->command) : nullptr;
   PrintJson(std::cout, doc);
@@ -432,6 +446,7 @@ void PrintRunText(const RepairOptions& options, const IgnoreUse& ignore, const R
 
 int ExitCodeOf(const RepairRun& run) {
   int exit = run.pass.findings.empty() ? kExitClean : kExitThreats;
+  if (NeedsRights(run)) std::cerr << "vyrscan: " << kRightsHint << "\n";
   for (const std::string& e : run.errors) {
     std::cerr << "vyrscan: error: " << e << "\n";
     exit = kExitError;
