@@ -235,17 +235,68 @@ TEST(vyrdbSource, CommandLineSignatureAndKindApply) {
   EXPECT_EQ(c.records[0], "T\x01\x01" + kMd5a);
 }
 
-TEST(vyrdbSource, PreambleNamesMagicVersionKindAndTime) {
-  const std::string preamble = MakePreamble(DatabaseKind::kProcess, 86400 + 3661);
-  EXPECT_EQ(preamble, "VYRDB 1 process 1970-01-02T01:01:01Z");
-  EXPECT_LE(preamble.size(), db::kSignatureOffset);
+TEST(vyrdbSource, PreambleNamesMagicFormatKindTimeAndVersion) {
+  const std::string preamble = MakePreamble(DatabaseKind::kProcess, 86400 + 3661, 42);
+  EXPECT_EQ(preamble, "VYRDB 2 process 1970-01-02T01:01:01Z 42");
+  // The longest one still fits before the header.
+  EXPECT_LE(MakePreamble(DatabaseKind::kProcess, 253402300799, kMaxDatabaseVersion).size(),
+            db::kSignatureOffset);
   const auto info = ParsePreamble(preamble + std::string(10, '\0'));
   ASSERT_TRUE(info);
-  EXPECT_EQ(info->version, 1);
+  EXPECT_EQ(info->format, 2);
   EXPECT_EQ(info->kind, DatabaseKind::kProcess);
   EXPECT_EQ(info->builtAt, "1970-01-02T01:01:01Z");
+  EXPECT_EQ(info->version, 42u);
+  // Databases of older compilers read, unversioned.
+  const auto older = ParsePreamble("VYRDB 1 main 2026-12-01T10:00:00Z");
+  ASSERT_TRUE(older);
+  EXPECT_EQ(older->format, 1);
+  EXPECT_FALSE(older->version);
+  for (const char* bytes :
+       {"", "VYRDB 1 other 1970-01-01T00:00:00Z", "VYRDB 2 main 1970-01-01T00:00:00Z",
+        "VYRDB 1 main 1970-01-01T00:00:00Z 7", "VYRDB 2 main 1970-01-01T00:00:00Z x",
+        "VYRDB 2 main 1970-01-01T00:00:00Z 1234567890123456789",
+        "VYRDB 3 main 1970-01-01T00:00:00Z 7", "VYRDX 2 main 1970-01-01T00:00:00Z 7"}) {
+    EXPECT_FALSE(ParsePreamble(bytes)) << bytes;
+  }
   EXPECT_FALSE(ParsePreamble(std::string(60, '\0')));
-  EXPECT_FALSE(ParsePreamble("VYRDB 1 other 1970-01-01T00:00:00Z"));
+  EXPECT_EQ(DefaultDatabaseVersion(86400 + 3661), 19700102010101u);
+}
+
+TEST(vyrdbSource, TheVersionComesFromTheSourceTheOptionOrTheBuildTime) {
+  struct Case {
+    const char* versionLine;
+    std::optional<uint64_t> option;
+    uint64_t expected;
+  };
+  const Case cases[] = {
+      {"", std::nullopt, 19700102010101u},
+      {"version 7\n", std::nullopt, 7},
+      {"version 7\n", 9, 9},
+      {"version 999999999999999999\n", std::nullopt, kMaxDatabaseVersion},
+  };
+  for (const Case& c : cases) {
+    CompileOptions options;
+    options.buildTime = 86400 + 3661;
+    options.version = c.option;
+    const auto contents = CompileSource(
+        std::string("signature S\n") + c.versionLine + "threat T.One\n  2250000a.exe\nend\n",
+        "v.src", options);
+    const auto info = ParsePreamble(contents.preamble);
+    ASSERT_TRUE(info) << c.versionLine;
+    EXPECT_EQ(info->version, c.expected) << c.versionLine;
+    // dump writes it back, so that a rebuild keeps it.
+    DecompileInput input;
+    input.version = info->version;
+    EXPECT_NE(DecompileRecords(input).find("\nversion " + std::to_string(c.expected) + "\n"),
+              std::string::npos);
+  }
+  for (const char* line : {"version\n", "version x\n", "version -1\n",
+                           "version 1234567890123456789\n", "version 1\nversion 2\n"}) {
+    EXPECT_THROW(CompileSource(std::string(line) + "threat T.One\n  2250000a.exe\nend\n", "v.src"),
+                 SourceErrors)
+        << line;
+  }
 }
 
 TEST(vyrdbErrors, EachProblemIsReportedAtItsLine) {

@@ -24,7 +24,7 @@
 
 namespace {
 
-using vyr::tools::DatabaseKind;
+using vyr::DatabaseKind;
 namespace db = vyr::db;
 namespace tools = vyr::tools;
 
@@ -140,8 +140,8 @@ LoadedDatabase LoadDatabase(const std::string& path) {
 }
 
 DatabaseKind KindOf(const LoadedDatabase& loaded, const std::string& kindOption) {
-  if (!kindOption.empty()) return *tools::KindFromName(kindOption);
-  if (const auto preamble = tools::ParsePreamble(loaded.preamble)) return preamble->kind;
+  if (!kindOption.empty()) return *vyr::KindFromName(kindOption);
+  if (const auto preamble = vyr::ParsePreamble(loaded.preamble)) return preamble->kind;
   return tools::GuessKind(loaded.records);
 }
 
@@ -168,7 +168,7 @@ struct BuildArgs {
 
 int RunBuild(const BuildArgs& args) {
   tools::CompileOptions options;
-  if (!args.kind.empty()) options.kind = tools::KindFromName(args.kind);
+  if (!args.kind.empty()) options.kind = vyr::KindFromName(args.kind);
   if (*args.signatureOpt) options.signature = args.signature;
   if (*args.patternOpt) options.patternCount = args.patternCount;
   if (*args.recordOpt) options.recordCount = args.recordCount;
@@ -222,6 +222,7 @@ int RunDump(const DumpArgs& args) {
   input.patternCount = loaded.header.patternCount;
   input.recordCount = loaded.header.recordCount;
   input.records = loaded.records;
+  if (const auto p = vyr::ParsePreamble(loaded.preamble)) input.version = p->version;
   WriteOutput(args.output, tools::DecompileRecords(input));
   return kExitDone;
 }
@@ -251,13 +252,16 @@ int RunInfo(const std::string& path, const std::string& kindOption) {
            value + "\n";
   };
   line("file:", path + " (" + std::to_string(loaded.fileSize) + " bytes)");
-  if (const auto p = tools::ParsePreamble(loaded.preamble)) {
-    line("preamble:", "vyrdb format " + std::to_string(p->version) + ", " +
-                          std::string(tools::KindName(p->kind)) + " database, built " + p->builtAt);
+  if (const auto p = vyr::ParsePreamble(loaded.preamble)) {
+    line("preamble:", "vyrdb format " + std::to_string(p->format) + ", " +
+                          std::string(vyr::KindName(p->kind)) + " database");
+    line("version:", p->version ? std::to_string(*p->version) : "unversioned");
+    line("built:", p->builtAt);
   } else {
     line("preamble:", "not written by vyrdb");
+    line("version:", "unversioned");
   }
-  line("kind:", std::string(tools::KindName(kind)));
+  line("kind:", std::string(vyr::KindName(kind)));
   line("signature:",
        "\"" + loaded.signatureText + "\"" +
            (loaded.signatureText == h.signature ? "" : " (compared as \"" + h.signature + "\")"));

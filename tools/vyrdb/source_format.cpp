@@ -29,15 +29,13 @@ using grammar::kUserKeyMarker;
 using grammar::kValueMarker;
 using grammar::Slot;
 
-constexpr std::string_view kMagic = "VYRDB";
-constexpr int kFormatVersion = 1;
-
 constexpr int kLastLocation = kLocationCount - 1;
 constexpr std::size_t kNameLimit = 256;  // names of this many bytes do not fit threatName
 // Numbers on "count", "pattern-count" and "record-count" lines: more digits
 // than any header field can hold, few enough to read exactly.
 constexpr std::size_t kCountDigits = 12;
-constexpr std::size_t kVersionDigits = 6;
+// A "version" line: what the preamble holds.
+constexpr std::size_t kDatabaseVersionDigits = 18;
 
 int HexValue(char c) {
   if (IsDigit(c)) return c - '0';
@@ -315,22 +313,6 @@ Problem CheckFileKind(std::string_view s) {
   }
 }
 
-// ---- Dates for the preamble ----
-
-std::string FormatUtc(std::time_t t) {
-  using namespace std::chrono;
-  const sys_seconds tp{seconds{static_cast<int64_t>(t)}};
-  const auto day = floor<days>(tp);
-  const year_month_day ymd{day};
-  const hh_mm_ss hms{tp - day};
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
-                static_cast<int>(hms.seconds().count()));
-  return text;
-}
-
 // Both count fields are 8 bytes; the scrambled text must fit, whatever the key.
 bool FitsCountField(int64_t value) {
   return ScrambleText(std::to_string(value), PadMode::kSpace).size() <= db::kPatternCountSize;
@@ -406,7 +388,9 @@ class Compiler {
   std::vector<SourceError> errors_;
   std::vector<SourceError> warnings_;
   std::optional<DatabaseKind> kind_;
-  int kindLine_ = 0, signatureLine_ = 0, patternCountLine_ = 0, recordCountLine_ = 0;
+  int kindLine_ = 0, signatureLine_ = 0, patternCountLine_ = 0, recordCountLine_ = 0,
+      versionLine_ = 0;
+  std::optional<uint64_t> version_;
   std::string signature_;
   std::optional<int64_t> patternCount_, recordCount_;
   bool recordsStarted_ = false;
@@ -458,6 +442,13 @@ void Compiler::TopLevel(int line, std::string_view keyword, std::string_view res
   } else if (keyword == "signature") {
     if (auto decoded = Decode(line, rest); decoded && Once(line, signatureLine_, "signature")) {
       signature_ = *decoded;
+    }
+  } else if (keyword == "version") {
+    const std::optional<int64_t> value = ParseDigits(rest, kDatabaseVersionDigits);
+    if (!value) {
+      Error(line, "version \"" + std::string(rest) + "\" is not a number of 1 to 18 digits");
+    } else if (Once(line, versionLine_, "version")) {
+      version_ = static_cast<uint64_t>(*value);
     }
   } else if (keyword == "pattern-count" || keyword == "record-count") {
     const bool pattern = keyword == "pattern-count";
@@ -621,7 +612,9 @@ db::DatabaseContents Compiler::Finish() {
                      [](const SourceError& a, const SourceError& b) { return a.line < b.line; });
     throw SourceErrors(std::move(errors_));
   }
-  contents.preamble = MakePreamble(Kind(), options_.buildTime);
+  contents.preamble = MakePreamble(
+      Kind(), options_.buildTime,
+      options_.version.value_or(version_.value_or(DefaultDatabaseVersion(options_.buildTime))));
   contents.blockBytes = options_.blockBytes;
   contents.records = std::move(records_);
   return contents;
@@ -654,16 +647,6 @@ std::optional<std::string> DigestForm(const std::string& record,
 }
 
 }  // namespace
-
-std::string_view KindName(DatabaseKind kind) {
-  return kind == DatabaseKind::kProcess ? "process" : "main";
-}
-
-std::optional<DatabaseKind> KindFromName(std::string_view name) {
-  if (name == "main") return DatabaseKind::kMain;
-  if (name == "process") return DatabaseKind::kProcess;
-  return std::nullopt;
-}
 
 std::string SourceError::ToString() const {
   if (line <= 0) return file + ": " + message;
@@ -822,6 +805,7 @@ std::string DecompileRecords(const DecompileInput& input) {
                     " database in source form (vyrdb dump)\nkind " +
                     std::string(KindName(input.kind)) + "\n";
   if (!input.signature.empty()) out += "signature " + EscapeText(input.signature) + "\n";
+  if (input.version) out += "version " + std::to_string(*input.version) + "\n";
   if (input.patternCount != DefaultPatternCount(input.records.size())) {
     out += "pattern-count " + std::to_string(input.patternCount) + "\n";
   }
@@ -850,32 +834,6 @@ DatabaseKind GuessKind(const std::vector<std::string>& records) {
     any = true;
   }
   return any ? DatabaseKind::kProcess : DatabaseKind::kMain;
-}
-
-std::string MakePreamble(DatabaseKind kind, std::time_t buildTime) {
-  return std::string(kMagic) + " " + std::to_string(kFormatVersion) + " " +
-         std::string(KindName(kind)) + " " + FormatUtc(buildTime);
-}
-
-std::optional<PreambleInfo> ParsePreamble(std::string_view bytes) {
-  bytes = bytes.substr(0, std::min(bytes.find('\0'), bytes.size()));
-  std::vector<std::string_view> words;
-  while (!bytes.empty()) {
-    const std::size_t space = bytes.find(' ');
-    words.push_back(bytes.substr(0, space));
-    if (space == std::string_view::npos) break;
-    bytes.remove_prefix(space + 1);
-  }
-  const std::optional<int64_t> version =
-      words.size() == 4 ? ParseDigits(words[1], kVersionDigits) : std::nullopt;
-  if (!version || words[0] != kMagic) return std::nullopt;
-  const auto kind = KindFromName(words[2]);
-  if (!kind) return std::nullopt;
-  PreambleInfo info;
-  info.version = static_cast<int>(*version);
-  info.kind = *kind;
-  info.builtAt = std::string(words[3]);
-  return info;
 }
 
 }  // namespace vyr::tools

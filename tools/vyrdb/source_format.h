@@ -8,6 +8,7 @@
 //   # comment                       whole lines only
 //   kind main | kind process        before the first record
 //   signature TEXT
+//   version N                       the database's version (default: its build time)
 //   pattern-count N / record-count N   header overrides, for odd test files
 //   threat NAME                     a main record: one sub-pattern per line,
 //     SUBPATTERN                    closed by "end"; an optional "count N"
@@ -29,15 +30,11 @@
 #include <string_view>
 #include <vector>
 
+#include "common/db_preamble.h"
 #include "engine/db/db_writer.h"
 #include "engine/patterns/record_grammar.h"
 
 namespace vyr::tools {
-
-enum class DatabaseKind { kMain, kProcess };
-
-std::string_view KindName(DatabaseKind kind);
-std::optional<DatabaseKind> KindFromName(std::string_view name);
 
 // One problem in a source, at a line (0: the file as a whole, or an option).
 struct SourceError {
@@ -64,7 +61,8 @@ struct CompileOptions {
   std::optional<std::string> signature;
   std::optional<int32_t> patternCount;
   std::optional<int32_t> recordCount;
-  std::time_t buildTime = 0;  // written into the preamble
+  std::time_t buildTime = 0;        // written into the preamble
+  std::optional<uint64_t> version;  // wins over a "version" line
   std::size_t blockBytes = 64 * 1024;
 };
 
@@ -93,6 +91,7 @@ struct DecompileInput {
   int32_t patternCount = 0;
   int32_t recordCount = 0;
   std::vector<std::string> records;  // plain records, as the reader hands them over
+  std::optional<uint64_t> version;   // from the preamble: written as a "version" line
 };
 
 /// @brief Writes records back in source form. Records the checker accepts come
@@ -102,16 +101,6 @@ std::string DecompileRecords(const DecompileInput& input);
 
 // Process databases hold three fields with an MD5 last; anything else is main.
 DatabaseKind GuessKind(const std::vector<std::string>& records);
-
-// The 60 leading bytes: magic, format version, kind and build time (UTC).
-std::string MakePreamble(DatabaseKind kind, std::time_t buildTime);
-struct PreambleInfo {
-  int version = 0;
-  DatabaseKind kind = DatabaseKind::kMain;
-  std::string builtAt;  // "YYYY-MM-DDTHH:MM:SSZ"
-};
-// nullopt when the bytes were not written by this compiler.
-std::optional<PreambleInfo> ParsePreamble(std::string_view bytes);
 
 // ---- Pieces of the format, shared with the tests and the info command ----
 
