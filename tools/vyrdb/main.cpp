@@ -161,9 +161,11 @@ void RequireComplete(const LoadedDatabase& loaded, const std::string& path) {
 struct BuildArgs {
   std::string source, output, signature, kind;
   int32_t patternCount = 0, recordCount = 0;
+  uint64_t version = 0;
   std::size_t blockBytes = 64 * 1024;
   int level = 9;
-  CLI::Option *signatureOpt = nullptr, *patternOpt = nullptr, *recordOpt = nullptr;
+  CLI::Option *signatureOpt = nullptr, *patternOpt = nullptr, *recordOpt = nullptr,
+              *versionOpt = nullptr;
 };
 
 int RunBuild(const BuildArgs& args) {
@@ -172,6 +174,7 @@ int RunBuild(const BuildArgs& args) {
   if (*args.signatureOpt) options.signature = args.signature;
   if (*args.patternOpt) options.patternCount = args.patternCount;
   if (*args.recordOpt) options.recordCount = args.recordCount;
+  if (*args.versionOpt) options.version = args.version;
   options.blockBytes = args.blockBytes;
   options.buildTime = BuildTime();
   const std::string text = ReadInput(args.source);
@@ -413,6 +416,12 @@ int main(int argc, char** argv) {
   build.patternOpt = buildCmd->add_option("--pattern-count", build.patternCount,
                                           "Header pattern count: the number of the last record the "
                                           "loaders read (default: records - 1)");
+  build.versionOpt =
+      buildCmd
+          ->add_option("--db-version", build.version,
+                       "The database's version (replaces the source's version line; default: "
+                       "the build time as YYYYMMDDHHMMSS)")
+          ->check(CLI::Range(uint64_t{0}, vyr::kMaxDatabaseVersion));
   build.recordOpt = buildCmd->add_option("--record-count", build.recordCount,
                                          "Header record count (default: the number of records)");
   buildCmd
