@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/backup_format.h"
 #include "common/win/exact_object.h"
 #include "engine/model/findings.h"
-#include "common/backup_format.h"
 
 namespace vyr {
 

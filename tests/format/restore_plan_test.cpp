@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/registry_roots.h"
 #include "common/backup_format.h"
+#include "common/registry_roots.h"
 #include "engine/repair/reg_file.h"
 #include "engine/repair/restore_plan.h"
 

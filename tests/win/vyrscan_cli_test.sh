@@ -59,6 +59,7 @@ compile() {  # compile SOURCE_TEXT OUT.db
     { echo "vyrdb.exe failed" >&2; exit 1; }
 }
 compile "signature VYRTEST
+version 7
 threat Test.Present
   11000Software\\$unique
 end
@@ -125,13 +126,19 @@ check scan_json 'd["version"] == 1' 'd["command"] == "scan"' 'd["outcome"] == "f
   'd["counts"]["checks"] >= 2' 'd["scans"]["pattern"]["outcome"] == "finished"' \
   'd["scans"]["pattern"]["items"] == 2' '"process" not in d["scans"]' \
   'len(d["findings"]) == 1' \
-  'd["findings"][0] == {"index": 0, "source": "pattern", "threat_name": "Test.Present", "evidence_count": 1, "file_evidence": [], "registry_evidence": [key]}'
+  'd["findings"][0] == {"index": 0, "source": "pattern", "threat_name": "Test.Present", "evidence_count": 1, "file_evidence": [], "registry_evidence": [key]}' \
+  'd["database_versions"]["main"]["version"] == 7 and d["database_versions"]["process"] is None' \
+  're.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ", d["database_versions"]["main"]["built"])'
 
 # The same as text.
 run scan_text 1 "" scan --db "$present" --quiet
 grep -qxF "[0] Test.Present  (1 evidence item)" "$work/scan_text.out" || fail "scan_text: $(cat "$work/scan_text.out")"
 grep -qF "registry  $key" "$work/scan_text.out" || fail "scan_text: no evidence line"
 grep -q "Test.Absent" "$work/scan_text.out" && fail "scan_text: reported a threat that is absent"
+# The summary names the database's version; one vyrdb did not write is unversioned.
+run scan_summary 1 "" scan --db "$present"
+grep -qE "^main database: version 7, built [0-9-]+T[0-9:]+Z" <(sed 's/\r$//' "$work/scan_summary.out") ||
+  fail "scan_summary: $(cat "$work/scan_summary.out")"
 
 # --report: the same output in a file as well. The text gets a heading and
 # the messages of standard error; the JSON is the same one document.

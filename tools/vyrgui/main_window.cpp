@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "tools/host/database_version.h"
 #include "tools/host/fixer_schedule.h"
 #include "tools/host/scan_events.h"
 #include "tools/vyrgui/backups_view.h"
@@ -49,9 +50,21 @@ std::string FindingsTitle(int shown) {
                     : text::Format(text::kTitleFinished, {FindingCount(shown)});
 }
 
-std::string FinishedStatus(int shown, std::size_t ignored, int checks) {
+std::string DatabaseStatus(const std::string& mainDb) {
+  return text::Format(text::kStatusDatabase,
+                      {host::VersionText(host::ReadDatabaseVersion(mainDb))});
+}
+
+std::string ReadyStatus(const std::string& mainDb) {
+  return std::string(text::kStatusReady) + " " + DatabaseStatus(mainDb);
+}
+
+// The status after a scan ends with the main database's version, which
+// the user may be asked for.
+std::string FinishedStatus(int shown, std::size_t ignored, int checks, const std::string& mainDb) {
   return text::Format(shown == 0 ? text::kStatusNoThreats : text::kStatusFinished,
-                      {FindingCount(shown), std::to_string(ignored), std::to_string(checks)});
+                      {FindingCount(shown), std::to_string(ignored), std::to_string(checks)}) +
+         " " + DatabaseStatus(mainDb);
 }
 
 // The engine's texts are in the system code page; the window's in UTF-8.
@@ -256,7 +269,7 @@ LRESULT MainWindow::Handle(UINT message, WPARAM w, LPARAM l) {
             text::Format(text::kIgnoreProblems, {AnsiToUtf8(settings_.ignoreListPath), all}),
             MB_ICONWARNING | MB_OK);
       }
-      SetStatus(settings_.mainDb.empty() ? text::kStatusNoDb : text::kStatusReady);
+      SetStatus(settings_.mainDb.empty() ? text::kStatusNoDb : ReadyStatus(settings_.mainDb));
       UpdateMenu();
       SetFocus(list_.handle());
       return 0;
@@ -360,9 +373,13 @@ void MainWindow::OnCommand(int id) {
       const auto orNone = [](const std::string& path) {
         return path.empty() ? std::string(text::kAboutNone) : AnsiToUtf8(path);
       };
+      const auto version = [](const std::string& path) {
+        return path.empty() ? std::string() : host::VersionText(host::ReadDatabaseVersion(path));
+      };
       Ask(nullptr,
           text::Format(text::kAbout, {VYR_VERSION_TEXT, AnsiToUtf8(settings_.enginePath),
-                                      orNone(settings_.mainDb), orNone(settings_.processDb)}),
+                                      orNone(settings_.mainDb), orNone(settings_.processDb),
+                                      version(settings_.mainDb), version(settings_.processDb)}),
           MB_ICONINFORMATION | MB_OK);
       break;
     }
@@ -420,7 +437,8 @@ void MainWindow::OpenDatabase() {
   if (!RememberMainDb(settings_.mainDb)) {
     Ask(nullptr, text::kDbNotRemembered, MB_ICONWARNING | MB_OK);
   }
-  SetStatus(text::Format(text::kStatusDbOpened, {AnsiToUtf8(settings_.mainDb)}));
+  SetStatus(text::Format(text::kStatusDbOpened, {AnsiToUtf8(settings_.mainDb)}) + " " +
+            DatabaseStatus(settings_.mainDb));
 }
 
 void MainWindow::StopScan() {
@@ -471,7 +489,7 @@ void MainWindow::OnScanDone() {
     SetStatus(text::Format(text::kStatusStopped, {FindingCount(shown)}));
     SetTitleSuffix(text::kTitleStopped);
   } else {
-    SetStatus(FinishedStatus(shown, model_.ignored().size(), scanResult_.checks));
+    SetStatus(FinishedStatus(shown, model_.ignored().size(), scanResult_.checks, settings_.mainDb));
     SetTitleSuffix(FindingsTitle(shown));
   }
   UpdateMenu();
@@ -505,7 +523,7 @@ void MainWindow::IgnoreFocused() {
   }
   list_.Fill(model_);
   const int shown = static_cast<int>(model_.shown().size());
-  SetStatus(FinishedStatus(shown, model_.ignored().size(), scanResult_.checks));
+  SetStatus(FinishedStatus(shown, model_.ignored().size(), scanResult_.checks, settings_.mainDb));
   SetTitleSuffix(FindingsTitle(shown));
   UpdateMenu();
 }

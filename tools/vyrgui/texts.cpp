@@ -44,7 +44,7 @@ const char* const kMenuIgnoreList = "Ignore &list...\tCtrl+L";
 const char* const kMenuAbout = "&About Vyr...";
 const char* const kAbout =
     "Vyr %1: finds and removes adware and spyware by its signature databases.\n\n"
-    "Engine: %2\nMain database: %3\nProcess database: %4";
+    "Engine: %2\nMain database: %3\n    %5\nProcess database: %4\n    %6";
 const char* const kAboutNone = "none";
 
 const char* const kColumnItem = "Threat and evidence";
@@ -92,6 +92,7 @@ const char* const kFindingOne = "finding";
 const char* const kFindingMany = "findings";
 
 const char* const kStatusReady = "Ready. Press F5 to scan.";
+const char* const kStatusDatabase = "Database %1.";
 const char* const kStatusNoDb =
     "No signature database yet: open one with Scan > Open database (Ctrl+O).";
 const char* const kStatusDbOpened = "Database %1. Press F5 to scan.";

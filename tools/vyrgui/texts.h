@@ -80,6 +80,7 @@ extern const char* const kFindingMany;
 
 // Status bar.
 extern const char* const kStatusReady;
+extern const char* const kStatusDatabase;  // %1 the main database's version
 extern const char* const kStatusNoDb;
 extern const char* const kStatusDbOpened;  // %1 path
 extern const char* const kNoDbToScan;

@@ -92,6 +92,10 @@ int RunFileCommand(const FileOptions& options) {
     doc["threats_found"] = !findings.empty();
     doc["databases"] = {{"main", PathOrNull(options.mainDb)},
                         {"process", PathOrNull(options.processDb)}};
+    doc["database_versions"] = {
+        {"main", options.mainDb.empty() ? nlohmann::ordered_json(nullptr)
+                                        : VersionJson(ReadDatabaseVersion(options.mainDb))},
+        {"process", VersionJson(ReadDatabaseVersion(options.processDb))}};
     doc["counts"] = {{"patterns", api.DBPatternCount()},
                      {"records", api.DBRecodCount()},
                      {"checks", api.ScanCount()},

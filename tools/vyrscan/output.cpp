@@ -23,6 +23,12 @@ nlohmann::ordered_json Lines(const std::vector<std::string>& lines) {
 
 }  // namespace
 
+nlohmann::ordered_json VersionJson(const DatabaseVersion& v) {
+  return {{"version", v.version ? nlohmann::ordered_json(*v.version) : nullptr},
+          {"built", v.builtAt.empty() ? nlohmann::ordered_json(nullptr)
+                                      : nlohmann::ordered_json(v.builtAt)}};
+}
+
 nlohmann::ordered_json FindingJson(const FindingCopy& f) {
   nlohmann::ordered_json j;
   j["index"] = f.index;

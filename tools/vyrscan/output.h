@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/host/database_version.h"
 #include "tools/host/findings.h"
 
 namespace vyr::host {
@@ -25,6 +26,10 @@ std::string ToUtf8(const std::string& ansi);
 nlohmann::ordered_json PathOrNull(const std::string& path);
 
 nlohmann::ordered_json FindingJson(const FindingCopy& finding);
+
+// A database's version: the number (null when unversioned) and the build
+// time (null when unknown).
+nlohmann::ordered_json VersionJson(const DatabaseVersion& version);
 
 // The opening fields every document carries.
 nlohmann::ordered_json DocumentHead(const std::string& command, const std::string& outcome);

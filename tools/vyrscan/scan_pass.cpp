@@ -29,6 +29,8 @@ ScanPass RunScanPass(HostSession& session, const std::string& mainDb,
   ScanPass pass;
   pass.mainDb = mainDb;
   pass.processDb = processDb;
+  pass.mainVersion = ReadDatabaseVersion(mainDb);
+  if (pass.withProcesses()) pass.processVersion = ReadDatabaseVersion(processDb);
 
   // The process database load resets the engine state, so it comes first,
   // and the main database is then added to it (reset flag 0).
@@ -60,6 +62,9 @@ ScanPass RunScanPass(HostSession& session, const std::string& mainDb,
 
 void AddScanPassJson(nlohmann::ordered_json& doc, const ScanPass& pass) {
   doc["databases"] = {{"main", PathOrNull(pass.mainDb)}, {"process", PathOrNull(pass.processDb)}};
+  doc["database_versions"] = {{"main", VersionJson(pass.mainVersion)},
+                              {"process", pass.withProcesses() ? VersionJson(pass.processVersion)
+                                                               : nlohmann::ordered_json(nullptr)}};
   doc["counts"] = {{"patterns", pass.patterns},
                    {"records", pass.records},
                    {"checks", pass.checks},
@@ -70,6 +75,8 @@ void AddScanPassJson(nlohmann::ordered_json& doc, const ScanPass& pass) {
 
 void PrintScanSummary(std::ostream& out, const ScanPass& pass,
                       std::chrono::steady_clock::duration elapsed) {
+  out << "main database: " << VersionText(pass.mainVersion) << "\n";
+  if (pass.withProcesses()) out << "process database: " << VersionText(pass.processVersion) << "\n";
   out << "pattern scan " << ScanOutcomeName(pass.patternRun) << ": "
       << Plural(pass.patternRun.items, "record", "records") << " evaluated\n";
   if (pass.withProcesses()) {

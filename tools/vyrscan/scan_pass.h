@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/host/database_version.h"
 #include "tools/host/findings.h"
 #include "tools/vyrscan/host_session.h"
 
@@ -16,6 +17,8 @@ namespace vyr::host {
 struct ScanPass {
   std::string mainDb;
   std::string processDb;  // empty: no process scan
+  DatabaseVersion mainVersion;
+  DatabaseVersion processVersion;
   ScanRun patternRun{ScanKind::kPattern};
   ScanRun processRun{ScanKind::kProcess};
   bool stopped = false;  // Ctrl+C ended a load or a scan early
@@ -31,7 +34,7 @@ struct ScanPass {
 // Loads the databases and runs the scans; HostError as HostSession reports.
 ScanPass RunScanPass(HostSession& session, const std::string& mainDb, const std::string& processDb);
 
-// Adds "databases", "counts" and "scans" to a document.
+// Adds "databases", "database_versions", "counts" and "scans" to a document.
 void AddScanPassJson(nlohmann::ordered_json& doc, const ScanPass& pass);
 
 // The summary lines of the text output (outcome of each scan, totals).
