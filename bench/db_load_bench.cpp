@@ -34,7 +34,7 @@
 #include "engine/model/locations.h"
 #include "engine/model/state.h"
 #include "engine/patterns/record_grammar.h"
-#include "tools/vyrdb/source_format.h"
+#include "tools/vyrdb/source_compiler.h"
 #include "vyr/engine.h"
 
 namespace {

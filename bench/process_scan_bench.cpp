@@ -42,7 +42,7 @@
 #include "engine/model/state.h"
 #include "engine/platform/platform.h"
 #include "engine/probes/process_sweep.h"
-#include "tools/vyrdb/source_format.h"
+#include "tools/vyrdb/source_compiler.h"
 #include "vyr/engine.h"
 
 namespace {

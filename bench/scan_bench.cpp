@@ -57,7 +57,7 @@
 #include "engine/probes/md5.h"
 #include "engine/probes/probe_views.h"
 #include "engine/system/split_places.h"
-#include "tools/vyrdb/source_format.h"
+#include "tools/vyrdb/source_compiler.h"
 #include "vyr/engine.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/patterns/record_grammar.h"
-#include "tools/vyrdb/source_format.h"
+#include "tools/vyrdb/escapes.h"
 
 namespace {
 

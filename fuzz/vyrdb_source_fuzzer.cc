@@ -12,10 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "common/db_preamble.h"
 #include "common/text.h"
 #include "engine/db/db_writer.h"
 #include "engine/patterns/record_grammar.h"
-#include "tools/vyrdb/source_format.h"
+#include "tools/vyrdb/decompiler.h"
+#include "tools/vyrdb/escapes.h"
+#include "tools/vyrdb/source_compiler.h"
+#include "tools/vyrdb/subpattern_check.h"
 
 namespace {
 

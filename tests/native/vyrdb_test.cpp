@@ -6,13 +6,17 @@
 #include <cstdio>
 #include <fstream>
 
+#include "common/db_preamble.h"
 #include "common/text.h"
 #include "engine/db/db_file.h"
 #include "engine/db/db_format.h"
 #include "engine/db/db_reader.h"
 #include "engine/db/db_writer.h"
 #include "engine/patterns/record_grammar.h"
-#include "tools/vyrdb/source_format.h"
+#include "tools/vyrdb/decompiler.h"
+#include "tools/vyrdb/escapes.h"
+#include "tools/vyrdb/source_compiler.h"
+#include "tools/vyrdb/subpattern_check.h"
 
 namespace vyr::tools {
 namespace {
