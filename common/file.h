@@ -32,6 +32,10 @@ File CreateForWrite(const std::string& path, Share share = Share::kReadOnly);
 // Creates the file only when no file of that name exists (null otherwise),
 // so that two writers never share one; nobody else may write it meanwhile.
 File CreateNewForWrite(const std::string& path);
+// The same for a secret (a private key): on POSIX only its owner may read or
+// write it (0600); on Windows the folder's protection applies, as for any
+// file of the user's.
+File CreateSecretForWrite(const std::string& path);
 
 bool Seek(std::FILE* file, uint64_t offset);
 std::optional<uint64_t> FileSize(std::FILE* file);  // leaves the position at the start

@@ -15,8 +15,10 @@ File CreateForWrite(const std::string& path, Share) {
   return File(std::fopen(path.c_str(), "wb"));
 }
 
-File CreateNewForWrite(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+namespace {
+
+File CreateExclusive(const std::string& path, mode_t mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return File();
   File file(fdopen(fd, "wb"));
   if (!file) {
@@ -24,6 +26,16 @@ File CreateNewForWrite(const std::string& path) {
     std::remove(path.c_str());
   }
   return file;
+}
+
+}  // namespace
+
+File CreateNewForWrite(const std::string& path) {
+  return CreateExclusive(path, 0644);
+}
+
+File CreateSecretForWrite(const std::string& path) {
+  return CreateExclusive(path, 0600);
 }
 
 bool Seek(std::FILE* file, uint64_t offset) {

@@ -50,6 +50,10 @@ File CreateNewForWrite(const std::string& path) {
   return file;
 }
 
+File CreateSecretForWrite(const std::string& path) {
+  return CreateNewForWrite(path);
+}
+
 // The 32-bit C runtime's fseek stops at 2 GiB.
 bool Seek(std::FILE* file, uint64_t offset) {
   if (offset > static_cast<uint64_t>(INT64_MAX)) return false;

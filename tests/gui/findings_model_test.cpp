@@ -93,7 +93,8 @@ TEST(FindingsModel, AfterARepairWhatIsLeftStaysUnticked) {
 TEST(GuiOptions, ReadsEveryOptionAndRefusesWhatItDoesNotKnow) {
   std::string problem;
   const auto o = ParseOptions({"--db", "m.db", "--process-db=p.db", "--signature", "SIG",
-                               "--backup-dir", "C:\\b", "--ignore-list", "i.txt", "--engine", "e"},
+                               "--backup-dir", "C:\\b", "--ignore-list", "i.txt", "--engine", "e",
+                               "--trusted-key", "k.pub", "--allow-unsigned", "--strict"},
                               &problem);
   ASSERT_TRUE(o) << problem;
   EXPECT_EQ(o->mainDb, "m.db");
@@ -103,6 +104,9 @@ TEST(GuiOptions, ReadsEveryOptionAndRefusesWhatItDoesNotKnow) {
   EXPECT_EQ(o->backupDir, "C:\\b");
   EXPECT_EQ(o->ignoreList, "i.txt");
   EXPECT_EQ(o->enginePath, "e");
+  EXPECT_EQ(o->trustedKey, "k.pub");
+  EXPECT_TRUE(o->allowUnsigned && o->strict);
+  EXPECT_FALSE(ParseOptions({"--db", "m.db"}, &problem)->strict);
 
   const auto none = ParseOptions({"--process-db", ""}, &problem);
   ASSERT_TRUE(none);
@@ -113,8 +117,9 @@ TEST(GuiOptions, ReadsEveryOptionAndRefusesWhatItDoesNotKnow) {
     std::vector<std::string> args;
     const char* says;
   };
-  for (const Bad& bad : {Bad{{"--db"}, "needs a value"}, Bad{{"--all"}, "unknown option"},
-                         Bad{{"main.db"}, "unknown option"}}) {
+  for (const Bad& bad :
+       {Bad{{"--db"}, "needs a value"}, Bad{{"--all"}, "unknown option"},
+        Bad{{"--trusted-key"}, "needs a value"}, Bad{{"main.db"}, "unknown option"}}) {
     problem.clear();
     EXPECT_FALSE(ParseOptions(bad.args, &problem));
     EXPECT_NE(problem.find(bad.says), std::string::npos) << problem;

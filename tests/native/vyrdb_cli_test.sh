@@ -103,7 +103,34 @@ printf '0C:\\bad.exe\n211Software\\Run\\<SEP>Bad\\<SEP>\n' >fix.txt
 [[ $(grep -c $'\r$' fix.dat) == 2 ]] || fail "fix-script lines do not end in CR LF"
 "$vyrdb" descramble --lines --escapes fix.dat | cmp - fix.txt || fail "fix-script round trip"
 
-for command in build dump info scramble descramble; do
+# Keys, signatures and the check: a key is never written over; a signed
+# database verifies with its key only, and not once a byte changed; a
+# damaged one is neither signed nor consistent.
+"$vyrdb" build main.src -o signed.db 2>/dev/null
+"$vyrdb" keygen author.key >keygen.out || fail "keygen"
+[[ $(stat -c %a author.key) == 600 ]] || fail "the private key is readable by others"
+grep -q '^Vyr database public key 1$' author.key.pub || fail "no public key file"
+status 2 "$vyrdb" keygen author.key
+"$vyrdb" keygen other.key >/dev/null
+"$vyrdb" sign author.key signed.db >/dev/null || fail "sign"
+grep -q '^signature [0-9a-f]\{128\}$' signed.db.sig || fail "no signature line: $(cat signed.db.sig)"
+status 0 "$vyrdb" verify author.key.pub signed.db
+status 0 "$vyrdb" verify signed.db
+status 2 "$vyrdb" verify other.key.pub signed.db
+grep -q 'signed by another key' err.txt || fail "another key: $(cat err.txt)"
+cp signed.db changed.db && cp signed.db.sig changed.db.sig
+printf 'X' | dd of=changed.db bs=1 seek=5 conv=notrunc 2>/dev/null
+status 2 "$vyrdb" verify author.key.pub changed.db
+grep -q 'does not match its signature' err.txt || fail "changed: $(cat err.txt)"
+cp signed.db unsigned.db
+status 2 "$vyrdb" verify author.key.pub unsigned.db
+head -c -6 signed.db >cut.db
+status 2 "$vyrdb" verify cut.db
+status 2 "$vyrdb" sign author.key cut.db
+[[ ! -e cut.db.sig ]] || fail "a damaged database was signed"
+status 2 "$vyrdb" sign author.key.pub signed.db
+
+for command in build dump info scramble descramble keygen sign verify; do
   "$vyrdb" "$command" --help >/dev/null || fail "$command --help"
 done
 status 2 "$vyrdb"

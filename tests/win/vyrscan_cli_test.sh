@@ -38,6 +38,8 @@ cleanup() {
   [[ -n $holder ]] && wait "$holder"
   wine reg delete "$key" /f >/dev/null 2>&1
   ((wrote_run_once)) && wine reg delete "$run_once" /v VyrFixer /f >/dev/null 2>&1
+  # The versions accepted for this run's keys.
+  wine reg delete 'HKCU\Software\Vyr\Accepted databases' /f >/dev/null 2>&1
   [[ -n $temp_unix ]] && rm -rf "$temp_unix/$unique"-*
   # The fix script of this host: ours goes, one that was there before comes back.
   rm -f "$fix_script"
@@ -280,6 +282,56 @@ for db in none main; do
     'd["findings"][0]["source"] == "file" and d["findings"][0]["evidence_count"] >= 1' \
     'd["findings"][0]["file_evidence"][0] == d["findings"][0]["path"].lower()'
 done
+
+# Signed databases. With a trusted key only what its key signed loads: a
+# changed byte, another key, no signature or a key file that is none is an
+# error that names the file and the reason, and nothing is scanned;
+# --allow-unsigned runs an unsigned one and says so. An older version than
+# the last accepted one warns, and --strict refuses it. The keys and
+# signatures are made by this tree's vyrdb.exe (CNG).
+vyrdb_run() { "$wine_run" "$prefix" "$cpu" "$vyrdb" "$@" </dev/null >/dev/null 2>"$work/vyrdb.err"; }
+vyrdb_run keygen "$(winpath "$work/author.key")" || fail "vyrdb keygen: $(cat "$work/vyrdb.err")"
+vyrdb_run keygen "$(winpath "$work/other.key")" || fail "vyrdb keygen: $(cat "$work/vyrdb.err")"
+signed_copy() {  # NAME KEY VERSION: present.db's records at that version, signed
+  compile "signature VYRTEST
+version $3
+threat Test.Present
+  11000Software\\$unique
+end" "$work/$1.db"
+  vyrdb_run sign "$(winpath "$work/$2.key")" "$(winpath "$work/$1.db")" || fail "vyrdb sign: $(cat "$work/vyrdb.err")"
+}
+signed_copy signed author 9
+signed_copy older author 8
+signed_copy foreign other 9
+cp "$work/signed.db" "$work/changed.db" && cp "$work/signed.db.sig" "$work/changed.db.sig"
+printf 'X' | dd of="$work/changed.db" bs=1 seek=7 conv=notrunc 2>/dev/null
+trusted=$(winpath "$work/author.key.pub")
+export TRUSTED="$trusted"
+run trust_signed 1 "" scan --db "$(winpath "$work/signed.db")" --trusted-key "$trusted" --json
+check trust_signed 'd["trust"] == {"key": env["TRUSTED"], "main": "signed", "process": None}' \
+  'd["database_versions"]["main"]["version"] == 9 and len(d["findings"]) == 1'
+run trust_signed_text 1 "" scan --db "$(winpath "$work/signed.db")" --trusted-key "$trusted"
+grep -qE "^main database: version 9, built .*, signed$" "$work/trust_signed_text.out" ||
+  fail "trust_signed_text: $(cat "$work/trust_signed_text.out")"
+while IFS='|' read -r name pattern db; do
+  run "$name" 2 "$pattern" scan --db "$(winpath "$work/$db")" --trusted-key "$trusted" --json
+  check "$name" 'd["outcome"] == "error" and "findings" not in d'
+  grep -qF "$(winpath "$work/$db")" "$work/$name.err" || fail "$name: the message does not name the file"
+done <<'CASES'
+trust_changed|does not match its signature|changed.db
+trust_foreign|is signed by another key|foreign.db
+trust_unsigned|is not signed|present.db
+CASES
+run trust_allowed 1 "runs unsigned because of --allow-unsigned" scan --db "$present" \
+  --trusted-key "$trusted" --allow-unsigned --json
+check trust_allowed 'd["trust"]["main"] == "unsigned" and len(d["findings"]) == 1'
+run trust_older 1 "older than version 9 accepted before" scan --db "$(winpath "$work/older.db")" \
+  --trusted-key "$trusted"
+run trust_older_strict 2 "--strict" scan --db "$(winpath "$work/older.db")" --trusted-key "$trusted" --strict
+run trust_bad_key 2 "is no Vyr database public key" scan --db "$present" --trusted-key "$present"
+# Without a key nothing changes: the signed database loads as any other.
+run trust_none 1 "" scan --db "$(winpath "$work/changed.db")" --json
+check trust_none 'd["trust"] == {"key": None, "main": "not checked", "process": None}'
 
 # Errors: exit code 2 and a message each.
 run missing_db 2 "main database not found" scan --db "$missing"

@@ -1,5 +1,6 @@
 #include "tools/vyrdb/database_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -82,6 +83,33 @@ void RequireComplete(const LoadedDatabase& loaded, const std::string& path) {
   if (loaded.damaged) {
     throw Failure{path + ": the stream is damaged or cut short (it fails zlib's checks)"};
   }
+}
+
+std::vector<IntegrityProblem> IntegrityProblems(const LoadedDatabase& loaded) {
+  std::vector<IntegrityProblem> problems;
+  if (loaded.records.size() < loaded.indexEntries) {
+    problems.push_back({true, "the stream ends after " + std::to_string(loaded.records.size()) +
+                                  " of " + std::to_string(loaded.indexEntries) + " records"});
+  } else if (loaded.damaged) {
+    problems.push_back({true, "the stream is damaged or cut short (it fails zlib's checks)"});
+  }
+  const db::Header& h = loaded.header;
+  const int64_t lastRead = std::max<int64_t>(h.patternCount, 0);
+  const int64_t lastStored = static_cast<int64_t>(loaded.indexEntries) - 1;
+  if (lastRead > lastStored) {
+    problems.push_back(
+        {false, "the pattern count names " + std::to_string(lastRead - lastStored) +
+                    " record(s) past the index; the loaders stop at the index's end"});
+  } else if (lastRead < lastStored) {
+    problems.push_back({false, "records " + std::to_string(lastRead + 1) + ".." +
+                                   std::to_string(lastStored) + " are never read by the loaders"});
+  }
+  if (h.recordCount < 0 || static_cast<std::size_t>(h.recordCount) != loaded.indexEntries) {
+    problems.push_back({false, "the record count " + std::to_string(h.recordCount) +
+                                   " differs from the " + std::to_string(loaded.indexEntries) +
+                                   " records the index lists"});
+  }
+  return problems;
 }
 
 }  // namespace vyr::tools

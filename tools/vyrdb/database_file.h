@@ -34,4 +34,15 @@ DatabaseKind KindOf(const LoadedDatabase& loaded, const std::string& kindOption)
 // Failure unless the stream held every record the index lists, undamaged.
 void RequireComplete(const LoadedDatabase& loaded, const std::string& path);
 
+// What is wrong with a database as a file of its own, in the order info
+// shows it: its stream (ends early, fails its checks) and header counts
+// that disagree with the index (records the loaders never read, or read
+// past its end; a record count other than the records listed). A database
+// vyrdb built without count overrides has none.
+struct IntegrityProblem {
+  bool stream = false;  // the stream itself: records are lost
+  std::string text;
+};
+std::vector<IntegrityProblem> IntegrityProblems(const LoadedDatabase& loaded);
+
 }  // namespace vyr::tools

@@ -89,20 +89,8 @@ int RunInfoCommand(const InfoArgs& args) {
            (loaded.records.empty() ? ""
                                    : ", largest " + std::to_string(largest) + " bytes (record " +
                                          std::to_string(largestAt) + ")"));
-  if (loaded.records.size() < loaded.indexEntries) {
-    line("warning:", "the stream ends after " + std::to_string(loaded.records.size()) + " of " +
-                         std::to_string(loaded.indexEntries) + " records");
-  } else if (loaded.damaged) {
-    line("warning:", "the stream is damaged or cut short (it fails zlib's checks)");
-  }
-  const int64_t lastRead = std::max<int64_t>(h.patternCount, 0);
-  const int64_t lastStored = static_cast<int64_t>(loaded.indexEntries) - 1;
-  if (lastRead > lastStored) {
-    line("note:", "the pattern count names " + std::to_string(lastRead - lastStored) +
-                      " record(s) past the index; the loaders stop at the index's end");
-  } else if (lastRead < lastStored) {
-    line("note:", "records " + std::to_string(lastRead + 1) + ".." + std::to_string(lastStored) +
-                      " are never read by the loaders");
+  for (const IntegrityProblem& problem : IntegrityProblems(loaded)) {
+    line(problem.stream ? "warning:" : "note:", problem.text);
   }
 
   // What dump would write as raw records: those the checker does not accept.

@@ -1,11 +1,12 @@
 // vyrdb: the signature database compiler. Builds main and process databases
 // from their source form, turns databases back into source, shows what a
-// database holds, and scrambles or unscrambles skip data and fix-script lines.
+// database holds, signs and checks databases, and scrambles or unscrambles
+// skip data and fix-script lines.
 //
 // Each command lives in a file of its own (build_command.cpp,
 // dump_command.cpp, info_command.cpp, scramble_command.cpp for scramble and
-// descramble); a new one adds its arguments struct, its Add...Command and
-// Run...Command, and one line each below.
+// descramble, key_commands.cpp for keygen, sign and verify); a new one adds its arguments struct,
+// its Add...Command and Run...Command, and one line each below.
 #include <CLI/CLI.hpp>
 #include <exception>
 #include <iostream>
@@ -16,6 +17,7 @@
 #include "tools/vyrdb/command_io.h"
 #include "tools/vyrdb/dump_command.h"
 #include "tools/vyrdb/info_command.h"
+#include "tools/vyrdb/key_commands.h"
 #include "tools/vyrdb/scramble_command.h"
 #include "vyr/version.h"
 
@@ -32,10 +34,12 @@ int main(int argc, char** argv) {
   DumpArgs dump;
   InfoArgs info;
   TextArgs scramble, descramble;
+  KeyArgs keys;
   CLI::App* buildCmd = AddBuildCommand(app, build, kinds);
   CLI::App* dumpCmd = AddDumpCommand(app, dump, kinds);
   CLI::App* infoCmd = AddInfoCommand(app, info, kinds);
   const ScrambleCommands scrambleCmds = AddScrambleCommands(app, scramble, descramble);
+  const KeyCommands keyCmds = AddKeyCommands(app, keys);
 
   try {
     app.parse(argc, argv);
@@ -50,6 +54,9 @@ int main(int argc, char** argv) {
     if (*infoCmd) return RunInfoCommand(info);
     if (*scrambleCmds.scramble) return RunScrambleCommand(scramble);
     if (*scrambleCmds.descramble) return RunDescrambleCommand(descramble);
+    if (*keyCmds.keygen) return RunKeygenCommand(keys);
+    if (*keyCmds.sign) return RunSignCommand(keys);
+    if (*keyCmds.verify) return RunVerifyCommand(keys);
   } catch (const Failure& failure) {
     std::cerr << "vyrdb: " << failure.message << "\n";
     return kExitError;

@@ -113,6 +113,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show) {
       if (Exists(set + "\\process.db")) settings.processDb = set + "\\process.db";
     }
     settings.signature = options->signature;
+    settings.trust = {options->trustedKey, options->allowUnsigned, options->strict};
     settings.backupDir =
         options->backupDir.empty() ? DefaultBackupDir() : host::FullPath(options->backupDir);
     settings.ignoreListPath = options->ignoreList.empty() ? host::IgnoreList::DefaultPath()

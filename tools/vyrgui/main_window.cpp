@@ -402,7 +402,8 @@ void MainWindow::StartScan() {
   SendMessageW(progress_, PBM_SETPOS, 0, 0);
   SetStatus(text::kStatusLoading);
   SetTitleSuffix(text::kTitleScanning);
-  ScanRequest request{settings_.mainDb, settings_.processDb, settings_.signature};
+  ScanRequest request{settings_.mainDb, settings_.processDb, settings_.signature, settings_.trust,
+                      &databases_};
   const host::EngineExports* api = &engine_->api();
   worker_.Start(window_, kScanDoneMessage, [this, api, request] {
     scanResult_ = RunScan(*api, request, totals_, window_, kProgressMessage);
@@ -493,6 +494,10 @@ void MainWindow::OnScanDone() {
     SetTitleSuffix(FindingsTitle(shown));
   }
   UpdateMenu();
+  // An unsigned database allowed, or an older one than before: said once.
+  if (scanResult_.error.empty() && !scanResult_.warning.empty() && !closeAsked_) {
+    Ask(nullptr, scanResult_.warning, MB_ICONWARNING | MB_OK);
+  }
   if (closeAsked_) PostMessageW(window_, WM_CLOSE, 0, 0);
 }
 

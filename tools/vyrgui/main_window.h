@@ -8,7 +8,9 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "tools/host/database_trust.h"
 #include "tools/host/engine_library.h"
 #include "tools/host/ignore_list.h"
 #include "tools/host/restore_events.h"
@@ -29,6 +31,7 @@ struct Settings {
   std::string signature;
   std::string backupDir;
   std::string ignoreListPath;
+  host::TrustOptions trust;  // --trusted-key, --allow-unsigned, --strict
 };
 
 enum Command : int {
@@ -93,6 +96,9 @@ class MainWindow {
   void TakeFindings();
 
   Settings settings_;
+  // The checked database copies the engine reads: declared before the
+  // engine, so that they go only after it.
+  std::vector<host::CheckedDatabase> databases_;
   std::unique_ptr<host::EngineLibrary> engine_;
   host::IgnoreList ignore_;
   FindingsModel model_;

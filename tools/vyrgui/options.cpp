@@ -13,12 +13,21 @@ std::optional<GuiOptions> ParseOptions(const std::vector<std::string>& args, std
       {"--backup-dir", &GuiOptions::backupDir},
       {"--ignore-list", &GuiOptions::ignoreList},
       {"--engine", &GuiOptions::enginePath},
+      {"--trusted-key", &GuiOptions::trustedKey},
+  };
+  const std::pair<const char*, bool GuiOptions::*> flags[] = {
+      {"--version", &GuiOptions::version},
+      {"--allow-unsigned", &GuiOptions::allowUnsigned},
+      {"--strict", &GuiOptions::strict},
   };
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--version") {
-      options.version = true;
-      continue;
+    bool flag = false;
+    for (const auto& [option, field] : flags) {
+      if (args[i] != option) continue;
+      options.*field = true;
+      flag = true;
     }
+    if (flag) continue;
     std::string name = args[i], value;
     bool inlineValue = false;
     if (const std::size_t eq = name.find('=');

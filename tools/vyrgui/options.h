@@ -15,6 +15,9 @@ struct GuiOptions {
   std::string backupDir;   // empty: the per-user default
   std::string ignoreList;  // empty: the per-user default
   std::string enginePath;  // empty: Engine.dll beside vyrgui.exe
+  std::string trustedKey;  // empty: vyr-db.pub beside vyrgui.exe, when there
+  bool allowUnsigned = false;
+  bool strict = false;
   bool processDbGiven = false;
   bool version = false;  // --version: say the version and end
 };

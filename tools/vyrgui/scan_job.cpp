@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "common/win/handles.h"
+#include "tools/host/host_error.h"
 #include "tools/host/scan_events.h"
 #include "tools/vyrgui/texts.h"
 #include "tools/vyrgui/wide_text.h"
@@ -39,10 +40,22 @@ Failure Unreadable(const char* what, const char* option, const std::string& path
 }
 
 void LoadDatabases(const host::EngineExports& api, const ScanRequest& r, ScanTotals& totals,
-                   bool& stopped) {
+                   ScanResult& result) {
+  // Checked against the trusted key first, if one is configured; the engine
+  // reads the checked copies.
+  const std::optional<host::TrustedKey> key = host::LoadTrustedKey(r.trust);
+  std::vector<host::CheckedDatabase> checked;
+  const auto check = [&](const std::string& path, const char* what) -> const std::string& {
+    checked.push_back(host::CheckDatabase(path, what, key, r.trust));
+    const std::string& warning = checked.back().warning();
+    if (!warning.empty())
+      result.warning += (result.warning.empty() ? "" : "\n") + AnsiToUtf8(warning);
+    return checked.back().enginePath();
+  };
   int sweep = 0;
   if (!r.processDb.empty()) {
-    switch (api.ProcessLoadDB(r.processDb.c_str(), r.signature.c_str())) {
+    const std::string processPath = check(r.processDb, "process database");
+    switch (api.ProcessLoadDB(processPath.c_str(), r.signature.c_str())) {
       case VYR_OK:
         break;
       case VYR_CANNOT_OPEN:
@@ -52,12 +65,13 @@ void LoadDatabases(const host::EngineExports& api, const ScanRequest& r, ScanTot
             text::Format(text::kErrorDbSignature,
                          {text::kWhatProcessDb, AnsiToUtf8(r.processDb), AnsiToUtf8(r.signature)})};
       default:
-        stopped = true;
+        result.stopped = true;
         return;
     }
     sweep = api.DBPatternCount();
   }
-  switch (api.LoadDB(r.processDb.empty() ? 1 : 0, r.mainDb.c_str(), "", r.signature.c_str())) {
+  const std::string mainPath = check(r.mainDb, "main database");
+  switch (api.LoadDB(r.processDb.empty() ? 1 : 0, mainPath.c_str(), "", r.signature.c_str())) {
     case VYR_OK:
       break;
     case VYR_SIGNATURE_MISMATCH:
@@ -70,6 +84,8 @@ void LoadDatabases(const host::EngineExports& api, const ScanRequest& r, ScanTot
   // count is the number of its last record.
   totals.records = api.DBPatternCount() - sweep + 1;
   totals.files = sweep;
+  // The engine now reads these copies, no longer the last scan's.
+  if (r.databases) *r.databases = std::move(checked);
 }
 
 // Starts one scan and waits for its finishing callback; true when it was
@@ -104,7 +120,7 @@ ScanResult RunScan(const host::EngineExports& api, const ScanRequest& request, S
                    HWND window, UINT progressMessage) {
   ScanResult result;
   try {
-    LoadDatabases(api, request, totals, result.stopped);
+    LoadDatabases(api, request, totals, result);
     if (!result.stopped) {
       result.stopped =
           RunOne(api, host::ScanKind::kPattern, request, totals, window, progressMessage);
@@ -115,6 +131,8 @@ ScanResult RunScan(const host::EngineExports& api, const ScanRequest& request, S
     }
   } catch (const Failure& f) {
     result.error = f.message;
+  } catch (const host::HostError& e) {
+    result.error = AnsiToUtf8(e.what());  // names paths in the system code page
   } catch (const std::exception& e) {
     result.error = e.what();
   }

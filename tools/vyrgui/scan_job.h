@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
+#include "tools/host/database_trust.h"
 #include "tools/host/engine_library.h"
 
 namespace vyr::gui {
@@ -17,6 +19,10 @@ struct ScanRequest {
   std::string mainDb;
   std::string processDb;  // empty: no process scan
   std::string signature;
+  host::TrustOptions trust;
+  // The checked copies the engine reads (database_trust.h): replaced by a
+  // scan's once its databases are loaded, kept by the window until the next.
+  std::vector<host::CheckedDatabase>* databases = nullptr;
 };
 
 struct ScanTotals {
@@ -28,6 +34,7 @@ struct ScanTotals {
 struct ScanResult {
   bool stopped = false;  // the user's stop ended it
   std::string error;     // UTF-8 message; empty when the scan ran
+  std::string warning;   // UTF-8: an unsigned database allowed, an older version than before
   int checks = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <iostream>
 
 #include "tools/host/host_error.h"
 #include "tools/vyrscan/console_stop.h"
@@ -97,6 +98,13 @@ void AddCommonOptions(CLI::App& command, CommonOptions& options) {
   command.add_option("--report", options.report,
                      "Write what is printed to this file as well (the text with its messages, "
                      "or the JSON document)");
+  command.add_option("--trusted-key", options.trust.keyPath,
+                     "Load only databases signed by this public key (default: vyr-db.pub beside "
+                     "vyrscan.exe, when it is there)");
+  command.add_flag("--allow-unsigned", options.trust.allowUnsigned,
+                   "With a trusted key: run an unsigned database all the same, and say so");
+  command.add_flag("--strict", options.trust.strict,
+                   "With a trusted key: refuse a database older than the last one accepted");
 }
 
 const char* ScanOutcomeName(const ScanRun& run) {
@@ -104,7 +112,8 @@ const char* ScanOutcomeName(const ScanRun& run) {
   return run.stopped ? "stopped" : "finished";
 }
 
-HostSession::HostSession(const CommonOptions& options) : options_(options) {
+HostSession::HostSession(const CommonOptions& options)
+    : options_(options), key_(LoadTrustedKey(options.trust)) {
   engine_ = std::make_unique<EngineLibrary>(options.enginePath.empty() ? DefaultEnginePath()
                                                                        : options.enginePath);
   api().SetVYRCallBack(&ScanEvents::Callback, kHostName);
@@ -118,8 +127,16 @@ HostSession::~HostSession() {
   api().Release();
 }
 
+const CheckedDatabase& HostSession::Check(const std::string& path, const char* what) {
+  checked_.push_back(CheckDatabase(path, what, key_, options_.trust));
+  const CheckedDatabase& checked = checked_.back();
+  if (!checked.warning().empty()) std::cerr << "vyrscan: warning: " << checked.warning() << "\n";
+  return checked;
+}
+
 bool HostSession::LoadProcessDatabase(const std::string& path) {
-  switch (api().ProcessLoadDB(path.c_str(), options_.signature.c_str())) {
+  const std::string& enginePath = Check(path, "process database").enginePath();
+  switch (api().ProcessLoadDB(enginePath.c_str(), options_.signature.c_str())) {
     case VYR_OK:
       return true;
     case VYR_CANNOT_OPEN:
@@ -133,7 +150,8 @@ bool HostSession::LoadProcessDatabase(const std::string& path) {
 }
 
 void HostSession::LoadMainDatabase(const std::string& path, bool reset) {
-  switch (api().LoadDB(reset ? 1 : 0, path.c_str(), "", options_.signature.c_str())) {
+  const std::string& enginePath = Check(path, "main database").enginePath();
+  switch (api().LoadDB(reset ? 1 : 0, enginePath.c_str(), "", options_.signature.c_str())) {
     case VYR_OK:
       mainDbPath_ = path;
       return;

@@ -6,8 +6,11 @@
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "tools/host/database_trust.h"
 #include "tools/host/engine_library.h"
 #include "tools/host/scan_events.h"
 
@@ -24,6 +27,7 @@ struct CommonOptions {
   bool json = false;
   bool quiet = false;
   std::string report;  // --report FILE: the output goes there as well
+  TrustOptions trust;  // --trusted-key, --allow-unsigned, --strict
 };
 
 void AddCommonOptions(CLI::App& command, CommonOptions& options);
@@ -53,12 +57,19 @@ class HostSession {
 
   // VYR_ProcessLoadDB (which also resets the engine state). False when a
   // stop request ended it; HostError when the file is missing, cannot be
-  // opened, is damaged, or its signature does not match.
+  // opened, is damaged, or its signature does not match. With a trusted key
+  // the database is checked first (CheckDatabase), and its checked copy is
+  // what the engine reads.
   bool LoadProcessDatabase(const std::string& path);
 
   // VYR_LoadDB with the given reset flag; HostError on 2 (missing, cannot
-  // be opened, damaged header or index) and 6.
+  // be opened, damaged header or index) and 6. Checked as above.
   void LoadMainDatabase(const std::string& path, bool reset);
+
+  // The databases as they were checked, in the order of loading; their
+  // copies live as long as the session.
+  const std::vector<CheckedDatabase>& checked() const { return checked_; }
+  const std::optional<TrustedKey>& trustedKey() const { return key_; }
 
   // VYR_LoadDB with a non-empty mode text: marks a main database as loaded
   // without reading one. VYR_FileScan needs that flag, and nothing else of
@@ -73,7 +84,13 @@ class HostSession {
   ScanRun RunScan(ScanKind kind, int total);
 
  private:
+  const CheckedDatabase& Check(const std::string& path, const char* what);
+
   CommonOptions options_;
+  std::optional<TrustedKey> key_;
+  // Before the engine: destroyed after it, so that no copy goes while the
+  // engine may still read it.
+  std::vector<CheckedDatabase> checked_;
   std::unique_ptr<EngineLibrary> engine_;
   std::string mainDbPath_;  // for the messages of the pattern scan
 };

@@ -29,8 +29,7 @@ ScanPass RunScanPass(HostSession& session, const std::string& mainDb,
   ScanPass pass;
   pass.mainDb = mainDb;
   pass.processDb = processDb;
-  pass.mainVersion = ReadDatabaseVersion(mainDb);
-  if (pass.withProcesses()) pass.processVersion = ReadDatabaseVersion(processDb);
+  if (session.trustedKey()) pass.trustedKey = session.trustedKey()->path;
 
   // The process database load resets the engine state, so it comes first,
   // and the main database is then added to it (reset flag 0).
@@ -38,10 +37,16 @@ ScanPass RunScanPass(HostSession& session, const std::string& mainDb,
   bool loaded = true;
   if (pass.withProcesses()) {
     loaded = session.LoadProcessDatabase(processDb);
+    pass.processVersion = session.checked().back().version();
+    pass.processTrust = session.checked().back().trust();
     // What the process sweep counted: programs plus modules to examine.
     sweepCount = api.DBPatternCount();
   }
-  if (loaded) session.LoadMainDatabase(mainDb, !pass.withProcesses());
+  if (loaded) {
+    session.LoadMainDatabase(mainDb, !pass.withProcesses());
+    pass.mainVersion = session.checked().back().version();
+    pass.mainTrust = session.checked().back().trust();
+  }
   pass.patterns = api.DBPatternCount();
   pass.records = api.DBRecodCount();
 
@@ -65,6 +70,10 @@ void AddScanPassJson(nlohmann::ordered_json& doc, const ScanPass& pass) {
   doc["database_versions"] = {{"main", VersionJson(pass.mainVersion)},
                               {"process", pass.withProcesses() ? VersionJson(pass.processVersion)
                                                                : nlohmann::ordered_json(nullptr)}};
+  doc["trust"] = {{"key", PathOrNull(pass.trustedKey)},
+                  {"main", pass.mainTrust},
+                  {"process", pass.withProcesses() ? nlohmann::ordered_json(pass.processTrust)
+                                                   : nlohmann::ordered_json(nullptr)}};
   doc["counts"] = {{"patterns", pass.patterns},
                    {"records", pass.records},
                    {"checks", pass.checks},
@@ -75,8 +84,14 @@ void AddScanPassJson(nlohmann::ordered_json& doc, const ScanPass& pass) {
 
 void PrintScanSummary(std::ostream& out, const ScanPass& pass,
                       std::chrono::steady_clock::duration elapsed) {
-  out << "main database: " << VersionText(pass.mainVersion) << "\n";
-  if (pass.withProcesses()) out << "process database: " << VersionText(pass.processVersion) << "\n";
+  const auto trust = [&](const std::string& t) {
+    return pass.trustedKey.empty() ? std::string() : ", " + t;
+  };
+  out << "main database: " << VersionText(pass.mainVersion) << trust(pass.mainTrust) << "\n";
+  if (pass.withProcesses()) {
+    out << "process database: " << VersionText(pass.processVersion) << trust(pass.processTrust)
+        << "\n";
+  }
   out << "pattern scan " << ScanOutcomeName(pass.patternRun) << ": "
       << Plural(pass.patternRun.items, "record", "records") << " evaluated\n";
   if (pass.withProcesses()) {

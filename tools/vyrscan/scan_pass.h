@@ -19,6 +19,9 @@ struct ScanPass {
   std::string processDb;  // empty: no process scan
   DatabaseVersion mainVersion;
   DatabaseVersion processVersion;
+  std::string trustedKey;  // the key file the databases were checked against; empty: none
+  std::string mainTrust = "not checked";  // "signed", "unsigned" (allowed) or "not checked"
+  std::string processTrust = "not checked";
   ScanRun patternRun{ScanKind::kPattern};
   ScanRun processRun{ScanKind::kProcess};
   bool stopped = false;  // Ctrl+C ended a load or a scan early
@@ -34,7 +37,7 @@ struct ScanPass {
 // Loads the databases and runs the scans; HostError as HostSession reports.
 ScanPass RunScanPass(HostSession& session, const std::string& mainDb, const std::string& processDb);
 
-// Adds "databases", "database_versions", "counts" and "scans" to a document.
+// Adds "databases", "database_versions", "trust", "counts" and "scans" to a document.
 void AddScanPassJson(nlohmann::ordered_json& doc, const ScanPass& pass);
 
 // The summary lines of the text output (outcome of each scan, totals).
