@@ -22,18 +22,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "common/db_signature.h"
 #include "common/scramble.h"
 #include "common/text.h"
+#include "common/win/cng_signature.h"
 #include "engine/db/db_file.h"
 #include "engine/db/db_reader.h"
 #include "engine/model/locations.h"
 #include "engine/model/state.h"
 #include "engine/patterns/record_grammar.h"
+#include "tools/host/database_trust.h"
 #include "tools/vyrdb/source_compiler.h"
 #include "vyr/engine.h"
 
@@ -513,6 +518,53 @@ bool MemoryPhases(const char* label, const DatabaseInfo& info, long long inflate
   return true;
 }
 
+// The hosts' check of a signed database (tools/host/database_trust.h):
+// reading every byte, SHA-256 and the ECDSA check by CNG, and the private
+// copy the engine then reads; against the load of the same database.
+bool TrustPhase(const char* label, const std::string& path, int runs,
+                const std::function<void()>& load) {
+  const auto key = vyr::win::GenerateSigningKey();
+  std::string bytes;
+  {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
+    std::fclose(f);
+  }
+  const auto signature = key ? vyr::win::SignData(*key, bytes) : std::nullopt;
+  if (!signature) {
+    std::fprintf(stderr, "db_load_bench: CNG cannot sign here\n");
+    return false;
+  }
+  const std::string sigPath = path + ".sig";
+  std::FILE* out = std::fopen(sigPath.c_str(), "wb");
+  const std::string text = vyr::FormatSignature({key->publicKey, *signature});
+  if (!out || std::fwrite(text.data(), 1, text.size(), out) != text.size()) return false;
+  std::fclose(out);
+  const std::optional<vyr::host::TrustedKey> trusted =
+      vyr::host::TrustedKey{"(generated)", key->publicKey};
+  vyr::host::TrustOptions options;
+  bool ok = true;
+  const double check = BestSeconds(runs, [&] {
+    try {
+      const vyr::host::CheckedDatabase checked =
+          vyr::host::CheckDatabase(path, "database", trusted, options);
+      ok = ok && checked.trust() == "signed";
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "db_load_bench: %s\n", e.what());
+      ok = false;
+    }
+  });
+  const double loaded = BestSeconds(runs, load);
+  std::printf("%s, signed (%zu bytes):\n", label, bytes.size());
+  std::printf("  %-34s %8.1f ms\n", "check of its signature, and copy", check * 1e3);
+  std::printf("  %-34s %8.1f ms\n", "its load", loaded * 1e3);
+  std::printf("  %-34s %8.2f   (goal: below 1)\n", "ratio check / load", check / loaded);
+  std::remove(sigPath.c_str());
+  return ok;
+}
+
 int Run(const std::string& dir, int runs) {
   SetVYRCallBack(nullptr, kHostName);
   std::printf("best of %d runs; MB = 10^6 bytes of inflated stream\n", runs);
@@ -555,6 +607,23 @@ int Run(const std::string& dir, int runs) {
       !MemoryPhases("process database", process, processInflated, runs, true, processHanded)) {
     return 1;
   }
+  // The main database's load, as a scan needs it: VYR_LoadDB and the pass
+  // over its stream that every scan makes.
+  if (!TrustPhase("main database", main.path, runs,
+                  [&] {
+                    VYR_LoadDB(1, main.path.c_str(), "", kSignature);
+                    const std::string temp =
+                        vyr::ResolveLocation(25) + "\\" + kHostName + ".trust.tmp";
+                    StreamRecords(main, temp, [](const std::string&) {});
+                    std::remove(temp.c_str());
+                  }) ||
+      !TrustPhase("process database", process.path, runs, [&] {
+        VYR_ProcessLoadDB("", "");
+        VYR_ProcessLoadDB(process.path.c_str(), kSignature);
+      })) {
+    return 1;
+  }
+  VYR_ProcessLoadDB("", "");
   ReportMemory("at the end");
   if (result != VYR_OK || mapped != static_cast<std::size_t>(kProcessRecords)) {
     std::fprintf(stderr, "db_load_bench: VYR_ProcessLoadDB gave %d and %zu digests\n", result,

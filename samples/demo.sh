@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job: plants the sample threats in the Windows tree's test prefix,
-# scans with vyrscan.exe and the sample databases, shows the findings, checks
+# scans with vyrscan.exe and the sample databases (signed by the build's key,
+# which the scan trusts), shows the findings and the databases' versions, checks
 # the file command on the sample dropper, and then removes the samples again
 # and stops the prefix's Wine server, also on failure or Ctrl+C. With a
 # 64-bit tree too, its engine scans the same planted samples after the
@@ -16,6 +17,7 @@ prefix=$win/wineprefix
 cpu=${VYR_WINE_CPU:-0}
 
 for f in "$win/bin/vyrscan.exe" "$win/bin/Engine.dll" "$win/samples/main.db" \
+  "$win/samples/main.db.sig" "$win/samples/process.db.sig" "$win/samples/samples.key.pub" \
   "$win/samples/process.db" "$win/samples/vyr-sample-idle.exe" \
   ${win64:+"$win64/bin/vyrscan.exe" "$win64/bin/Engine.dll"}; do
   if [[ ! -f $f ]]; then
@@ -50,17 +52,19 @@ demo_with() {
   vyrscan() { "$repo/scripts/wine-run.sh" "$prefix" "$cpu" "$vyrscan_exe" "$@" </dev/null; }
   : >"$out"
   echo
-  echo "== [$bits-bit engine] vyrscan scan --db samples/main.db --process-db samples/process.db --signature VYRSAMPLE"
+  echo "== [$bits-bit engine] vyrscan scan --db samples/main.db --process-db samples/process.db --signature VYRSAMPLE --trusted-key samples/samples.key.pub"
   vyrscan scan --db "$(winpath "$win/samples/main.db")" \
-    --process-db "$(winpath "$win/samples/process.db")" --signature VYRSAMPLE | tee "$out"
+    --process-db "$(winpath "$win/samples/process.db")" --signature VYRSAMPLE \
+    --trusted-key "$(winpath "$win/samples/samples.key.pub")" | tee "$out"
   local scan_status=${PIPESTATUS[0]}
 
   echo
-  echo "== [$bits-bit engine] vyrscan file ...\\vyr-sample-dropper.exe --process-db samples/process.db"
+  echo "== [$bits-bit engine] vyrscan file ...\\vyr-sample-dropper.exe --process-db samples/process.db --trusted-key samples/samples.key.pub"
   local appdata
   appdata=$("$repo/scripts/wine-run.sh" "$prefix" "$cpu" cmd.exe /c echo %APPDATA% </dev/null | tr -d '\r')
   vyrscan file "$appdata\\vyr-sample\\Dropper\\vyr-sample-dropper.exe" \
-    --process-db "$(winpath "$win/samples/process.db")" --signature VYRSAMPLE | tee -a "$out"
+    --process-db "$(winpath "$win/samples/process.db")" --signature VYRSAMPLE \
+    --trusted-key "$(winpath "$win/samples/samples.key.pub")" | tee -a "$out"
   local file_status=${PIPESTATUS[0]}
 
   if ((scan_status != 1 || file_status != 1)); then
@@ -75,6 +79,12 @@ demo_with() {
       ok=0
     fi
   done
+  # Both databases were checked against the build's key, and name their versions.
+  if ! grep -qE "^main database: version [0-9]+, built .*, signed$" "$out" ||
+    ! grep -qE "^process database: version [0-9]+, built .*, signed$" "$out"; then
+    echo "demo: the $bits-bit vyrscan did not show both databases signed with their versions" >&2
+    ok=0
+  fi
   if grep -q "Sample.NotPlanted" "$out"; then
     echo "demo: the $bits-bit engine reported Sample.NotPlanted, though nothing of it was planted" >&2
     ok=0

@@ -100,6 +100,23 @@ close_view() {
   fail "the window '$1' did not close"
 }
 
+# Saves a report through the file dialog that KEYS (in the window WINDOW)
+# opens, as C:\vyrgui-test\FILE.
+save_with() {  # WINDOW KEYS FILE
+  rm -f "$prefix/drive_c/vyrgui-test/$3"
+  xdotool windowfocus "$(window "$1")" && sleep 0.2 && xdotool key "$2"
+  wait_view '^Save the report'
+  sleep 0.5
+  xdotool windowfocus "$(window '^Save the report')" && sleep 0.2 &&
+    xdotool key End shift+Home && xdotool type --delay 20 "C:\\vyrgui-test\\$3" &&
+    xdotool key Return
+  for _ in $(seq 100); do [[ -s $prefix/drive_c/vyrgui-test/$3 ]] && break; sleep 0.1; done
+  [[ -s $prefix/drive_c/vyrgui-test/$3 ]] || fail "Save wrote no $3"
+  for _ in $(seq 50); do [[ -z $(window '^Save the report') ]] && break; sleep 0.1; done
+}
+# A view's Save button (Alt+S).
+save_report() { save_with "$1" alt+s "$2"; }
+
 # Starts vyrgui with its arguments and waits for its window.
 start_gui() {
   run "$gui" "$@" >>"$work/vyrgui.log" 2>&1 &
@@ -155,6 +172,17 @@ key F5
 wait_title 'findings$'
 sleep 0.5
 shot vyrgui-findings.png
+# Scan > Save report (Ctrl+S): the program, the databases, the findings and
+# what a repair does to each item.
+save_with '^Vyr - adware' ctrl+s session.txt
+session=$(sed 's/\r$//' "$prefix/drive_c/vyrgui-test/session.txt")
+for part in "Program: vyrgui " "Main database: " "Findings (${#threats[@]}):" "    repair    delete file: " \
+  "Backups in C:\\vyrgui-test\\backups"; do
+  [[ $session == *"$part"* ]] || fail "the saved report lacks '$part': $session"
+done
+for t in "${threats[@]}"; do
+  [[ $session == *"] $t  ("* ]] || fail "the saved report does not name $t: $session"
+done
 
 # The first finding is ignored, the next one unticked, the rest repaired.
 ignored=${threats[0]} unticked=${threats[1]} repaired=("${threats[@]:2}")
@@ -171,18 +199,6 @@ key ctrl+r
 wait_view '^Vyr - repair plan'
 sleep 0.5
 shot_window '^Vyr - repair plan' vyrgui-repair-plan.png
-save_report() {  # VIEW_TITLE FILE
-  rm -f "$prefix/drive_c/vyrgui-test/$2"
-  xdotool windowfocus "$(window "$1")" && sleep 0.2 && xdotool key alt+s
-  wait_view '^Save the report'
-  sleep 0.5
-  xdotool windowfocus "$(window '^Save the report')" && sleep 0.2 &&
-    xdotool key End shift+Home && xdotool type --delay 20 "C:\\vyrgui-test\\$2" &&
-    xdotool key Return
-  for _ in $(seq 100); do [[ -s $prefix/drive_c/vyrgui-test/$2 ]] && break; sleep 0.1; done
-  [[ -s $prefix/drive_c/vyrgui-test/$2 ]] || fail "Save wrote no $2"
-  for _ in $(seq 50); do [[ -z $(window '^Save the report') ]] && break; sleep 0.1; done
-}
 save_report '^Vyr - repair plan' plan.txt
 plan="$prefix/drive_c/vyrgui-test/plan.txt"
 for t in "${repaired[@]}"; do

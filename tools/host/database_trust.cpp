@@ -146,6 +146,7 @@ CheckedDatabase::~CheckedDatabase() {
 CheckedDatabase CheckDatabase(const std::string& path, const char* what,
                               const std::optional<TrustedKey>& key, const TrustOptions& options) {
   CheckedDatabase checked;
+  checked.path_ = path;
   checked.enginePath_ = path;
   checked.version_ = ReadDatabaseVersion(path);
   if (!key) return checked;  // as always: the engine reads the file itself

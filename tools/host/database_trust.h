@@ -47,6 +47,8 @@ class CheckedDatabase {
   // The path to hand the engine: the private copy, or the file itself when
   // nothing was checked.
   const std::string& enginePath() const { return enginePath_; }
+  // The database's own path, as it was given.
+  const std::string& path() const { return path_; }
   const DatabaseVersion& version() const { return version_; }
   // "signed", "unsigned" (allowed), or "not checked" (no key).
   const std::string& trust() const { return trust_; }
@@ -57,6 +59,7 @@ class CheckedDatabase {
  private:
   friend CheckedDatabase CheckDatabase(const std::string&, const char*,
                                        const std::optional<TrustedKey>&, const TrustOptions&);
+  std::string path_;
   std::string enginePath_;
   std::string copyPath_;
   win::UniqueFile copy_;

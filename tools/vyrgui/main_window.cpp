@@ -3,10 +3,12 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
+#include <cstdio>
 #include <limits>
 #include <utility>
 #include <vector>
 
+#include "tools/host/backups.h"
 #include "tools/host/database_version.h"
 #include "tools/host/fixer_schedule.h"
 #include "tools/host/scan_events.h"
@@ -17,6 +19,7 @@
 #include "tools/vyrgui/repair_plan.h"
 #include "tools/vyrgui/report_view.h"
 #include "tools/vyrgui/restore_summary.h"
+#include "tools/vyrgui/session_report.h"
 #include "tools/vyrgui/texts.h"
 #include "tools/vyrgui/wide_text.h"
 #include "vyr/version.h"
@@ -142,6 +145,7 @@ bool MainWindow::Create(int show) {
 void MainWindow::BuildMenu() {
   HMENU scan = CreatePopupMenu();
   AddItem(scan, kCmdOpenDb, text::kMenuOpenDb);
+  AddItem(scan, kCmdSaveReport, text::kMenuSaveReport);
   AppendMenuW(scan, MF_SEPARATOR, 0, nullptr);
   AddItem(scan, kCmdScan, text::kMenuScanStart);
   AddItem(scan, kCmdStop, text::kMenuScanStop);
@@ -168,6 +172,7 @@ void MainWindow::BuildMenu() {
   ACCEL keys[] = {
       {FVIRTKEY, VK_F5, kCmdScan},
       {FVIRTKEY | FCONTROL, 'O', kCmdOpenDb},
+      {FVIRTKEY | FCONTROL, 'S', kCmdSaveReport},
       {FVIRTKEY, VK_ESCAPE, kCmdStop},
       {FVIRTKEY, VK_SPACE, kCmdToggle},
       {FVIRTKEY | FCONTROL, 'A', kCmdTickAll},
@@ -336,6 +341,9 @@ void MainWindow::OnCommand(int id) {
     case kCmdOpenDb:
       OpenDatabase();
       break;
+    case kCmdSaveReport:
+      if (!worker_.Busy()) SaveReport(window_, SessionReportText());
+      break;
     case kCmdStop:
       StopScan();
       break;
@@ -409,6 +417,46 @@ void MainWindow::StartScan() {
     scanResult_ = RunScan(*api, request, totals_, window_, kProgressMessage);
   });
   UpdateMenu();
+}
+
+std::string MainWindow::SessionReportText() const {
+  SessionFacts facts;
+  facts.program = std::string("vyrgui ") + VYR_VERSION_TEXT;
+  facts.engine = AnsiToUtf8(settings_.enginePath);
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  char time[32];
+  std::snprintf(time, sizeof time, "%04u-%02u-%02u %02u:%02u:%02u", now.wYear, now.wMonth, now.wDay,
+                now.wHour, now.wMinute, now.wSecond);
+  facts.time = time;
+  for (const auto& [what, path] : {std::pair{"Main database", settings_.mainDb},
+                                   std::pair{"Process database", settings_.processDb}}) {
+    ReportedDatabase db{what, AnsiToUtf8(path), host::ReadDatabaseVersion(path), "not checked"};
+    // What the last scan checked says more: its trust, and the version of
+    // the very bytes it loaded.
+    for (const host::CheckedDatabase& checked : databases_) {
+      if (checked.path() == path) {
+        db.version = checked.version();
+        db.trust = checked.trust();
+      }
+    }
+    facts.databases.push_back(std::move(db));
+  }
+  facts.scanStatus = scanStatus_;
+  for (const ShownFinding& s : model_.shown()) facts.findings.push_back(InUtf8(s.finding));
+  for (const host::FindingCopy& f : model_.ignored()) facts.ignored.push_back(InUtf8(f));
+  facts.lastRepair = lastRepairReport_;
+  facts.backupDir = AnsiToUtf8(settings_.backupDir);
+  try {
+    for (host::BackupArchive a : host::ListBackups(settings_.backupDir)) {
+      a.file = AnsiToUtf8(a.file);
+      a.name.threatName = AnsiToUtf8(a.name.threatName);
+      facts.backups.push_back(std::move(a));
+    }
+  } catch (const std::exception&) {
+    // No backup folder yet: no backups.
+  }
+  return SessionReport(facts);
 }
 
 void MainWindow::OpenDatabase() {
@@ -487,10 +535,13 @@ void MainWindow::OnScanDone() {
     UpdateMenu();
     if (!closeAsked_) Ask(nullptr, scanResult_.error, MB_ICONERROR | MB_OK);
   } else if (scanResult_.stopped) {
-    SetStatus(text::Format(text::kStatusStopped, {FindingCount(shown)}));
+    scanStatus_ = text::Format(text::kStatusStopped, {FindingCount(shown)});
+    SetStatus(scanStatus_);
     SetTitleSuffix(text::kTitleStopped);
   } else {
-    SetStatus(FinishedStatus(shown, model_.ignored().size(), scanResult_.checks, settings_.mainDb));
+    scanStatus_ =
+        FinishedStatus(shown, model_.ignored().size(), scanResult_.checks, settings_.mainDb);
+    SetStatus(scanStatus_);
     SetTitleSuffix(FindingsTitle(shown));
   }
   UpdateMenu();
@@ -581,11 +632,11 @@ void MainWindow::OnRepairDone() {
   SetStatus(RepairStatus(summary));
   SetTitleSuffix(run.stopped ? text::kTitleRepairStopped : text::kTitleRepaired);
   UpdateMenu();
+  lastRepairReport_ = RepairReport(run, summary, std::numeric_limits<std::size_t>::max());
   ShowReportView(
       window_, text::Format(text::kRepairResultTitle, {RepairHeading(summary)}).c_str(),
       {{text::kColumnFinding, 180}, {text::kColumnOutcome, 260}, {text::kColumnObject, 560}},
-      RepairRows(run, summary),
-      RepairReport(run, summary, std::numeric_limits<std::size_t>::max()));
+      RepairRows(run, summary), lastRepairReport_);
   if (summary.deferred && Ask(nullptr, text::kOfferFixer, MB_ICONQUESTION | MB_YESNO) == IDYES) {
     const host::FixerSchedule schedule = host::ScheduleFixer(kHostName);
     if (schedule.scheduled) {

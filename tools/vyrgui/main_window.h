@@ -37,6 +37,7 @@ struct Settings {
 enum Command : int {
   kCmdScan = 1001,
   kCmdOpenDb,
+  kCmdSaveReport,
   kCmdStop,
   kCmdExit,
   kCmdToggle,
@@ -85,6 +86,8 @@ class MainWindow {
   void OnCommand(int id);
   void StartScan();
   void OpenDatabase();
+  // Scan > Save report: what this session knows, as text.
+  std::string SessionReportText() const;
   void StopScan();
   void OnProgress();
   void OnScanDone();
@@ -107,6 +110,8 @@ class MainWindow {
   ScanTotals totals_;
   ScanResult scanResult_;
   RepairRun repairRun_;
+  std::string scanStatus_;               // the status line of the last scan (UTF-8)
+  std::string lastRepairReport_;         // the report of the last repair (UTF-8)
   std::atomic<bool> repairStop_{false};  // Esc during a repair
   int restoreResult_ = 0;
   host::RestoreReport restoreReport_;  // written by the worker, read once it is joined

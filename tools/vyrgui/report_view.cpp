@@ -104,6 +104,10 @@ bool RunView(HWND owner, const char* title, std::vector<ListColumn> columns,
 
 }  // namespace
 
+void SaveReport(HWND owner, const std::string& report) {
+  SaveToFile(owner, report);
+}
+
 void ShowReportView(HWND owner, const char* title, std::vector<ListColumn> columns,
                     const std::vector<ReportRow>& rows, const std::string& report) {
   RunView(owner, title, std::move(columns), rows, report, nullptr);

@@ -29,6 +29,7 @@ const char* const kIgnoreTitle = "Vyr - ignore list";
 
 const char* const kMenuScan = "&Scan";
 const char* const kMenuOpenDb = "&Open database...\tCtrl+O";
+const char* const kMenuSaveReport = "Save &report...\tCtrl+S";
 const char* const kMenuScanStart = "&Start scan\tF5";
 const char* const kMenuScanStop = "S&top\tEsc";
 const char* const kMenuExit = "E&xit\tAlt+F4";

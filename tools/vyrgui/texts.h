@@ -20,6 +20,7 @@ extern const char* const kIgnoreTitle;
 // Menus: "&" marks the mnemonic, "\t" starts the accelerator's name.
 extern const char* const kMenuScan;
 extern const char* const kMenuOpenDb;
+extern const char* const kMenuSaveReport;
 extern const char* const kMenuScanStart;
 extern const char* const kMenuScanStop;
 extern const char* const kMenuExit;
