@@ -6,7 +6,9 @@
 // (inflating into its larger output blocks, the temporary file's writes as
 // they were made per piece and as they are made per block, descrambling,
 // filling the digest map) show where its time goes; the records it hands
-// over are checked against the stream cut in memory.
+// over are checked against the stream cut in memory. Last, each database is
+// signed with a key made for the run, and the hosts' check of it
+// (tools/host/database_trust.h) is timed against its load.
 //   db_load_bench generate DIR   compiles the two generated sources into DIR
 //   db_load_bench run DIR [RUNS] times the loads, best of RUNS (default 7)
 // Generation is a process of its own, so that the peak memory figures of a

@@ -3,7 +3,8 @@
 # CPU: VYR_ProcessLoadDB on 100,000 digests and ReadRecordStream on a main
 # database of 20,000 records, each against a raw zlib inflate of the same
 # stream (read from the file in 4096-byte pieces into a 32768-byte buffer),
-# plus the peak memory of the process.
+# plus the peak memory of the process, and the hosts' check of each database
+# signed (read, SHA-256, ECDSA by CNG, the private copy) against its load.
 #   bench/db_load_bench.sh [CPU] [RUNS]
 # Defaults: CPU 0 (or VYR_WINE_CPU), best of 7 runs. The databases are
 # compiled into build/win/bench/ (through the vyrdb library) whenever they are

@@ -128,7 +128,7 @@ check scan_json 'd["version"] == 1' 'd["command"] == "scan"' 'd["outcome"] == "f
   'd["counts"]["checks"] >= 2' 'd["scans"]["pattern"]["outcome"] == "finished"' \
   'd["scans"]["pattern"]["items"] == 2' '"process" not in d["scans"]' \
   'len(d["findings"]) == 1' \
-  'd["findings"][0] == {"index": 0, "source": "pattern", "threat_name": "Test.Present", "evidence_count": 1, "file_evidence": [], "registry_evidence": [key]}' \
+  'd["findings"][0] == {"index": 0, "source": "pattern", "threat_name": "Test.Present", "evidence_count": 1, "file_evidence": [], "registry_evidence": [key], "actions": [{"action": "delete key", "item": key, "data": None}]}' \
   'd["database_versions"]["main"]["version"] == 7 and d["database_versions"]["process"] is None' \
   're.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ", d["database_versions"]["main"]["built"])'
 
@@ -191,7 +191,7 @@ export IGNORE_MATCH=$(winpath "$work/ignore_match.txt")
 run ignore_match 0 "" scan --db "$present" --ignore-list "$IGNORE_MATCH" --json
 check ignore_match 'd["outcome"] == "finished" and d["threats_found"] is False' \
   'd["findings"] == [] and d["counts"]["findings"] == 0' \
-  'd["ignored"] == [{"index": 0, "source": "pattern", "threat_name": "Test.Present", "evidence_count": 1, "file_evidence": [], "registry_evidence": [key]}]' \
+  'd["ignored"] == [{"index": 0, "source": "pattern", "threat_name": "Test.Present", "evidence_count": 1, "file_evidence": [], "registry_evidence": [key], "actions": [{"action": "delete key", "item": key, "data": None}]}]' \
   'd["ignore_list"] == {"path": env["IGNORE_MATCH"], "entries": 2, "problems": []}'
 run ignore_match_text 0 "" scan --db "$present" --ignore-list "$IGNORE_MATCH"
 grep -qxF "ignored ($IGNORE_MATCH):" "$work/ignore_match_text.out" &&

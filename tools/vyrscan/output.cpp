@@ -29,6 +29,17 @@ nlohmann::ordered_json VersionJson(const DatabaseVersion& v) {
                                       : nlohmann::ordered_json(v.builtAt)}};
 }
 
+nlohmann::ordered_json ActionsJson(const std::vector<PlannedAction>& actions) {
+  nlohmann::ordered_json items = nlohmann::ordered_json::array();
+  for (const PlannedAction& a : actions) {
+    nlohmann::ordered_json item = {{"action", a.action}, {"item", ToUtf8(a.object)}};
+    item["data"] = a.action == VYR_ACTION_RESET_VALUE ? nlohmann::ordered_json(ToUtf8(a.data))
+                                                      : nlohmann::ordered_json(nullptr);
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
 nlohmann::ordered_json FindingJson(const FindingCopy& f) {
   nlohmann::ordered_json j;
   j["index"] = f.index;
@@ -38,6 +49,7 @@ nlohmann::ordered_json FindingJson(const FindingCopy& f) {
   j["file_evidence"] = Lines(f.fileEvidence);
   j["registry_evidence"] = Lines(f.registryEvidence);
   if (f.source == Source::kFile) j["path"] = ToUtf8(f.path);
+  j["actions"] = ActionsJson(f.actions);
   return j;
 }
 

@@ -27,6 +27,10 @@ nlohmann::ordered_json PathOrNull(const std::string& path);
 
 nlohmann::ordered_json FindingJson(const FindingCopy& finding);
 
+// What a repair does to each item of a finding: action, item, and the clean
+// data of a reset (null otherwise).
+nlohmann::ordered_json ActionsJson(const std::vector<PlannedAction>& actions);
+
 // A database's version: the number (null when unversioned) and the build
 // time (null when unknown).
 nlohmann::ordered_json VersionJson(const DatabaseVersion& version);

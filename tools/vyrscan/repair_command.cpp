@@ -334,15 +334,9 @@ void PrintPlanJson(const RepairOptions& options, const IgnoreUse& ignore, const 
   doc["findings_chosen"] = run.chosen.size();
   doc["plan"] = nlohmann::ordered_json::array();
   for (const FindingCopy& f : run.chosen) {
-    nlohmann::ordered_json items = nlohmann::ordered_json::array();
-    for (const PlannedAction& a : f.actions) {
-      nlohmann::ordered_json item = {{"action", a.action}, {"item", ToUtf8(a.object)}};
-      item["data"] = a.action == VYR_ACTION_RESET_VALUE ? nlohmann::ordered_json(ToUtf8(a.data))
-                                                        : nlohmann::ordered_json(nullptr);
-      items.push_back(std::move(item));
-    }
-    doc["plan"].push_back(
-        {{"index", f.index}, {"threat_name", ToUtf8(f.threatName)}, {"items", std::move(items)}});
+    doc["plan"].push_back({{"index", f.index},
+                           {"threat_name", ToUtf8(f.threatName)},
+                           {"items", ActionsJson(f.actions)}});
   }
   doc["items_planned"] = ActionCount(run.chosen);
   PrintJson(std::cout, doc);
