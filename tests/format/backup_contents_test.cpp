@@ -77,6 +77,16 @@ TEST_F(BackupContentsTest, AnOlderArchiveTellsItsFoldersAndEntryNames) {
                                               {"entry", "C%dir%t%dir%a.exe"}}));
 }
 
+TEST_F(BackupContentsTest, AHugeManifestIsListedOnlyInPart) {
+  std::string manifest = "Vyr backup manifest 2\n";
+  const std::size_t objects = kMaxListedItems + 5;
+  for (std::size_t i = 0; i < objects; ++i) manifest += "folder\tC:\\f" + std::to_string(i) + "\n";
+  const BackupContents c = ReadBackupContentsFromMemory(Archive({{"Manifest.txt", manifest}}));
+  EXPECT_EQ(c.items.size(), kMaxListedItems);
+  EXPECT_EQ(c.notListed, 5u);
+  EXPECT_EQ(c.items.back().object, "C:\\f" + std::to_string(kMaxListedItems - 1));
+}
+
 TEST_F(BackupContentsTest, WhatIsNoBackupOrIsDamagedIsAnError) {
   struct Case {
     const char* name;

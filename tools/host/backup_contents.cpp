@@ -55,12 +55,18 @@ bool IsControlFile(std::string_view name) {
   return false;
 }
 
+void Add(BackupContents& contents, const char* kind, std::string_view object) {
+  if (contents.items.size() == kMaxListedItems) {
+    ++contents.notListed;
+    return;
+  }
+  contents.items.push_back({kind, ShownObject(object)});
+}
+
 BackupContents FromManifest(const BackupManifest& manifest) {
   BackupContents contents;
   contents.manifestVersion = manifest.version;
-  auto add = [&](const char* kind, std::string_view object) {
-    contents.items.push_back({kind, ShownObject(object)});
-  };
+  const auto add = [&](const char* kind, std::string_view object) { Add(contents, kind, object); };
   for (const std::string& folder : manifest.folders) add("folder", folder);
   for (const ManifestFile& file : manifest.files) add("file", file.path);
   for (const ManifestHostsItem& item : manifest.hosts) {
@@ -87,11 +93,11 @@ BackupContents Read(zip::ZipReader& reader) {
   if (const std::optional<std::size_t> list = EntryNamed(reader, kFolderListName)) {
     const std::string text = Control(reader, *list);  // the lines point into it
     for (const std::string_view line : Lines(text)) {
-      contents.items.push_back({"folder", ShownObject(line)});
+      Add(contents, "folder", line);
     }
   }
   for (const zip::EntryInfo& entry : reader.Entries()) {
-    if (!IsControlFile(entry.name)) contents.items.push_back({"entry", ShownObject(entry.name)});
+    if (!IsControlFile(entry.name)) Add(contents, "entry", entry.name);
   }
   return contents;
 }

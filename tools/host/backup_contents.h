@@ -16,11 +16,17 @@ struct BackupItem {
   bool operator==(const BackupItem&) const = default;
 };
 
+// The most items a listing holds: a manifest of 64 MiB (all a restore
+// reads) could name millions of tiny objects, and a listing of them would
+// cost many times the file.
+inline constexpr std::size_t kMaxListedItems = 100000;
+
 struct BackupContents {
   // 1 or 2; 0 for an archive of an older version, without a manifest: its
   // folder list and the names of its entries are all it tells.
   int manifestVersion = 0;
-  std::vector<BackupItem> items;
+  std::vector<BackupItem> items;  // at most kMaxListedItems
+  std::size_t notListed = 0;      // the objects past them
 };
 
 // The contents of an archive held in memory (tests, fuzzing) or in a file.

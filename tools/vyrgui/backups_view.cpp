@@ -47,6 +47,12 @@ void ShowContents(HWND owner, const host::BackupArchive& archive, MainWindow& ma
     rows.push_back({item.kind, item.object});  // the manifest's names are UTF-8 already
     report += item.kind + ": " + item.object + "\n";
   }
+  if (contents.notListed > 0) {
+    const std::string more =
+        text::Format(text::kContentsMore, {std::to_string(contents.notListed)});
+    rows.push_back({"", more});
+    report += more + "\n";
+  }
   ShowReportView(owner, text::Format(text::kContentsTitle, {threat}).c_str(),
                  {{text::kColumnKindOfObject, 120}, {text::kColumnObject, 640}}, rows, report);
 }

@@ -71,6 +71,7 @@ const char* const kContentsHeading = "The backup of %1 in %2 holds:";
 const char* const kContentsOlder =
     "(an archive of an older version, without a list of its objects: its folders and the names "
     "of its copies)";
+const char* const kContentsMore = "... and %1 more";
 const char* const kColumnKindOfObject = "What";
 const char* const kConfirmDeleteBackup =
     "Delete the backup of %1 (%2)?\n\nWhat it holds can then no longer be restored.";

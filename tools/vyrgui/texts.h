@@ -58,6 +58,7 @@ extern const char* const kButtonContents;
 extern const char* const kContentsTitle;    // %1 threat
 extern const char* const kContentsHeading;  // %1 threat, %2 archive
 extern const char* const kContentsOlder;
+extern const char* const kContentsMore;  // %1 the objects not listed
 extern const char* const kColumnKindOfObject;
 extern const char* const kConfirmDeleteBackup;  // %1 threat, %2 file
 extern const char* const kButtonCopy;

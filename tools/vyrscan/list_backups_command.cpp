@@ -56,6 +56,7 @@ int RunShowBackupCommand(const ListBackupsOptions& options) {
     doc["file"] = ToUtf8(archive.file);
     doc["threat_name"] = ToUtf8(archive.name.threatName);
     doc["manifest"] = contents.manifestVersion > 0;
+    doc["not_listed"] = contents.notListed;
     doc["items"] = nlohmann::ordered_json::array();
     for (const BackupItem& item : contents.items) {
       doc["items"].push_back({{"kind", item.kind}, {"object", item.object}});
@@ -74,7 +75,9 @@ int RunShowBackupCommand(const ListBackupsOptions& options) {
               << std::string(item.kind.size() < 13 ? 13 - item.kind.size() : 2, ' ')
               << win::Narrow(win::Widen(item.object, CP_UTF8)) << "\n";
   }
-  std::cout << Plural(static_cast<int>(contents.items.size()), "object", "objects")
+  if (contents.notListed > 0) std::cout << "    ... and " << contents.notListed << " more\n";
+  std::cout << Plural(static_cast<int>(contents.items.size() + contents.notListed), "object",
+                      "objects")
             << " in this backup\n";
   std::cout.flush();
   return kExitClean;
