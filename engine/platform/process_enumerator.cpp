@@ -73,6 +73,25 @@ Wow64View ModuleView(HANDLE process, HMODULE module) {
 }
 #endif
 
+// Walks one module snapshot of the process into the list; false when no
+// snapshot could be taken.
+template <class CreateFn, class WalkFn>
+bool SnapshotModules(CreateFn create, WalkFn first, WalkFn next, uint32_t processId,
+                     ModuleList& list) {
+  win::UniqueFile snapshot(create(TH32CS_SNAPMODULE, processId));
+  if (!snapshot) return false;
+  tagMODULEENTRY32 record{};
+  record.dwSize = sizeof record;
+  for (BOOL more = first(snapshot.get(), &record); more; more = next(snapshot.get(), &record)) {
+    ModuleEntry entry;
+    entry.baseAddress = Address32(record.modBaseAddr);
+    entry.imageSize = record.modBaseSize;
+    entry.path = FieldText(record.szExePath);
+    list.entries.push_back(std::move(entry));
+  }
+  return true;
+}
+
 // The token's privileges (TokenPrivileges), or nothing. DWORD storage keeps
 // the record aligned.
 std::optional<std::vector<DWORD>> TokenPrivilegesOf(HANDLE token) {
@@ -157,6 +176,8 @@ bool ProcessEnumerator::Init(bool preferProcessStatus) {
   snapshot_ = {};
   processStatusAvailable_ = false;
   snapshotAvailable_ = false;
+  statusSnapshotLookup_ = Lookup::kNotYet;
+  statusSnapshotLibrary_.reset();
   const bool loaded = preferProcessStatus ? (LoadProcessStatus() || LoadSnapshot())
                                           : (LoadSnapshot() || LoadProcessStatus());
   lastError_ = loaded ? kEnumOk : kEnumNoInterface;
@@ -239,6 +260,12 @@ std::unique_ptr<ModuleList> ProcessEnumerator::ListModules(uint32_t processId) {
     return processStatusAvailable_ ? FillModulesByStatus(processId, list)
                                    : FillModulesBySnapshot(processId, list);
   });
+}
+
+std::unique_ptr<ModuleList> ProcessEnumerator::ListModulesInOnePass(uint32_t processId) {
+  if (!processStatusAvailable_ || !LoadStatusSnapshot()) return ListModules(processId);
+  return MakeList<ModuleList>(
+      [this, processId](ModuleList& list) { return FillModulesByStatusSnapshot(processId, list); });
 }
 
 std::string ProcessEnumerator::ModulePath(HANDLE process, HMODULE module) const {
@@ -389,17 +416,40 @@ bool ProcessEnumerator::FillModulesByStatus(uint32_t processId, ModuleList& list
 }
 
 bool ProcessEnumerator::FillModulesBySnapshot(uint32_t processId, ModuleList& list) {
-  win::UniqueFile snapshot(snapshot_.createSnapshot(TH32CS_SNAPMODULE, processId));
-  if (!snapshot) return false;
-  tagMODULEENTRY32 record{};
-  record.dwSize = sizeof record;
-  for (BOOL more = snapshot_.module32First(snapshot.get(), &record); more;
-       more = snapshot_.module32Next(snapshot.get(), &record)) {
-    ModuleEntry entry;
-    entry.baseAddress = Address32(record.modBaseAddr);
-    entry.imageSize = record.modBaseSize;
-    entry.path = FieldText(record.szExePath);
-    list.entries.push_back(std::move(entry));
+  return SnapshotModules(snapshot_.createSnapshot, snapshot_.module32First, snapshot_.module32Next,
+                         processId, list);
+}
+
+bool ProcessEnumerator::LoadStatusSnapshot() {
+  if (statusSnapshotLookup_ == Lookup::kNotYet) {
+    statusSnapshotLookup_ = Lookup::kMissing;
+    win::UniqueLibrary library = platform::LoadSystemLibrary(libraries_.snapshot);
+    if (library && Resolve(library, "CreateToolhelp32Snapshot", statusCreateSnapshot_) &&
+        Resolve(library, "Module32First", statusModule32First_) &&
+        Resolve(library, "Module32Next", statusModule32Next_)) {
+      statusSnapshotLibrary_ = std::move(library);
+      statusSnapshotLookup_ = Lookup::kFound;
+    }
+  }
+  return statusSnapshotLookup_ == Lookup::kFound;
+}
+
+bool ProcessEnumerator::FillModulesByStatusSnapshot(uint32_t processId, ModuleList& list) {
+  // Opened as FillModulesByStatus opens it: a process it could not list is
+  // not listed here either.
+  const win::UniqueHandle process(OpenProcess(kOpenForReading, FALSE, processId));
+  if (!process) return FillModulesByStatus(processId, list);
+#ifdef _WIN64
+  if (IsWow64(process.get())) return FillModulesByStatus(processId, list);
+#endif
+  if (!SnapshotModules(statusCreateSnapshot_, statusModule32First_, statusModule32Next_, processId,
+                       list) ||
+      list.entries.empty() || list.entries.size() > kMaxEnumeratedIds ||
+      std::any_of(list.entries.begin(), list.entries.end(), [](const ModuleEntry& entry) {
+        return entry.path.empty() || entry.path.size() + 1 >= kEntryTextBytes;
+      })) {
+    list.entries.clear();
+    return FillModulesByStatus(processId, list);
   }
   return true;
 }

@@ -121,6 +121,18 @@ class ProcessEnumerator {
   // every module of a 32-bit process, its 32-bit modules with view k32.
   std::unique_ptr<ModuleList> ListModules(uint32_t processId);
 
+  // What ListModules gives, in one pass over the process's loader data where
+  // it can be: under process-status, one module snapshot of kernel32.dll
+  // (looked up at the first call) replaces the per-module name and
+  // information queries, each a read of the other process under Wine. The
+  // snapshot is taken only once the process opened as ListModules opens it
+  // and is of the engine's own bitness (a 32-bit process's modules, seen
+  // from the 64-bit engine, need each its view), and used only when it
+  // cannot differ: when it fails, is empty, holds more modules than a list
+  // takes or a path that fills its field (maybe cut short), the
+  // process-status list is made instead.
+  std::unique_ptr<ModuleList> ListModulesInOnePass(uint32_t processId);
+
   // Number of entries; 0 for a null list.
   static std::size_t ProcessCount(const ProcessList* list);
   static std::size_t ModuleCount(const ModuleList* list);
@@ -179,6 +191,8 @@ class ProcessEnumerator {
   bool FillModulesByStatus(uint32_t processId, ModuleList& list);
   bool FillModulesFromListing(uint32_t processId, ModuleList& list) const;
   bool FillModulesBySnapshot(uint32_t processId, ModuleList& list);
+  bool FillModulesByStatusSnapshot(uint32_t processId, ModuleList& list);
+  bool LoadStatusSnapshot();
   std::string ModulePath(HANDLE process, HMODULE module) const;
   bool EnumModules(HANDLE process, HMODULE* modules, DWORD capacity, DWORD* needed) const;
   // The helper's listing, taken once per ListProcesses where it is needed.
@@ -197,6 +211,14 @@ class ProcessEnumerator {
   SnapshotApi snapshot_;
   bool processStatusAvailable_ = false;
   bool snapshotAvailable_ = false;
+  // The module snapshot that ListModulesInOnePass uses beside process-status;
+  // apart from the interface Init loaded, whose flags it leaves alone.
+  enum class Lookup { kNotYet, kFound, kMissing };
+  Lookup statusSnapshotLookup_ = Lookup::kNotYet;
+  win::UniqueLibrary statusSnapshotLibrary_;
+  CreateSnapshotFn statusCreateSnapshot_ = nullptr;
+  ModuleWalkFn statusModule32First_ = nullptr;
+  ModuleWalkFn statusModule32Next_ = nullptr;
   uint32_t lastError_ = kEnumOk;
   std::vector<ListedProcess> listed_;
   std::unordered_map<uint32_t, std::size_t> listedIndex_;

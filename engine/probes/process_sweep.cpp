@@ -76,7 +76,7 @@ void RecordProcess(ProcessEnumerator& enumerator, const ProcessEntry& entry, boo
   record.processId = entry.processId;
   record.startTime = platform::ProcessStartTime(entry.processId);
   record.imagePath = LongReach(path, entry.view, entry.longPath, longForms);
-  std::unique_ptr<ModuleList> modules = enumerator.ListModules(entry.processId);
+  std::unique_ptr<ModuleList> modules = enumerator.ListModulesInOnePass(entry.processId);
   for (int i = static_cast<int>(ProcessEnumerator::ModuleCount(modules.get())) - 1; i >= 0; --i) {
     ModuleEntry module;
     if (!enumerator.GetModule(modules.get(), module, i) || module.path.empty()) continue;

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/text.h"
@@ -363,6 +366,135 @@ TEST(ProcessEnumeratorBitnessTest, AListedProcessThatEndedHasNoModules) {
     ASSERT_TRUE(modules);
     EXPECT_EQ(FindModule(*modules, test::OtherTestModulePath()), nullptr) << gone;
   }
+}
+
+// ---- the one-pass module list of the sweep ---------------------------------------
+
+bool SameEntries(const ModuleList& a, const ModuleList& b) {
+  if (a.entries.size() != b.entries.size()) return false;
+  for (std::size_t i = 0; i < a.entries.size(); ++i) {
+    const ModuleEntry& x = a.entries[i];
+    const ModuleEntry& y = b.entries[i];
+    if (x.path != y.path || x.baseAddress != y.baseAddress || x.imageSize != y.imageSize ||
+        x.view != y.view || x.longPath != y.longPath) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whatever stands behind it, the one-pass list is ListModules' list: the
+// same entries with the same letter case, views and order, and the same
+// failures, also where kernel32.dll offers no snapshot, and for a process of
+// the other bitness (its views, or the helper's listing).
+TEST(ProcessEnumeratorOnePassTest, GivesWhatListModulesGives) {
+  UniqueLibrary ownCopy(LoadLibraryA(TestModulePath().c_str()));
+  ASSERT_TRUE(ownCopy);
+  Sleeper sleeper;
+  ASSERT_TRUE(sleeper.Start({"120", TestModulePath()})) << sleeper.Failure();
+  Sleeper exited;
+  ASSERT_TRUE(exited.Start({"0"})) << exited.Failure();
+  ASSERT_TRUE(exited.WaitForExit());
+  test::Sleeper other;
+  const bool twoViews = win::HasTwoViews();
+  if (twoViews) {
+    ASSERT_TRUE(other.Start(test::OtherSleeperPath(), {"120", test::OtherTestModulePath()}))
+        << other.Failure();
+  }
+  const struct {
+    const char* label;
+    ProcessEnumerator::Libraries libraries;
+    bool preferStatus;
+  } interfaces[] = {
+      {"process-status", {}, true},
+      {"snapshot", {}, false},
+      {"process-status without a snapshot library", {"psapi.dll", "no-such-vyr-kernel.dll"}, true},
+  };
+  struct Process {
+    const char* label;
+    DWORD processId;
+    bool listed;
+  };
+  std::vector<Process> processes = {
+      {"sleeper", sleeper.id(), true},
+      {"this process", GetCurrentProcessId(), true},
+      {"exited", exited.id(), false},
+      {"never used", 0xFFFFFFFCu, false},
+  };
+  if (twoViews) processes.push_back({"other bitness", other.id(), true});
+  for (const auto& i : interfaces) {
+    ProcessEnumerator enumerator(i.libraries);
+    ASSERT_TRUE(enumerator.Init(i.preferStatus)) << i.label;
+    // The helper's listing of the other bitness comes with ListProcesses.
+    ASSERT_TRUE(enumerator.ListProcesses());
+    for (const Process& p : processes) {
+      SCOPED_TRACE(std::string(i.label) + ", " + p.label);
+      auto expected = enumerator.ListModules(p.processId);
+      const uint32_t expectedError = enumerator.LastError();
+      auto modules = enumerator.ListModulesInOnePass(p.processId);
+      ASSERT_TRUE(expected && modules);
+      EXPECT_EQ(enumerator.LastError(), expectedError);
+      if (std::string(p.label) != "other bitness" || i.preferStatus) {
+        EXPECT_EQ(enumerator.LastError(), p.listed ? kEnumOk : kEnumSystemCallFailed);
+      }
+      EXPECT_TRUE(SameEntries(*modules, *expected));
+      if (std::string(p.label) != "other bitness") {
+        EXPECT_EQ(FindModule(*modules, TestModulePath()) != nullptr, p.listed);
+      }
+      EXPECT_EQ(modules->cursor, 0u);
+    }
+    // The interface it loaded is the one Init reported, and only that one.
+    EXPECT_NE(enumerator.ProcessStatusAvailable(), enumerator.SnapshotAvailable());
+  }
+  sleeper.Stop();
+  if (twoViews) other.Stop();
+}
+
+// Processes that end while the sweep lists them: each one-pass list comes
+// back (a snapshot of a process being stopped must not hang the sweep), and
+// one of a process still running holds its module. Half of twelve sleepers
+// are stopped one by one from another thread while the lists of all of them
+// are taken again and again.
+TEST(ProcessEnumeratorOnePassTest, ProcessesEndingDuringTheListsNeverHangIt) {
+  constexpr int kSleepers = 12;
+  std::vector<std::unique_ptr<Sleeper>> sleepers;
+  for (int i = 0; i < kSleepers; ++i) {
+    sleepers.push_back(std::make_unique<Sleeper>());
+    ASSERT_TRUE(sleepers.back()->Start({"120", TestModulePath()})) << sleepers.back()->Failure();
+  }
+  std::vector<DWORD> ids;
+  for (const auto& s : sleepers) ids.push_back(s->id());
+  ProcessEnumerator enumerator;
+  ASSERT_TRUE(enumerator.Init(true));
+  std::atomic<int> stopped{0};
+  std::thread stopper([&] {
+    for (int i = 0; i < kSleepers; i += 2) {
+      Sleep(15);
+      sleepers[static_cast<std::size_t>(i)]->Stop();
+      ++stopped;
+    }
+  });
+  // Joined however the test ends.
+  struct Joiner {
+    std::thread& thread;
+    ~Joiner() { thread.join(); }
+  } joiner{stopper};
+  const DWORD start = GetTickCount();
+  int lists = 0, round = 0;
+  while (stopped < kSleepers / 2 || round < 3) {
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      auto modules = enumerator.ListModulesInOnePass(ids[i]);
+      ASSERT_TRUE(modules);
+      ++lists;
+      // An odd sleeper runs until the end of the test.
+      if (i % 2 == 1) {
+        EXPECT_NE(FindModule(*modules, TestModulePath()), nullptr) << ids[i];
+      }
+    }
+    ++round;
+    ASSERT_LT(GetTickCount() - start, 60000u) << "the lists took a minute";
+  }
+  EXPECT_GE(lists, kSleepers * 3);
 }
 
 // ---- loading the interfaces ---------------------------------------------------
