@@ -1,6 +1,7 @@
 #include "common/backup_format.h"
 
 #include "common/registry_roots.h"
+#include "common/text.h"
 
 namespace vyr {
 
@@ -11,16 +12,6 @@ int HexDigit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-std::vector<std::string_view> Split(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  for (;;) {
-    const std::size_t at = text.find(separator);
-    parts.push_back(text.substr(0, at));
-    if (at == std::string_view::npos) return parts;
-    text.remove_prefix(at + 1);
-  }
 }
 
 std::optional<std::size_t> RegistryFileOf(std::string_view name) {
@@ -114,10 +105,7 @@ std::string ShownObject(std::string_view object) {
 }
 
 bool ReadBackupManifest(std::string_view text, BackupManifest& manifest) {
-  std::vector<std::string_view> lines = Split(text, '\n');
-  for (std::string_view& line : lines) {
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  }
+  const std::vector<std::string_view> lines = SplitLines(text);
   if (lines.front() == kManifestHeader) {
     manifest.version = 2;
   } else if (lines.front() == kManifestHeaderVersion1) {
@@ -127,7 +115,7 @@ bool ReadBackupManifest(std::string_view text, BackupManifest& manifest) {
   }
   using Kind = ManifestRegistryItem::Kind;
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    const std::vector<std::string_view> f = Split(lines[i], '\t');
+    const std::vector<std::string_view> f = SplitAt(lines[i], '\t');
     if (f[0] == "folder" && f.size() == 2) {
       manifest.folders.emplace_back(f[1]);
     } else if (f[0] == "file" && f.size() == 4) {

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "common/text.h"
+
 namespace vyr {
 
 namespace {
@@ -44,15 +46,8 @@ std::optional<std::array<uint8_t, N>> FromHex(std::string_view text) {
 // end is optional).
 std::optional<std::vector<std::string_view>> Lines(std::string_view text, std::size_t count) {
   if (text.size() > kMaxSignatureFileBytes) return std::nullopt;
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
+  std::vector<std::string_view> lines = SplitLines(text);
+  if (lines.size() == count + 1 && lines.back().empty()) lines.pop_back();
   if (lines.size() != count) return std::nullopt;
   return lines;
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vyr {
 
@@ -45,6 +46,12 @@ constexpr bool IsDigit(char c) {
 
 // The text without white space (TrimWhite) or blanks (TrimBlanks) at either
 // end.
+// The parts of a text between separators: n separators give n + 1 parts.
+std::vector<std::string_view> SplitAt(std::string_view text, char separator);
+// Its lines: LF ends one, and a CR before it is dropped; a text that ends in
+// a line end gives an empty last line.
+std::vector<std::string_view> SplitLines(std::string_view text);
+
 std::string_view TrimWhite(std::string_view text);
 std::string_view TrimBlanks(std::string_view text);
 

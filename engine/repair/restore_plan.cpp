@@ -26,16 +26,6 @@ using Manifest = BackupManifest;
 // The backup writes ":\" and every other "\" of a path as this.
 constexpr std::string_view kFlattenedSeparator = "%dir%";
 
-std::vector<std::string_view> Split(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  for (;;) {
-    const std::size_t at = text.find(separator);
-    parts.push_back(text.substr(0, at));
-    if (at == std::string_view::npos) return parts;
-    text.remove_prefix(at + 1);
-  }
-}
-
 bool IsDriveLetter(std::string_view part) {
   return part.size() == 1 &&
          ((part[0] >= 'A' && part[0] <= 'Z') || (part[0] >= 'a' && part[0] <= 'z'));
@@ -58,13 +48,6 @@ bool IsPlainComponent(std::string_view part) {
 // ASCII letters are folded, so a name can only be taken for itself.
 bool SameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ToLower(a) == ToLower(b);
-}
-
-void Lines(std::string_view text, std::vector<std::string_view>& out) {
-  for (std::string_view line : Split(text, '\n')) {
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    out.push_back(line);
-  }
 }
 
 class Planner {
@@ -285,9 +268,7 @@ void PlanByManifest(Planner& planner, const Control& control, const Manifest& ma
 // An older archive: the folder list, and the paths its copies' names encode.
 void PlanByNames(Planner& planner, const Control& control) {
   if (control.folderList) {
-    std::vector<std::string_view> lines;
-    Lines(*control.folderList, lines);
-    for (const std::string_view line : lines) {
+    for (const std::string_view line : SplitLines(*control.folderList)) {
       if (line.empty()) break;
       const std::optional<std::string> path = planner.judge_.Utf8OfCodePage(line);
       if (!path) {
@@ -398,7 +379,7 @@ std::optional<std::string> OriginalPathOf(std::string_view name) {
     name.remove_prefix(at + kFlattenedSeparator.size());
   }
   path.append(name);
-  const std::vector<std::string_view> parts = Split(path, '\\');
+  const std::vector<std::string_view> parts = SplitAt(path, '\\');
   // A drive letter and a file name at least; a network path (leading
   // separator) or a doubled separator leaves an empty part.
   if (parts.size() < 2 || !IsDriveLetter(parts.front())) return std::nullopt;
@@ -412,7 +393,7 @@ std::optional<std::string> OriginalPathOf(std::string_view name) {
 }
 
 bool IsRestorablePath(std::string_view path) {
-  const std::vector<std::string_view> parts = Split(path, '\\');
+  const std::vector<std::string_view> parts = SplitAt(path, '\\');
   if (parts.size() < 2 || parts.front().size() != 2 || parts.front()[1] != ':' ||
       !IsDriveLetter(parts.front().substr(0, 1))) {
     return false;

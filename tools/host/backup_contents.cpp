@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/backup_format.h"
+#include "common/text.h"
 #include "engine/repair/zip/zip_reader.h"
 #include "tools/host/host_error.h"
 
@@ -32,19 +33,6 @@ std::string Control(zip::ZipReader& reader, std::size_t index) {
                     " cannot be read, or is larger than a restore reads");
   }
   return text;
-}
-
-std::vector<std::string_view> Lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!line.empty()) lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
 }
 
 bool IsControlFile(std::string_view name) {
@@ -92,8 +80,8 @@ BackupContents Read(zip::ZipReader& reader) {
   BackupContents contents;
   if (const std::optional<std::size_t> list = EntryNamed(reader, kFolderListName)) {
     const std::string text = Control(reader, *list);  // the lines point into it
-    for (const std::string_view line : Lines(text)) {
-      Add(contents, "folder", line);
+    for (const std::string_view line : SplitLines(text)) {
+      if (!line.empty()) Add(contents, "folder", line);
     }
   }
   for (const zip::EntryInfo& entry : reader.Entries()) {

@@ -148,8 +148,11 @@ CheckedDatabase CheckDatabase(const std::string& path, const char* what,
   CheckedDatabase checked;
   checked.path_ = path;
   checked.enginePath_ = path;
-  checked.version_ = ReadDatabaseVersion(path);
-  if (!key) return checked;  // as always: the engine reads the file itself
+  if (!key) {
+    // As always: the engine reads the file itself.
+    checked.version_ = ReadDatabaseVersion(path);
+    return checked;
+  }
 
   const std::string named = "the " + std::string(what) + " " + Quote(path);
   const std::string signaturePath = path + std::string(kSignatureFileSuffix);

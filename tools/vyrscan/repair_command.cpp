@@ -295,6 +295,21 @@ bool NeedsRights(const RepairRun& run) {
   return !run.administrator && run.tally.deferred + run.tally.left > 0;
 }
 
+// What the scan found and what the ignore list held back, before a repair's
+// own lines.
+void PrintScanFindings(const IgnoreUse& ignore, const ScanPass& pass) {
+  for (const FindingCopy& f : pass.findings) PrintFinding(std::cout, f);
+  PrintIgnored(std::cout, ignore, pass.ignored);
+  if (!pass.findings.empty() || !pass.ignored.empty()) std::cout << "\n";
+}
+
+void AddScanFindingsJson(nlohmann::ordered_json& doc, const IgnoreUse& ignore,
+                         const ScanPass& pass) {
+  doc["findings"] = nlohmann::ordered_json::array();
+  for (const FindingCopy& f : pass.findings) doc["findings"].push_back(FindingJson(f));
+  AddIgnoreJson(doc, ignore, pass.ignored);
+}
+
 // A dry run: the scan and the choice of a repair, and what the repair would
 // do to each item of the chosen findings, as the engine announced it.
 struct PlanRun {
@@ -327,9 +342,7 @@ void PrintPlanJson(const RepairOptions& options, const IgnoreUse& ignore, const 
   doc["threats_found"] = !run.pass.findings.empty();
   AddScanPassJson(doc, run.pass);
   doc["elapsed_seconds"] = std::chrono::duration<double>(run.elapsed).count();
-  doc["findings"] = nlohmann::ordered_json::array();
-  for (const FindingCopy& f : run.pass.findings) doc["findings"].push_back(FindingJson(f));
-  AddIgnoreJson(doc, ignore, run.pass.ignored);
+  AddScanFindingsJson(doc, ignore, run.pass);
   doc["backup_root"] = PathOrNull(options.backupRoot);
   doc["findings_chosen"] = run.chosen.size();
   doc["plan"] = nlohmann::ordered_json::array();
@@ -343,9 +356,7 @@ void PrintPlanJson(const RepairOptions& options, const IgnoreUse& ignore, const 
 }
 
 void PrintPlanText(const RepairOptions& options, const IgnoreUse& ignore, const PlanRun& run) {
-  for (const FindingCopy& f : run.pass.findings) PrintFinding(std::cout, f);
-  PrintIgnored(std::cout, ignore, run.pass.ignored);
-  if (!run.pass.findings.empty() || !run.pass.ignored.empty()) std::cout << "\n";
+  PrintScanFindings(ignore, run.pass);
   for (const FindingCopy& f : run.chosen) {
     std::cout << "plan [" << f.index << "] " << f.threatName << "\n";
     for (const PlannedAction& a : f.actions) {
@@ -383,9 +394,7 @@ void PrintRunJson(const RepairOptions& options, const IgnoreUse& ignore, const R
   doc["threats_found"] = !run.pass.findings.empty();
   AddScanPassJson(doc, run.pass);
   doc["elapsed_seconds"] = std::chrono::duration<double>(run.elapsed).count();
-  doc["findings"] = nlohmann::ordered_json::array();
-  for (const FindingCopy& f : run.pass.findings) doc["findings"].push_back(FindingJson(f));
-  AddIgnoreJson(doc, ignore, run.pass.ignored);
+  AddScanFindingsJson(doc, ignore, run.pass);
   doc["backup_root"] = PathOrNull(options.backupRoot);
   doc["findings_chosen"] = run.chosen;
   doc["repairs"] = nlohmann::ordered_json::array();
@@ -406,9 +415,7 @@ void PrintRunJson(const RepairOptions& options, const IgnoreUse& ignore, const R
 }
 
 void PrintRunText(const RepairOptions& options, const IgnoreUse& ignore, const RepairRun& run) {
-  for (const FindingCopy& f : run.pass.findings) PrintFinding(std::cout, f);
-  PrintIgnored(std::cout, ignore, run.pass.ignored);
-  if (!run.pass.findings.empty() || !run.pass.ignored.empty()) std::cout << "\n";
+  PrintScanFindings(ignore, run.pass);
   for (const FindingOutcome& step : run.findings) {
     std::cout << "repair [" << step.index << "] " << step.threatName << "\n";
     for (const ItemOutcome& item : step.items) PrintItem(std::cout, item);
